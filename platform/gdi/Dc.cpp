@@ -1,0 +1,564 @@
+#include "platform/gdi/Dc.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <cmath>
+
+namespace {
+
+QPainter::CompositionMode Rop2Mode(int rop) {
+    switch (rop) {
+        case R2_BLACK: return QPainter::RasterOp_ClearDestination;
+        case R2_NOTMERGEPEN: return QPainter::RasterOp_NotSourceAndNotDestination;
+        case R2_MASKNOTPEN: return QPainter::RasterOp_NotSourceAndDestination;
+        case R2_NOTCOPYPEN: return QPainter::RasterOp_NotSource;
+        case R2_MASKPENNOT: return QPainter::RasterOp_SourceAndNotDestination;
+        case R2_NOT: return QPainter::RasterOp_NotDestination;
+        case R2_XORPEN: return QPainter::RasterOp_SourceXorDestination;
+        case R2_NOTMASKPEN: return QPainter::RasterOp_NotSourceOrNotDestination;
+        case R2_MASKPEN: return QPainter::RasterOp_SourceAndDestination;
+        case R2_NOTXORPEN: return QPainter::RasterOp_NotSourceXorDestination;
+        case R2_MERGENOTPEN: return QPainter::RasterOp_NotSourceOrDestination;
+        case R2_MERGEPENNOT: return QPainter::RasterOp_SourceOrNotDestination;
+        case R2_MERGEPEN: return QPainter::RasterOp_SourceOrDestination;
+        case R2_WHITE: return QPainter::RasterOp_SetDestination;
+        default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+bool BltMode(uint32_t rop, QPainter::CompositionMode* mode) {
+    switch (rop) {
+        case SRCCOPY: *mode = QPainter::CompositionMode_Source; return true;
+        case SRCPAINT: *mode = QPainter::RasterOp_SourceOrDestination; return true;
+        case SRCAND: *mode = QPainter::RasterOp_SourceAndDestination; return true;
+        case SRCINVERT: *mode = QPainter::RasterOp_SourceXorDestination; return true;
+        case SRCERASE: *mode = QPainter::RasterOp_SourceAndNotDestination; return true;
+        case NOTSRCCOPY: *mode = QPainter::RasterOp_NotSource; return true;
+        case NOTSRCERASE: *mode = QPainter::RasterOp_NotSourceAndNotDestination; return true;
+        case MERGEPAINT: *mode = QPainter::RasterOp_NotSourceOrDestination; return true;
+        default: return false;
+    }
+}
+
+int Round(double v) { return int(std::lround(v)); }
+
+}  // namespace
+
+// ---- construction, objects --------------------------------------------------
+
+TDC::TDC(std::shared_ptr<TSurface> surface) : surface_(std::move(surface)) { initial_ = st_; }
+
+TDC::~TDC() = default;
+
+TPen TDC::SelectObject(const TPen& pen) { return Swap(st_.pen, pen); }
+TBrush TDC::SelectObject(const TBrush& brush) { return Swap(st_.brush, brush); }
+TFont TDC::SelectObject(const TFont& font) { return Swap(st_.font, font); }
+
+TPalette TDC::SelectObject(const TPalette& palette, bool /*forceBackground*/) {
+    TPalette old = st_.palette;
+    st_.palette = palette;
+    surface_->shownPalette = palette.Identity();
+    return old;
+}
+
+TBitmap TDC::SelectObject(const TBitmap&) { return TBitmap(); }
+
+void TDC::RestorePen() { st_.pen = initial_.pen; }
+void TDC::RestoreBrush() { st_.brush = initial_.brush; }
+void TDC::RestoreFont() { st_.font = initial_.font; }
+void TDC::RestorePalette() { SelectObject(initial_.palette); }
+void TDC::RestoreObjects() {
+    RestorePen();
+    RestoreBrush();
+    RestoreFont();
+    RestorePalette();
+    RestoreBitmap();
+}
+
+int TDC::RealizePalette() { return st_.palette.GetNumEntries(); }
+
+int TDC::SaveDC() {
+    saved_.push_back(st_);
+    return int(saved_.size());
+}
+
+bool TDC::RestoreDC(int savedIndex) {
+    int n = int(saved_.size());
+    int target = savedIndex < 0 ? n + savedIndex + 1 : savedIndex;  // -1 = the last saved
+    if (target < 1 || target > n) return false;
+    st_ = saved_[size_t(target - 1)];
+    saved_.resize(size_t(target - 1));
+    if (!st_.bitmap.IsNull()) surface_ = st_.bitmap.Surface();
+    surface_->shownPalette = st_.palette.Identity();
+    return true;
+}
+
+// ---- mapping ----------------------------------------------------------------
+
+int TDC::SetMapMode(int mode) {
+    int old = st_.mapMode;
+    st_.mapMode = mode;
+    if (mode == MM_TEXT) {
+        st_.winExt = {1, 1};
+        st_.vpExt = {1, 1};
+    }
+    return old;
+}
+
+bool TDC::SetWindowExt(const TSize& s, TSize* old) {
+    if (old) *old = st_.winExt;
+    if (st_.mapMode != MM_ANISOTROPIC && st_.mapMode != MM_ISOTROPIC) return false;
+    if (s.cx == 0 || s.cy == 0) return false;
+    st_.winExt = s;
+    return true;
+}
+
+bool TDC::SetViewportExt(const TSize& s, TSize* old) {
+    if (old) *old = st_.vpExt;
+    if (st_.mapMode != MM_ANISOTROPIC && st_.mapMode != MM_ISOTROPIC) return false;
+    if (s.cx == 0 || s.cy == 0) return false;
+    st_.vpExt = s;
+    return true;
+}
+
+TPoint TDC::LPtoDP(const TPoint& p) const {
+    const State& s = st_;
+    if (s.winExt == s.vpExt)
+        return {p.x - s.winOrg.x + s.vpOrg.x, p.y - s.winOrg.y + s.vpOrg.y};
+    return {Round(double(p.x - s.winOrg.x) * s.vpExt.cx / s.winExt.cx) + s.vpOrg.x,
+            Round(double(p.y - s.winOrg.y) * s.vpExt.cy / s.winExt.cy) + s.vpOrg.y};
+}
+
+void TDC::LPtoDP(TPoint* points, int count) const {
+    for (int i = 0; i < count; ++i) points[i] = LPtoDP(points[i]);
+}
+
+void TDC::DPtoLP(TPoint* points, int count) const {
+    const State& s = st_;
+    for (int i = 0; i < count; ++i) {
+        TPoint& p = points[i];
+        p = {Round(double(p.x - s.vpOrg.x) * s.winExt.cx / s.vpExt.cx) + s.winOrg.x,
+             Round(double(p.y - s.vpOrg.y) * s.winExt.cy / s.vpExt.cy) + s.winOrg.y};
+    }
+}
+
+double TDC::ScaleX() const { return std::abs(double(st_.vpExt.cx) / st_.winExt.cx); }
+double TDC::ScaleY() const { return std::abs(double(st_.vpExt.cy) / st_.winExt.cy); }
+
+QRect TDC::DeviceRect(int l, int t, int r, int b) const {
+    TPoint a = LPtoDP(TPoint(l, t));
+    TPoint z = LPtoDP(TPoint(r, b));
+    int x0 = std::min(a.x, z.x), x1 = std::max(a.x, z.x);
+    int y0 = std::min(a.y, z.y), y1 = std::max(a.y, z.y);
+    return QRect(x0, y0, x1 - x0, y1 - y0);  // right and bottom exclusive
+}
+
+// ---- painter state ----------------------------------------------------------
+
+QRgb TDC::Resolve(TColor c) const {
+    if (c.IsPaletteIndex()) return st_.palette.Rgb(c.Index());
+    return qRgb(c.Red(), c.Green(), c.Blue());
+}
+
+QPainter& TDC::Begin() const {
+    QPainter& p = surface_->Painter(this);
+    p.setClipping(false);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    return p;
+}
+
+bool TDC::ApplyRop(QPainter& p) const {
+    if (st_.rop2 == R2_NOP) return false;
+    p.setCompositionMode(Rop2Mode(st_.rop2));
+    return true;
+}
+
+bool TDC::ApplyPen(QPainter& p) const {
+    const TPen& pen = st_.pen;
+    if (pen.GetStyle() == PS_NULL) {
+        p.setPen(Qt::NoPen);
+        return false;
+    }
+    QPen q{QColor(Resolve(pen.GetColor()))};
+    int w = Round(pen.GetWidth() * ScaleX());
+    if (w <= 1) {
+        q.setWidth(0);  // one device pixel
+        q.setCapStyle(Qt::FlatCap);
+    } else {
+        q.setWidth(w);
+        q.setCapStyle(Qt::RoundCap);
+        q.setJoinStyle(Qt::RoundJoin);
+    }
+    switch (pen.GetStyle()) {
+        case PS_DASH: q.setStyle(Qt::DashLine); break;
+        case PS_DOT: q.setStyle(Qt::DotLine); break;
+        case PS_DASHDOT: q.setStyle(Qt::DashDotLine); break;
+        case PS_DASHDOTDOT: q.setStyle(Qt::DashDotDotLine); break;
+        default: q.setStyle(Qt::SolidLine); break;
+    }
+    p.setPen(q);
+    return true;
+}
+
+QImage TDC::PatternImage(const TBrush& brush) const {
+    QImage img(8, 8, QImage::Format_RGB32);
+    QRgb zero = Resolve(st_.textColor), one = Resolve(st_.bkColor);
+    for (int y = 0; y < 8; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < 8; ++x) line[x] = brush.PatternBit(x, y) ? one : zero;
+    }
+    return img;
+}
+
+bool TDC::ApplyBrush(QPainter& p) const {
+    const TBrush& b = st_.brush;
+    switch (b.GetKind()) {
+        case TBrush::Kind::Null: p.setBrush(Qt::NoBrush); return false;
+        case TBrush::Kind::Solid: p.setBrush(QColor(Resolve(b.GetColor()))); return true;
+        case TBrush::Kind::Pattern: p.setBrush(QBrush(PatternImage(b))); return true;
+    }
+    return false;
+}
+
+void TDC::Touch(const QRect& r) const {
+    if (surface_->onChanged && !r.isEmpty()) surface_->Changed(r);
+}
+
+// ---- lines ------------------------------------------------------------------
+
+bool TDC::MoveTo(int x, int y, TPoint* old) {
+    if (old) *old = st_.pos;
+    st_.pos = {x, y};
+    return true;
+}
+
+bool TDC::DrawPolyline(const std::vector<QPoint>& pts) {
+    if (pts.size() < 2) return true;
+    QPainter& p = Begin();
+    if (!ApplyRop(p) || !ApplyPen(p)) return true;
+    p.drawPolyline(pts.data(), int(pts.size()));
+    int m = std::max(1, p.pen().width()) + 1;
+    Touch(QPolygon(QList<QPoint>(pts.begin(), pts.end())).boundingRect().adjusted(-m, -m, m, m));
+    return true;
+}
+
+bool TDC::LineTo(int x, int y) {
+    TPoint a = LPtoDP(st_.pos), b = LPtoDP(TPoint(x, y));
+    st_.pos = {x, y};
+    return DrawPolyline({QPoint(a.x, a.y), QPoint(b.x, b.y)});
+}
+
+bool TDC::Polyline(const TPoint* points, int count) {
+    std::vector<QPoint> pts;
+    pts.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        TPoint d = LPtoDP(points[i]);
+        pts.emplace_back(d.x, d.y);
+    }
+    return DrawPolyline(pts);
+}
+
+bool TDC::PolylineTo(const TPoint* points, int count) {
+    if (count <= 0) return true;
+    std::vector<QPoint> pts;
+    pts.reserve(size_t(count) + 1);
+    TPoint d = LPtoDP(st_.pos);
+    pts.emplace_back(d.x, d.y);
+    for (int i = 0; i < count; ++i) {
+        d = LPtoDP(points[i]);
+        pts.emplace_back(d.x, d.y);
+    }
+    st_.pos = points[count - 1];
+    return DrawPolyline(pts);
+}
+
+// ---- shapes -----------------------------------------------------------------
+
+bool TDC::Polygon(const TPoint* points, int count) {
+    if (count < 2) return true;
+    QPolygon poly;
+    poly.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TPoint d = LPtoDP(points[i]);
+        poly << QPoint(d.x, d.y);
+    }
+    QPainter& p = Begin();
+    if (!ApplyRop(p)) return true;
+    ApplyPen(p);
+    ApplyBrush(p);
+    p.drawPolygon(poly, st_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    int m = std::max(1, p.pen().width()) + 1;
+    Touch(poly.boundingRect().adjusted(-m, -m, m, m));
+    return true;
+}
+
+bool TDC::Rectangle(int l, int t, int r, int b) {
+    QRect d = DeviceRect(l, t, r, b);
+    if (d.isEmpty()) return true;
+    QPainter& p = Begin();
+    if (!ApplyRop(p)) return true;
+    bool hasBrush = ApplyBrush(p);
+    QBrush brush = p.brush();
+    const TPen& pen = st_.pen;
+    if (pen.GetStyle() == PS_NULL) {
+        if (hasBrush) p.fillRect(d, brush);
+    } else if (pen.GetStyle() == PS_SOLID || pen.GetStyle() == PS_INSIDEFRAME) {
+        // Border bands and interior drawn apart, so that every pixel is
+        // touched once and raster operations come out exact.
+        int pw = std::max(1, Round(pen.GetWidth() * ScaleX()));
+        QColor pc(Resolve(pen.GetColor()));
+        if (2 * pw >= d.width() || 2 * pw >= d.height()) {
+            p.fillRect(d, pc);
+        } else {
+            if (hasBrush) p.fillRect(d.adjusted(pw, pw, -pw, -pw), brush);
+            p.fillRect(QRect(d.left(), d.top(), d.width(), pw), pc);
+            p.fillRect(QRect(d.left(), d.bottom() - pw + 1, d.width(), pw), pc);
+            p.fillRect(QRect(d.left(), d.top() + pw, pw, d.height() - 2 * pw), pc);
+            p.fillRect(QRect(d.right() - pw + 1, d.top() + pw, pw, d.height() - 2 * pw), pc);
+        }
+    } else {
+        if (hasBrush) p.fillRect(d.adjusted(1, 1, -1, -1), brush);
+        ApplyPen(p);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(d.left(), d.top(), d.width() - 1, d.height() - 1));
+    }
+    Touch(d);
+    return true;
+}
+
+bool TDC::Ellipse(int l, int t, int r, int b) {
+    QRect d = DeviceRect(l, t, r, b);
+    if (d.width() < 1 || d.height() < 1) return true;
+    QPainter& p = Begin();
+    if (!ApplyRop(p)) return true;
+    ApplyPen(p);
+    ApplyBrush(p);
+    p.drawEllipse(QRect(d.left(), d.top(), d.width() - 1, d.height() - 1));
+    int m = std::max(1, p.pen().width());
+    Touch(d.adjusted(-m, -m, m, m));
+    return true;
+}
+
+bool TDC::RoundRect(int l, int t, int r, int b, int ew, int eh) {
+    QRect d = DeviceRect(l, t, r, b);
+    if (d.width() < 1 || d.height() < 1) return true;
+    QPainter& p = Begin();
+    if (!ApplyRop(p)) return true;
+    ApplyPen(p);
+    ApplyBrush(p);
+    p.drawRoundedRect(QRectF(d.left(), d.top(), d.width() - 1, d.height() - 1), std::abs(ew * ScaleX()) / 2.0,
+                      std::abs(eh * ScaleY()) / 2.0);
+    int m = std::max(1, p.pen().width());
+    Touch(d.adjusted(-m, -m, m, m));
+    return true;
+}
+
+// ---- text -------------------------------------------------------------------
+
+bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString& text) {
+    unsigned align = st_.textAlign;
+    if (align & TA_UPDATECP) at = st_.pos;
+    TPoint dp = LPtoDP(at);
+    QFont font = st_.font.QtFont(ScaleY());
+    QFontMetrics fm(font);
+    int w = fm.horizontalAdvance(text);
+    int h = fm.height();
+    int x0 = dp.x, top = dp.y;
+    switch (align & TA_CENTER) {
+        case TA_RIGHT: x0 = dp.x - w; break;
+        case TA_CENTER: x0 = dp.x - w / 2; break;
+        default: break;
+    }
+    switch (align & TA_BASELINE) {
+        case TA_BOTTOM: top = dp.y - h; break;
+        case TA_BASELINE: top = dp.y - fm.ascent(); break;
+        default: break;
+    }
+    QPainter& p = Begin();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);  // text ignores the raster operation
+    QRect cell(x0, top, w, h);
+    QRect touched = cell;
+    QRect box;
+    if (rect) box = DeviceRect(rect->left, rect->top, rect->right, rect->bottom);
+    if (rect && (options & ETO_OPAQUE)) {
+        p.fillRect(box, QColor(Resolve(st_.bkColor)));
+        touched |= box;
+    }
+    if (rect && (options & ETO_CLIPPED)) {
+        p.setClipRect(box);
+        touched &= box;
+    }
+    int esc = st_.font.GetEscapement();
+    if (st_.bkMode == OPAQUE && esc == 0) p.fillRect(cell, QColor(Resolve(st_.bkColor)));
+    p.setFont(font);
+    p.setPen(QColor(Resolve(st_.textColor)));
+    if (esc != 0) {
+        // Escapement turns the text counter-clockwise on screen about its reference point.
+        p.save();
+        p.translate(dp.x, dp.y);
+        p.rotate(-esc / 10.0);
+        p.drawText(QPoint(x0 - dp.x, top - dp.y + fm.ascent()), text);
+        p.restore();
+        int m = w + h;
+        touched = QRect(dp.x - m, dp.y - m, 2 * m, 2 * m);
+    } else {
+        p.drawText(QPoint(x0, top + fm.ascent()), text);
+    }
+    p.setClipping(false);
+    if (align & TA_UPDATECP) st_.pos.x += Round(w / ScaleX());
+    Touch(touched);
+    return true;
+}
+
+bool TDC::TextOut(int x, int y, std::string_view text) {
+    return DrawText({x, y}, 0, nullptr, QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+bool TDC::TextOut(int x, int y, const QString& text) { return DrawText({x, y}, 0, nullptr, text); }
+bool TDC::ExtTextOut(int x, int y, unsigned options, const TRect* rect, std::string_view text) {
+    return DrawText({x, y}, options, rect, QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+bool TDC::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const QString& text) {
+    return DrawText({x, y}, options, rect, text);
+}
+
+TSize TDC::GetTextExtent(const QString& text) const {
+    QFontMetrics fm(st_.font.QtFont(ScaleY()));
+    return {Round(fm.horizontalAdvance(text) / ScaleX()), Round(fm.height() / ScaleY())};
+}
+TSize TDC::GetTextExtent(std::string_view text) const {
+    return GetTextExtent(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+
+// ---- pixels and blocks ------------------------------------------------------
+
+TColor TDC::SetPixel(int x, int y, TColor color) {
+    TPoint d = LPtoDP(TPoint(x, y));
+    if (d.x < 0 || d.y < 0 || d.x >= surface_->Width() || d.y >= surface_->Height()) return TColor(0xffffffffu);
+    QRgb c = Resolve(color);
+    QPainter& p = Begin();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(d.x, d.y, 1, 1), QColor(c));
+    Touch(QRect(d.x, d.y, 1, 1));
+    return TColor(qRed(c), qGreen(c), qBlue(c));
+}
+
+TColor TDC::GetPixel(int x, int y) const {
+    TPoint d = LPtoDP(TPoint(x, y));
+    if (d.x < 0 || d.y < 0 || d.x >= surface_->Width() || d.y >= surface_->Height()) return TColor(0xffffffffu);
+    QRgb c = surface_->Image().pixel(d.x, d.y);
+    return TColor(qRed(c), qGreen(c), qBlue(c));
+}
+
+bool TDC::FillRect(const TRect& rect, const TBrush& brush) {
+    QRect d = DeviceRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (d.isEmpty() || brush.GetKind() == TBrush::Kind::Null) return true;
+    QPainter& p = Begin();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (brush.GetKind() == TBrush::Kind::Solid)
+        p.fillRect(d, QColor(Resolve(brush.GetColor())));
+    else
+        p.fillRect(d, QBrush(PatternImage(brush)));
+    Touch(d);
+    return true;
+}
+
+bool TDC::PatBlt(const TRect& rect, uint32_t rop) {
+    QRect d = DeviceRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (d.isEmpty()) return true;
+    QPainter& p = Begin();
+    switch (rop) {
+        case BLACKNESS:
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(d, QColor(0, 0, 0));
+            break;
+        case WHITENESS:
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(d, QColor(255, 255, 255));
+            break;
+        case DSTINVERT:
+            p.setCompositionMode(QPainter::RasterOp_NotDestination);
+            p.fillRect(d, QColor(0, 0, 0));
+            break;
+        case PATCOPY:
+            if (!ApplyBrush(p)) return true;
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(d, p.brush());
+            break;
+        default:
+            return false;
+    }
+    Touch(d);
+    return true;
+}
+
+bool TDC::BitBlt(int dstX, int dstY, int width, int height, const TDC& src, int srcX, int srcY, uint32_t rop) {
+    QPainter::CompositionMode mode;
+    if (!BltMode(rop, &mode)) {
+        TPoint a(dstX, dstY);
+        return PatBlt(TRect(a, TSize(width, height)), rop);
+    }
+    QRect d = DeviceRect(dstX, dstY, dstX + width, dstY + height);
+    TPoint s = src.LPtoDP(TPoint(srcX, srcY));
+    if (d.isEmpty()) return true;
+    QRect sr(s.x, s.y, d.width(), d.height());
+    QImage part;
+    const QImage* from = &src.surface_->Image();
+    if (src.surface_ == surface_) {
+        part = from->copy(sr);  // overlapping copy within one surface
+        from = &part;
+        sr.moveTo(0, 0);
+    }
+    if (src.surface_->IsMonochrome() && !surface_->IsMonochrome()) {
+        // Monochrome to colour: 0 bits take the text colour, 1 bits the background colour.
+        QImage conv = from->copy(sr);
+        QRgb zero = Resolve(st_.textColor), one = Resolve(st_.bkColor);
+        for (int y = 0; y < conv.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(conv.scanLine(y));
+            for (int x = 0; x < conv.width(); ++x) line[x] = qGray(line[x]) >= 128 ? one : zero;
+        }
+        part = std::move(conv);
+        from = &part;
+        sr.moveTo(0, 0);
+    }
+    QPainter& p = Begin();
+    p.setCompositionMode(mode);
+    p.drawImage(d.topLeft(), *from, sr);
+    Touch(d);
+    return true;
+}
+
+// ---- the concrete contexts --------------------------------------------------
+
+TMemoryDC::TMemoryDC() : TDC(nullptr), stock_(1, 1, true) {
+    surface_ = stock_.Surface();
+    st_.bitmap = stock_;
+    initial_ = st_;
+}
+
+TMemoryDC::TMemoryDC(const TDC& compatible) : TMemoryDC() {
+    st_.palette = compatible.GetPalette();
+    initial_ = st_;
+}
+
+TMemoryDC::TMemoryDC(const TBitmap& bitmap) : TMemoryDC() { SelectObject(bitmap); }
+
+TBitmap TMemoryDC::SelectObject(const TBitmap& bitmap) {
+    if (bitmap.IsNull()) return TBitmap();
+    TBitmap old = st_.bitmap;
+    st_.bitmap = bitmap;
+    surface_ = bitmap.Surface();
+    return old;
+}
+
+void TMemoryDC::RestoreBitmap() { SelectObject(stock_); }
+
+TWindowDC::TWindowDC(TSurfaceHost& window) : TDC(window.GetSurface()) {}
+
+TPaintDC::TPaintDC(TSurfaceHost& window) : TDC(window.GetSurface()), host_(window) {
+    TPaintInfo info = host_.BeginPaintInfo();
+    Ps.fErase = info.fErase;
+    Ps.rcPaint = info.rcPaint;
+}
+
+TPaintDC::~TPaintDC() { host_.EndPaintInfo(); }

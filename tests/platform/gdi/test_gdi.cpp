@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include "platform/gdi/Gdi.h"
+
+namespace {
+
+void EnsureApp() {
+    static int argc = 1;
+    static char arg0[] = "test";
+    static char* argv[] = {arg0, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+class GdiTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApp(); }
+};
+
+QRgb Px(const TDC& dc, int x, int y) { return dc.Image().pixel(x, y); }
+
+// A window's surface as the framework hands it out, counting invalidations.
+class FakeWindow : public TSurfaceHost {
+public:
+    FakeWindow(int w, int h) : surface(std::make_shared<TSurface>(w, h)) {
+        surface->onChanged = [this](const QRect& r) { changed |= r; };
+        surface->onInvalidate = [this] { ++invalidations; };
+    }
+    std::shared_ptr<TSurface> GetSurface() override { return surface; }
+    TPaintInfo BeginPaintInfo() override { return {true, TRect(0, 0, surface->Width(), surface->Height())}; }
+    void EndPaintInfo() override { ++paintsEnded; }
+    std::shared_ptr<TSurface> surface;
+    QRect changed;
+    int invalidations = 0;
+    int paintsEnded = 0;
+};
+
+TEST_F(GdiTest, PenRasterOpsAreExactOn32BitPixels) {
+    // Destination 0x00336699-ish pixel combined with pen 0x5AA5F0.
+    const QRgb dst = qRgb(0x33, 0x66, 0x99);
+    const uint32_t pen = 0x5AA5F0;  // r=5A g=A5 b=F0 once mapped through the pen colour
+    const uint32_t d = dst & 0xffffff;
+    struct Case { int rop; uint32_t expect; };
+    const uint32_t s = (0x5Au << 16) | (0xA5u << 8) | 0xF0u;
+    const Case cases[] = {
+        {R2_COPYPEN, s},
+        {R2_XORPEN, (s ^ d) & 0xffffff},
+        {R2_NOT, ~d & 0xffffff},
+        {R2_MASKPEN, s & d},
+        {R2_NOTMASKPEN, ~(s & d) & 0xffffff},
+        {R2_MERGEPEN, s | d},
+    };
+    (void)pen;
+    for (const Case& c : cases) {
+        TBitmap bmp(20, 20);
+        TMemoryDC dc;
+        dc.SelectObject(bmp);
+        dc.FillRect(TRect(0, 0, 20, 20), TBrush(TColor(0x33, 0x66, 0x99)));
+        dc.SelectObject(TPen(TColor(0x5A, 0xA5, 0xF0), 0));
+        dc.SetROP2(c.rop);
+        dc.MoveTo(2, 5);
+        dc.LineTo(12, 5);
+        EXPECT_EQ(Px(dc, 6, 5), 0xff000000u | c.expect) << "rop " << c.rop;
+        EXPECT_EQ(Px(dc, 6, 6), dst) << "rop " << c.rop << " spilled";
+        // The end point itself is not drawn.
+        EXPECT_EQ(Px(dc, 12, 5), dst) << "rop " << c.rop;
+        EXPECT_EQ(Px(dc, 2, 5), 0xff000000u | c.expect) << "rop " << c.rop;
+    }
+}
+
+TEST_F(GdiTest, XorTwiceRestoresAndTouchesEachPixelOnce) {
+    TBitmap bmp(40, 40);
+    TMemoryDC dc(bmp);
+    dc.FillRect(TRect(0, 0, 40, 40), TBrush(TColor(10, 200, 30)));
+    QImage before = dc.Image().copy();
+    dc.SetROP2(R2_XORPEN);
+    dc.SelectObject(TPen(TColor::White, 0));
+    dc.SelectObject(TBrush::Null());
+    const TPoint poly[] = {{5, 5}, {30, 8}, {20, 30}, {5, 5}};
+    for (int pass = 0; pass < 2; ++pass) {
+        dc.Rectangle(3, 3, 35, 35);
+        dc.Polyline(poly, 4);
+        if (pass == 0) {
+            // A rectangle's corner pixel flips once: it is not drawn twice.
+            EXPECT_EQ(Px(dc, 3, 3), before.pixel(3, 3) ^ 0x00ffffffu);
+            EXPECT_EQ(Px(dc, 34, 34), before.pixel(34, 34) ^ 0x00ffffffu);
+        }
+    }
+    EXPECT_EQ(dc.Image(), before);
+}
+
+TEST_F(GdiTest, RectangleRightAndBottomAreExclusive) {
+    TBitmap bmp(20, 20);
+    TMemoryDC dc(bmp);
+    dc.FillRect(TRect(0, 0, 20, 20), TBrush(TColor::White));
+    dc.SelectObject(TPen(TColor::LtRed, 1));
+    dc.SelectObject(TBrush(TColor::LtBlue));
+    dc.Rectangle(2, 3, 10, 12);
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+    EXPECT_EQ(Px(dc, 2, 3), red);
+    EXPECT_EQ(Px(dc, 9, 11), red);
+    EXPECT_EQ(Px(dc, 10, 11), white);
+    EXPECT_EQ(Px(dc, 9, 12), white);
+    EXPECT_EQ(Px(dc, 5, 6), blue);
+    // FillRect: right and bottom exclusive too.
+    dc.FillRect(TRect(12, 12, 15, 14), TBrush(TColor::Black));
+    EXPECT_EQ(Px(dc, 14, 13), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 15, 13), white);
+    EXPECT_EQ(Px(dc, 14, 14), white);
+}
+
+TEST_F(GdiTest, BlitRasterOpsAreExact) {
+    const QRgb a = qRgb(0xF0, 0x0F, 0x3C), b = qRgb(0x55, 0xAA, 0x99);
+    struct Case { uint32_t rop; QRgb expect; };
+    const Case cases[] = {
+        {SRCCOPY, a},
+        {SRCAND, 0xff000000u | (a & b)},
+        {SRCPAINT, 0xff000000u | (a | b)},
+        {SRCINVERT, 0xff000000u | ((a ^ b) & 0xffffff)},
+    };
+    for (const Case& c : cases) {
+        TMemoryDC src(TBitmap(16, 16));
+        src.FillRect(TRect(0, 0, 16, 16), TBrush(TColor(0xF0, 0x0F, 0x3C)));
+        TMemoryDC dst(TBitmap(16, 16));
+        dst.FillRect(TRect(0, 0, 16, 16), TBrush(TColor(0x55, 0xAA, 0x99)));
+        dst.BitBlt(4, 4, 8, 8, src, 0, 0, c.rop);
+        EXPECT_EQ(Px(dst, 4, 4), c.expect) << std::hex << c.rop;
+        EXPECT_EQ(Px(dst, 11, 11), c.expect) << std::hex << c.rop;
+        EXPECT_EQ(Px(dst, 12, 12), b) << std::hex << c.rop;
+        EXPECT_EQ(Px(dst, 3, 4), b) << std::hex << c.rop;
+    }
+}
+
+TEST_F(GdiTest, PaletteIndexColoursResolveThroughTheSelectedPaletteAtDrawTime) {
+    PALETTEENTRY entries[256] = {};
+    entries[9] = {10, 20, 30, PC_RESERVED};
+    entries[200] = {250, 128, 1, PC_RESERVED};
+    TPalette pal(entries, 256);
+    TMemoryDC dc(TBitmap(10, 10));
+    // A pen made before the palette is selected still resolves at draw time.
+    TPen pen(TColor::PaletteIndex(200), 0);
+    dc.SelectObject(pal);
+    dc.RealizePalette();
+    dc.FillRect(TRect(0, 0, 10, 10), TBrush(TColor::PaletteIndex(9)));
+    EXPECT_EQ(Px(dc, 5, 5), qRgb(10, 20, 30));
+    dc.SelectObject(pen);
+    dc.MoveTo(0, 2);
+    dc.LineTo(9, 2);
+    EXPECT_EQ(Px(dc, 4, 2), qRgb(250, 128, 1));
+    // Animating changes what the next primitive draws; what is drawn stays.
+    PALETTEENTRY night = {1, 2, 3, PC_RESERVED};
+    pal.AnimatePalette(9, 1, &night);
+    EXPECT_EQ(Px(dc, 5, 5), qRgb(10, 20, 30));
+    dc.FillRect(TRect(0, 0, 10, 1), TBrush(TColor::PaletteIndex(9)));
+    EXPECT_EQ(Px(dc, 5, 0), qRgb(1, 2, 3));
+    // Out of range takes entry 0; without a palette the default one serves.
+    dc.SetPixel(1, 1, TColor::PaletteIndex(300));
+    EXPECT_EQ(Px(dc, 1, 1), qRgb(0, 0, 0));
+    TMemoryDC plain(TBitmap(4, 4));
+    plain.SetPixel(0, 0, TColor::PaletteIndex(19));
+    EXPECT_EQ(Px(plain, 0, 0), qRgb(255, 255, 255));
+}
+
+TEST_F(GdiTest, AnimatingAPaletteInvalidatesOnlyWindowsShowingIt) {
+    PALETTEENTRY e[4] = {};
+    TPalette shown(e, 4), other(e, 4);
+    FakeWindow a(10, 10), b(10, 10);
+    {
+        TClientDC dc(a);
+        dc.SelectObject(shown);
+    }
+    TClientDC keep(b);
+    keep.SelectObject(other);
+    shown.AnimatePalette(0, 4, e);
+    EXPECT_EQ(a.invalidations, 1);
+    EXPECT_EQ(b.invalidations, 0);
+}
+
+TEST_F(GdiTest, PatternBrushZeroBitsTakeTextColourOneBitsBackground) {
+    const uint16_t rows[8] = {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00};
+    uint8_t bits[16];
+    for (int i = 0; i < 8; ++i) {
+        bits[2 * i] = uint8_t(rows[i]);
+        bits[2 * i + 1] = 0;
+    }
+    TBitmap pattern(8, 8, 1, 1, bits);
+    TBrush hatch(pattern);
+    TMemoryDC dc(TBitmap(16, 16));
+    dc.SetTextColor(TColor::White);
+    dc.SetBkColor(TColor::Black);
+    dc.FillRect(TRect(0, 0, 16, 16), hatch);
+    // Row 0 = 0x88: bits at x = 0 and 4 set -> background (black); others text (white).
+    EXPECT_EQ(Px(dc, 0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 4, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 1, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(Px(dc, 8, 0), qRgb(0, 0, 0));  // the pattern repeats from the device origin
+    EXPECT_EQ(Px(dc, 2, 2), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 0, 1), qRgb(255, 255, 255));
+    // MASKPEN with the hatch over a colour keeps the colour only under white.
+    TMemoryDC m(TBitmap(8, 8));
+    m.FillRect(TRect(0, 0, 8, 8), TBrush(TColor(0, 200, 0)));
+    m.SetTextColor(TColor::White);
+    m.SetBkColor(TColor::Black);
+    m.SetROP2(R2_MASKPEN);
+    m.SelectObject(TPen::Null());
+    m.SelectObject(hatch);
+    const TPoint tri[] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    m.Polygon(tri, 4);
+    EXPECT_EQ(Px(m, 0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(m, 1, 1), qRgb(0, 200, 0));
+}
+
+// Bounding box of pixels that differ from `bg`.
+QRect InkBox(const QImage& img, QRgb bg) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != bg) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(GdiTest, ChartMappingIsYUpWithTextUprightAndAligned) {
+    const int w = 200, h = 120, cx = 100, cy = 60;
+    TMemoryDC dc(TBitmap(w, h));
+    dc.FillRect(TRect(0, 0, w, h), TBrush(TColor::White));
+    TSize oldVe;
+    TPoint oldVo;
+    int oldMode = dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetViewportExt(TSize(1, -1), &oldVe);
+    dc.SetViewportOrg(TPoint(cx, cy), &oldVo);
+    dc.SetWindowExt(TSize(1, 1));
+    dc.SetWindowOrg(TPoint(0, 0));
+    // Geometry: view point (10, 20) is client (110, 40).
+    dc.SetPixel(10, 20, TColor::LtRed);
+    EXPECT_EQ(dc.Image().pixel(110, 40), qRgb(255, 0, 0));
+    EXPECT_EQ(dc.GetPixel(10, 20), TColor::LtRed);
+    // A view rectangle whose bottom is below its top still fills its span.
+    dc.SelectObject(TPen::Null());
+    dc.SelectObject(TBrush(TColor::LtBlue));
+    dc.Rectangle(-cx, cy - h, w - cx, cy - h + 10);  // the bottom 10 rows of the client
+    EXPECT_EQ(dc.Image().pixel(0, h - 1), qRgb(0, 0, 255));
+    EXPECT_EQ(dc.Image().pixel(w - 1, h - 10), qRgb(0, 0, 255));
+    EXPECT_EQ(dc.Image().pixel(w - 1, h - 11), qRgb(255, 255, 255));
+
+    // Text at view (0, 0), bottom-centre aligned: ink sits above the point and
+    // reads upright (the wide top bar of a "T" above its stem).
+    TMemoryDC t(TBitmap(w, h));
+    t.FillRect(TRect(0, 0, w, h), TBrush(TColor::White));
+    t.SetMapMode(MM_ANISOTROPIC);
+    t.SetViewportExt(TSize(1, -1));
+    t.SetViewportOrg(TPoint(cx, cy));
+    t.SelectObject(TFont("Arial", -24, 0, 0, 0, FW_BOLD));
+    t.SetTextAlign(TA_BOTTOM | TA_CENTER);
+    t.SetBkMode(TRANSPARENT);
+    t.SetTextColor(TColor::Black);
+    t.TextOut(0, 0, std::string_view("T"));
+    QRect ink = InkBox(t.Image(), qRgb(255, 255, 255));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LE(ink.bottom(), cy);
+    EXPECT_GT(ink.bottom(), cy - 10);
+    EXPECT_NEAR(ink.center().x(), cx, 3);
+    int topRow = 0, bottomRow = 0;
+    for (int x = 0; x < w; ++x) {
+        topRow += t.Image().pixel(x, ink.top() + 1) != qRgb(255, 255, 255);
+        bottomRow += t.Image().pixel(x, ink.bottom() - 1) != qRgb(255, 255, 255);
+    }
+    EXPECT_GT(topRow, 2 * bottomRow) << "text drawn upside down";
+    TSize ext = t.GetTextExtent(std::string_view("T"));
+    EXPECT_GE(ext.cx, ink.width());
+    EXPECT_GT(ext.cy, 20);
+
+    // TA_LEFT | TA_BOTTOM at a view point: ink starts at its x, ends above it.
+    t.FillRect(TRect(-cx, cy, w - cx, cy - h), TBrush(TColor::White));
+    EXPECT_EQ(InkBox(t.Image(), qRgb(255, 255, 255)), QRect());
+    t.SetTextAlign(TA_BOTTOM | TA_LEFT);
+    t.TextOut(-50, -20, std::string_view("L"));
+    ink = InkBox(t.Image(), qRgb(255, 255, 255));
+    EXPECT_GE(ink.left(), cx - 50);
+    EXPECT_LT(ink.left(), cx - 50 + 6);
+    EXPECT_LE(ink.bottom(), cy + 20);
+
+    // The previous mapping comes back.
+    EXPECT_EQ(dc.SetMapMode(oldMode), MM_ANISOTROPIC);
+    EXPECT_EQ(oldVe, TSize(1, 1));
+    EXPECT_EQ(oldVo, TPoint(0, 0));
+}
+
+TEST_F(GdiTest, OpaqueClippedTextStaysInItsRectangle) {
+    TMemoryDC dc(TBitmap(100, 40));
+    dc.FillRect(TRect(0, 0, 100, 40), TBrush(TColor::White));
+    dc.SelectObject(TFont("MS Sans Serif", -16));
+    dc.SetBkColor(TColor::LtYellow);
+    dc.SetTextColor(TColor::Black);
+    TRect r(10, 10, 40, 30);
+    dc.ExtTextOut(12, 12, ETO_OPAQUE | ETO_CLIPPED, &r, std::string_view("WWWWWWWWWW"));
+    QRect ink = InkBox(dc.Image(), qRgb(255, 255, 255));
+    EXPECT_EQ(ink, QRect(10, 10, 30, 20));
+    EXPECT_EQ(dc.Image().pixel(10, 10), qRgb(255, 255, 0));
+}
+
+TEST_F(GdiTest, SelectReturnsThePreviousObjectAndSaveRestoreRoundTrips) {
+    TMemoryDC dc(TBitmap(4, 4));
+    TPen red(TColor::LtRed, 2), blue(TColor::LtBlue, 3, PS_DOT);
+    TPen first = dc.SelectObject(red);
+    EXPECT_EQ(dc.SelectObject(blue), red);
+    EXPECT_EQ(dc.SelectObject(first), blue);
+    TBitmap b1(4, 4), b2(6, 6);
+    TBitmap stock = dc.SelectObject(b1);
+    EXPECT_EQ(dc.SelectObject(b2), b1);
+    EXPECT_EQ(dc.Image().width(), 6);
+
+    int saved = dc.SaveDC();
+    dc.SelectObject(red);
+    dc.SetTextColor(TColor::LtGreen);
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetViewportOrg(TPoint(3, 3));
+    dc.SelectObject(b1);
+    EXPECT_TRUE(dc.RestoreDC(saved));
+    EXPECT_EQ(dc.GetPen(), first);
+    EXPECT_EQ(dc.GetTextColor(), TColor::Black);
+    EXPECT_EQ(dc.GetMapMode(), MM_TEXT);
+    EXPECT_EQ(dc.LPtoDP(TPoint(1, 1)), TPoint(1, 1));
+    EXPECT_EQ(dc.Image().width(), 6);  // the bitmap selected at the save is back
+    EXPECT_FALSE(dc.RestoreDC(-1));  // nothing left to restore
+    dc.RestoreObjects();
+    EXPECT_EQ(dc.Image().width(), 1);
+}
+
+TEST_F(GdiTest, WindowContextDrawsOnTheRetainedSurfaceAndReportsWhere) {
+    FakeWindow win(50, 50);
+    {
+        TClientDC dc(win);
+        dc.FillRect(TRect(5, 5, 15, 10), TBrush(TColor::LtGreen));
+    }
+    EXPECT_EQ(win.surface->Image().pixel(6, 6), qRgb(0, 255, 0));
+    EXPECT_TRUE(win.changed.contains(QRect(5, 5, 10, 5)));
+    // A second context open at the same time on the same surface.
+    TClientDC keep(win);
+    {
+        TPaintDC paint(win);
+        EXPECT_TRUE(paint.Ps.fErase);
+        paint.SetPixel(0, 0, TColor::LtRed);
+        keep.SetPixel(1, 0, TColor::LtBlue);
+    }
+    EXPECT_EQ(win.paintsEnded, 1);
+    EXPECT_EQ(win.surface->Image().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(win.surface->Image().pixel(1, 0), qRgb(0, 0, 255));
+    // Resizing keeps what is drawn.
+    win.surface->Resize(80, 60, Qt::white);
+    EXPECT_EQ(win.surface->Image().pixel(6, 6), qRgb(0, 255, 0));
+    keep.SetPixel(70, 55, TColor::Black);
+    EXPECT_EQ(win.surface->Image().pixel(70, 55), qRgb(0, 0, 0));
+}
+
+TEST_F(GdiTest, MonochromeBitmapBlitsInTheContextColours) {
+    const uint8_t bits[2] = {0x80, 0x00};  // one row: leftmost pixel set
+    TBitmap mono(2, 1, 1, 1, bits);
+    TMemoryDC src(mono);
+    TMemoryDC dst(TBitmap(2, 1));
+    dst.SetTextColor(TColor::LtRed);
+    dst.SetBkColor(TColor::LtBlue);
+    dst.BitBlt(0, 0, 2, 1, src, 0, 0, SRCCOPY);
+    EXPECT_EQ(Px(dst, 0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(Px(dst, 1, 0), qRgb(255, 0, 0));
+}
+
+}  // namespace
