@@ -1,0 +1,147 @@
+#pragma once
+// Indexed record files: numbered data files with numbered unique keys, a
+// current record per data file, variable-length records, resources and batch
+// reads. Each data file is an SQLite database under the file's name; its keys
+// live in a second database, the name + ".idx", that can always be rebuilt
+// from the data file. Every call that changes a file commits durably before
+// it returns.
+//
+// Single-threaded use is intended (the user-interface thread); the calls are
+// nevertheless serialised by one internal lock.
+#include <cstdint>
+
+// Status values. Callers test 0, 2 and 101; every other value is a failure.
+enum : int16_t {
+    kIsamOk = 0,
+    kIsamDuplicateKey = 2,    // a unique key exists already; nothing changed
+    kIsamCannotOpen = 12,     // the data or index file is missing or unreadable
+    kIsamNotOurFile = 13,     // not a record file of this definition, or damaged
+    kIsamIndexStale = 14,     // the index does not belong to the data file
+    kIsamFileExists = 17,     // create refused: the data file exists
+    kIsamBadFileNumber = 22,  // unknown, unopened or already used file number
+    kIsamBadKeyNumber = 23,
+    kIsamBadLength = 33,      // record length does not fit the file
+    kIsamIoError = 35,        // the database refused a read or a write
+    kIsamNotInitialised = 40,
+    kIsamBadDefinition = 41,
+    kIsamBadRequest = 42,     // bad batch, resource or query arguments
+    kIsamNoCurrent = 100,     // no current record to rewrite, delete or read
+    kIsamNoSuchKey = 101,     // no such key / nothing at, above or below it
+};
+
+// File mode bits that matter here.
+enum : int16_t { kIsamVariableLength = 0x04 };
+// Key segment modes: 8 = signed little-endian integer; 0 = plain bytes.
+enum : int16_t { kIsamSegmentBytes = 0, kIsamSegmentSigned = 8 };
+
+struct IsamSegment {
+    int16_t offset;  // offset in the record
+    int16_t length;
+    int16_t mode;
+};
+
+struct IsamKeyDef {
+    int16_t keyLength;
+    int16_t keyType;     // 0
+    int16_t duplicates;  // 0: unique keys only
+    int16_t nullKey;     // 0
+    int16_t emptyChar;   // 0
+    int16_t segmentCount;
+    const IsamSegment* segments;
+    const char* indexName;  // ""
+    const void* alternateSequence;
+    const void* reserved1;
+    const void* reserved2;
+};
+
+struct IsamFileDef {
+    const char* fileName;      // data file; the index is fileName + ".idx"
+    int16_t dataFileNumber;    // keys are numbered dataFileNumber + 1, + 2, ...
+    uint16_t recordLength;     // fixed length, or the fixed part of variable records
+    uint16_t dataExtension;
+    int16_t dataFileMode;      // kIsamVariableLength marks variable records
+    int16_t keyCount;
+    uint16_t indexExtension;
+    int16_t indexFileMode;
+    const IsamKeyDef* keys;
+    const char* firstField;    // ""
+    const char* lastField;     // ""
+    int16_t spareFileNumber;   // 0
+};
+
+// Resources start with this header; the name ends with a NUL.
+#pragma pack(push, 1)
+struct IsamResourceHeader {
+    uint32_t type;
+    uint32_t number;
+    char name[1];
+};
+static_assert(sizeof(IsamResourceHeader) == 9);
+
+// Batch request: a partial key (its first keyLength bytes count) selects the
+// records; each entry in the caller's buffer is a u32 record position and
+// the record.
+struct IsamBatchRequest {
+    int32_t total;      // records that match
+    int32_t available;  // records not yet returned after this call
+    int32_t returned;   // entries in the buffer from this call
+    int16_t keyLength;  // significant bytes of key
+    uint8_t key[64];    // in index form (TFRMKEY)
+};
+#pragma pack(pop)
+static_assert(sizeof(IsamBatchRequest) == 14 + 64);
+
+enum : uint16_t { kBatchEnd = 1, kBatchNext = 34, kBatchStart = 35 };
+enum : int16_t { kResourceByName = 16 };
+enum : int16_t { kFileQueryMode = 3 };
+
+int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors);
+
+int16_t OPNIFIL(const IsamFileDef* def);
+int16_t CREIFIL(const IsamFileDef* def);
+int16_t RBLIFIL(const IsamFileDef* def);
+int16_t CLIFIL(const IsamFileDef* def);
+// Query kFileQueryMode: the mode the data file was created with; -1 on error.
+int32_t GETFIL(int16_t dataFile, int16_t query);
+
+int16_t ADDRES(int16_t dataFile, const void* resource, uint32_t length);
+int16_t UPDRES(int16_t dataFile, const void* resource, uint32_t length);
+// Mode kResourceByName: locator is the NUL-terminated name. The buffer is
+// left untouched when the resource is missing.
+int16_t GETRES(int16_t dataFile, const void* locator, void* buffer, uint32_t bufferSize,
+               int16_t mode);
+
+// Turns native field values in key into index form, in place: signed
+// segments order numerically. Returns key, or nullptr for a bad key number.
+void* TFRMKEY(int16_t keyNumber, void* key);
+
+// Record position (non-zero) when the key exists, else 0; the current
+// record is not moved.
+int64_t EQLKEY(int16_t keyNumber, const void* key);
+
+// Keyed reads fill the record (the fixed part of a variable record) and make
+// it its file's current record.
+int16_t EQLREC(int16_t keyNumber, const void* key, void* record);
+int16_t GTEREC(int16_t keyNumber, const void* key, void* record);
+int16_t GTREC(int16_t keyNumber, const void* key, void* record);
+int16_t LTEREC(int16_t keyNumber, const void* key, void* record);
+int16_t FRSREC(int16_t keyNumber, void* record);
+// Next/previous in key order from the current record, also when that record
+// was deleted meanwhile.
+int16_t NXTREC(int16_t keyNumber, void* record);
+int16_t PRVREC(int16_t keyNumber, void* record);
+
+int16_t ADDREC(int16_t dataFile, const void* record);
+int16_t RWTREC(int16_t dataFile, const void* record);
+int16_t DELREC(int16_t dataFile);
+
+int16_t ADDVREC(int16_t dataFile, const void* record, uint32_t length);
+int16_t RWTVREC(int16_t dataFile, const void* record, uint32_t length);
+int16_t DELVREC(int16_t dataFile);
+// Whole length of the current record; 0 when there is none.
+uint32_t GETVLEN(int16_t dataFile);
+// Copies min(length, record length) bytes of the current record.
+int16_t REDVREC(int16_t dataFile, void* buffer, uint32_t length);
+
+int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint32_t bufferSize,
+               uint16_t mode);
