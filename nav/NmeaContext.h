@@ -1,0 +1,47 @@
+#pragma once
+// State of other subsystems that the NMEA parser reads or sets, and the PC
+// clock interface used by GPS fixes.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/chart/Geo.h"
+
+// Configuration and settings.
+extern int32_t gGpsNmeaId;              // 0 any, 1 GGA, 2 GLL, 3 RMC
+extern int32_t gMagVariation;           // whole degrees, positive to the west
+extern uint16_t gTransducerDepthSetting; // metres x 100
+
+// Chart window state.
+inline constexpr int kGeoPointCount = 12;
+inline constexpr int kGeoOwnShip = 0;   // own-ship entry of gGeoPoints
+extern GeoPoint gGeoPoints[kGeoPointCount];
+extern uint8_t gRadarMode;
+extern uint8_t gRadarRangeChanged;
+extern float gFixedCourse;
+extern int32_t gRedrawCountdown;
+extern uint8_t gDynamicLayerReady;
+// The main chart view's geographic-to-window transform.
+void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
+
+// Radar state kept by the parser.
+extern float gRadarRange;
+extern char gRadarRotation;
+extern int32_t gRadarDataCountdown;
+
+// Starts a writer thread (0 navigation, 1 radar); StartWriterThread unless
+// replaced.
+extern void (*gStartWriter)(int which);
+
+// Writer threads already started (a port never gets both).
+extern std::atomic<uint8_t> gNavWriterStarted;
+extern std::atomic<uint8_t> gRadarWriterStarted;
+
+// Sets the PC clock (UTC) from a GPS fix; with setDate false only the time
+// of day changes. This build records the request and leaves the clock alone.
+struct ClockRequest {
+    int year, month, day, hour, minute, second;
+    bool setDate;
+};
+void SetSystemClockFromGps(const ClockRequest& request);
+extern int32_t gClockRequestCount;
+extern ClockRequest gLastClockRequest;

@@ -1,0 +1,35 @@
+#pragma once
+// Operations on the navigation block and the target table: targets, GPS
+// fixes, true wind, magnetic variation and received waypoints.
+#include <cstdint>
+
+// Report kinds of UpdateTarget.
+inline constexpr int kReportRadar = 0;
+inline constexpr int kReportAisPosition = 4;
+inline constexpr int kReportAisStatic = 5;
+
+// Creates, updates or loses the target of the report in the scratch area
+// (kind 0), gAisPosition (kind 4) or gAisStatic (kind 5). Returns 0 nothing
+// changed, 2 created or updated, 3 lost.
+int UpdateTarget(int port, int kind);
+
+// Stores the position just scanned into gOwnPosDeg/gOwnPosMin with the
+// hemisphere letters; returns 1 when stored, 0 when refused or only primed.
+int AcceptGpsFix(int port);
+
+// True when the position in degrees and minutes with its hemisphere letters
+// lies within the limits a fix must keep.
+bool GpsFixWithinLimits(int32_t latDeg, float latMin, int32_t lonDeg, float lonMin, char latHem,
+                        char lonHem);
+
+int ClearPreviousFix(int port);
+void ComputeTrueWind(bool relative);
+float ApplyMagneticVariation(float angle, bool alreadyTrue);
+
+// Position scanned from the last WPL sentence.
+extern int32_t gWplPosDeg[2];   // lat, lon degrees
+extern float gWplPosMin[2];     // lat, lon minutes
+extern char gWplLatHemisphere;
+extern char gWplLonHemisphere;
+// Stores that position into gRoute[n]; returns false when it was refused.
+bool StoreWplWaypoint(int n);
