@@ -1,0 +1,209 @@
+#include "store/DbaseWin.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/win/MsgBox.h"
+#include "shared/Services.h"
+#include "shared/StoreRecords.h"
+
+// Built by the configuration reader; weak so that its definitions win.
+__attribute__((weak)) char gDbFileNames[kDbFileCount][256];
+__attribute__((weak)) bool gViewLinkEnabled = true;
+
+DbaseWin* gDbaseWin = nullptr;
+
+namespace {
+
+constexpr int16_t kFixedFileMode = 0x42;
+constexpr int16_t kVariableFileMode = 0x46;
+constexpr uint16_t kExtension = 4096;
+constexpr int16_t kSigned = kIsamSegmentSigned;
+
+const IsamSegment kIdKindId[] = {{2, 2, kSigned}, {4, 4, kSigned}};
+const IsamSegment kIdKindPos[] = {{2, 2, kSigned}, {8, 4, kSigned}, {12, 4, kSigned}};
+const IsamSegment kIdId[] = {{4, 4, kSigned}};
+const IsamKeyDef kIdKeys[] = {
+    {6, 0, 0, 0, 0, 2, kIdKindId, "", nullptr, nullptr, nullptr},
+    {10, 0, 0, 0, 0, 3, kIdKindPos, "", nullptr, nullptr, nullptr},
+    {4, 0, 0, 0, 0, 1, kIdId, "", nullptr, nullptr, nullptr},
+};
+const IsamSegment kPointSegs[] = {{2, 4, kSigned}, {6, 2, kSigned}};
+const IsamKeyDef kPointKeys[] = {{6, 0, 0, 0, 0, 2, kPointSegs, "", nullptr, nullptr, nullptr}};
+const IsamSegment kInfoSegs[] = {{2, 4, kSigned}, {6, 2, kSigned}};
+const IsamKeyDef kInfoKeys[] = {{6, 0, 0, 0, 0, 2, kInfoSegs, "", nullptr, nullptr, nullptr}};
+const IsamSegment kSeabedSegs[] = {{2, 2, kSigned}, {4, 2, kSigned}};
+const IsamKeyDef kSeabedKeys[] = {{4, 0, 0, 0, 0, 2, kSeabedSegs, "", nullptr, nullptr, nullptr}};
+
+struct FileInfo {
+    int16_t number;
+    uint16_t recordLength;
+    int16_t mode;
+    int16_t keyCount;
+    const IsamKeyDef* keys;
+    const char* label;  // in the step captions
+};
+const FileInfo kFiles[kDbFileCount] = {
+    {kIdFile, sizeof(IdRecord), kFixedFileMode, 3, kIdKeys, "ID"},
+    {kPointFile, sizeof(PointRecord), kFixedFileMode, 1, kPointKeys, "POINT"},
+    {kInfoFile, kInfoHeadSize, kVariableFileMode, 1, kInfoKeys, "INFO"},
+    {kSeabedFile, 6, kVariableFileMode, 1, kSeabedKeys, "SEABED"},
+};
+
+// A backslash in the configured folder is a separator here.
+std::string DbPath(const char* configured) {
+    std::string p(configured, strnlen(configured, 256));
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+void RemoveIndex(const std::string& dataPath) {
+    std::error_code ec;
+    std::filesystem::remove(dataPath + ".idx", ec);
+}
+
+void Fail(int16_t status, const std::string& step) {
+    gDbError = status;
+    ShowDbError(nullptr, step.c_str());
+}
+
+void FailFatal(int16_t status, const std::string& step) {
+    Fail(status, step);
+    ReportFatalError("Exit");
+}
+
+bool InUse(int which) { return which != kDbNameSeabed || gViewLinkEnabled; }
+
+}  // namespace
+
+void ShowDbError(const void* window, const char* step) {
+    (void)window;  // boxes have no owner
+    char text[32];
+    std::snprintf(text, sizeof text, "db-error: %d", gDbError);
+    ShowMessageBox(text, step ? step : "", MB_TASKMODAL | MB_ICONEXCLAMATION);
+}
+
+DbaseWin::DbaseWin(double* depthLimit) : depthLimit_(depthLimit ? depthLimit : &ownDepthLimit_) {
+    for (int i = 0; i < kDbFileCount; ++i) {
+        paths_[i] = DbPath(gDbFileNames[i]);
+        const FileInfo& f = kFiles[i];
+        defs_[i] = IsamFileDef{paths_[i].c_str(), f.number, f.recordLength, kExtension, f.mode, f.keyCount,
+                               kExtension, kFixedFileMode, f.keys, "", "", 0};
+    }
+    gSetupRecord.resourceType = 65537;
+    gSetupRecord.resourceNumber = 1;
+    std::memcpy(gSetupRecord.resourceName, "Setup", 6);
+
+    if (int16_t st = INTISAM(18, 15, 8)) Fail(st, "Init");
+    for (int i = 0; i < kDbFileCount; ++i)
+        if (InUse(i)) OpenOrCreate(i);
+}
+
+DbaseWin::~DbaseWin() {
+    // The files stay open: every completed call is on disk already.
+    if (gDbaseWin == this) gDbaseWin = nullptr;
+}
+
+void DbaseWin::SetupWindow() { gDbaseWin = this; }
+
+void DbaseWin::OpenOrCreate(int which) {
+    const IsamFileDef& def = defs_[which];
+    const std::string label = kFiles[which].label;
+    int16_t st = OPNIFIL(&def);
+    if (st == kIsamOk) {
+        if (which == kDbNameId && GETFIL(kIdFile, kFileQueryMode) != kFixedFileMode) {
+            gDbError = 1;
+            ShowDbError(nullptr, "Use single user database and DLL!");
+            ReportFatalError("Exit");
+        }
+        return;
+    }
+    RemoveIndex(paths_[which]);
+    if (!(which == kDbNameSeabed && st == 15)) Fail(st, "Open " + label);
+    st = RBLIFIL(&def);
+    if (st == kIsamOk) {
+        st = OPNIFIL(&def);
+        if (st != kIsamOk) FailFatal(st, "ReOpen " + label);
+        return;
+    }
+    Fail(st, "Rebuild " + label);
+    st = CREIFIL(&def);
+    if (st != kIsamOk) FailFatal(st, "Create " + label);
+    if (which == kDbNameId) {
+        // A fresh settings record: zeros behind its header.
+        SetupRecord fresh{};
+        std::memcpy(&fresh, &gSetupRecord, 14);
+        st = ADDRES(kIdFile, &fresh, kSetupRecordSize);
+        if (st != kIsamOk) Fail(st, "Add Resource");
+    }
+}
+
+void DbaseWin::RebuildDatabase() {
+    for (int i = 0; i < kDbFileCount; ++i) {
+        if (!InUse(i)) continue;
+        const IsamFileDef& def = defs_[i];
+        const std::string label = kFiles[i].label;
+        int16_t st = CLIFIL(&def);
+        if (st != kIsamOk) {
+            FailFatal(st, "Close " + label);
+            continue;
+        }
+        RemoveIndex(paths_[i]);
+        st = RBLIFIL(&def);
+        if (st != kIsamOk) {
+            FailFatal(st, "Rebuild " + label);
+            continue;
+        }
+        st = OPNIFIL(&def);
+        if (st != kIsamOk) FailFatal(st, "ReOpen " + label);
+    }
+}
+
+int32_t DbaseWin::NewObjectId() {
+    int64_t candidate = 0;
+    for (;;) {
+        candidate += 1 + std::rand() % 100;
+        if (candidate > INT32_MAX) candidate = 1 + std::rand() % 100;
+        // 65535 stands for a route without a stored record.
+        if (candidate == 65535) continue;
+        IdIdKey key{static_cast<int32_t>(candidate)};
+        TFRMKEY(kIdIdKey, &key);
+        if (EQLKEY(kIdIdKey, &key)) continue;
+        // Points left without their object would pass to the new one. A
+        // one-entry batch looks without moving the POINT file's current record.
+        IsamBatchRequest probe{};
+        PointKey pk{static_cast<int32_t>(candidate), 0};
+        TFRMKEY(kPointKey, &pk);
+        std::memcpy(probe.key, &pk, sizeof pk);
+        probe.keyLength = 4;
+        uint8_t entry[4 + sizeof(PointRecord)];
+        int16_t st = BATSET(kPointKey, &probe, entry, sizeof entry, kBatchStart);
+        BATSET(kPointKey, nullptr, nullptr, 0, kBatchEnd);
+        if (st == kIsamOk && probe.total > 0) continue;
+        return static_cast<int32_t>(candidate);
+    }
+}
+
+void DbaseWin::DeleteUserObject(int kind, int32_t id) {
+    IdKindIdKey k1{static_cast<int16_t>(kind & 0xFFFF), id};
+    TFRMKEY(kIdKindIdKey, &k1);
+    if (EQLREC(kIdKindIdKey, &k1, &gIdRecord) == kIsamOk && gIdRecord.kind == kind) {
+        gDbError = DELREC(kIdFile);
+        PointKey k5{id, 0};
+        TFRMKEY(kPointKey, &k5);
+        int16_t st = GTEREC(kPointKey, &k5, &gPointRecord);
+        while (st == kIsamOk && gPointRecord.objectId == id) {
+            gDbError = DELREC(kPointFile);
+            st = NXTREC(kPointKey, &gPointRecord);
+        }
+    }
+    InfoKey k7{id, 0};
+    TFRMKEY(kInfoKey, &k7);
+    if (EQLREC(kInfoKey, &k7, &gInfoRecord) == kIsamOk) gDbError = DELVREC(kInfoFile);
+}
+
+uint32_t ValidateSetupTime(uint32_t stored) { return stored >= 630000000u ? stored : 631148400u; }

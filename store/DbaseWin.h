@@ -1,0 +1,64 @@
+#pragma once
+// The database window: opens, rebuilds or creates the record files when it
+// is made, issues object ids, deletes objects and keeps the settings
+// resource record. It is a hidden child of the chart window; it needs no
+// window of its own and can be made without one. User-interface thread only.
+#include <cstdint>
+#include <string>
+
+#include "platform/isam/Isam.h"
+
+// The record files' names (from the configured database folder) and whether
+// the 3D view link, and with it the SEABED file, is available.
+inline constexpr int kDbFileCount = 4;
+enum : int { kDbNameId = 0, kDbNamePoint = 1, kDbNameInfo = 2, kDbNameSeabed = 3 };
+extern char gDbFileNames[kDbFileCount][256];
+extern bool gViewLinkEnabled;
+
+class DbaseWin {
+public:
+    // depthLimit: the chart window's depth limit of drawn contours and
+    // soundings, loaded and saved with the settings; a window-less database
+    // keeps its own.
+    explicit DbaseWin(double* depthLimit = nullptr);
+    virtual ~DbaseWin();
+    DbaseWin(const DbaseWin&) = delete;
+    DbaseWin& operator=(const DbaseWin&) = delete;
+
+    // Window set-up: makes this the program's database (`gDbaseWin`).
+    virtual void SetupWindow();
+
+    // Closes, re-indexes and reopens every file.
+    void RebuildDatabase();
+    // An id that no ID record has and no POINT record still carries;
+    // never 0 or 65535.
+    int32_t NewObjectId();
+    // Removes the object's ID record (when its kind matches), its POINT
+    // records and its notes.
+    void DeleteUserObject(int kind, int32_t id);
+
+    void SaveSetupResource();
+    void LoadSetupResource();
+
+    double& DepthLimit() { return *depthLimit_; }
+    const IsamFileDef& FileDef(int which) const { return defs_[which]; }
+
+private:
+    // Open, else rebuild, else create one file; false when the program must end.
+    void OpenOrCreate(int which);
+    void InstallSetupDefaults();
+
+    double ownDepthLimit_ = -1.0;
+    double* depthLimit_;
+    std::string paths_[kDbFileCount];
+    IsamFileDef defs_[kDbFileCount]{};
+};
+
+extern DbaseWin* gDbaseWin;
+
+// "db-error: %d" of `gDbError`, captioned with the step, task-modal,
+// exclamation icon, no owner.
+void ShowDbError(const void* window, const char* step);
+
+// The stored time when it is at least 630000000 (unsigned), else 631148400.
+uint32_t ValidateSetupTime(uint32_t stored);

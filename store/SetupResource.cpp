@@ -1,0 +1,270 @@
+// The settings resource record: packed into and unpacked from `gSetupRecord`
+// bit by bit, so that bits and bytes this program does not use keep what
+// the record held.
+#include <cstring>
+
+#include "shared/Settings.h"
+#include "shared/StoreRecords.h"
+#include "store/DbaseWin.h"
+
+namespace {
+
+constexpr double kStoredPerDegreeD = 600000.0;
+
+struct Flag {
+    uint16_t SetupRecord::*word;
+    uint16_t bit;
+    uint8_t* value;
+};
+
+// Every one-bit flag of the bit words A to H.
+template <class F>
+void ForEachFlag(F f) {
+    Settings& s = gSettings;
+    const Flag flags[] = {
+        {&SetupRecord::bitsA, 0x01, &s.infoInMetres},
+        {&SetupRecord::bitsA, 0x02, &s.showCog},
+        {&SetupRecord::bitsA, 0x04, &s.showHdtSpeed},
+        {&SetupRecord::bitsA, 0x08, &s.showRouteWpNav},
+        {&SetupRecord::bitsA, 0x10, &s.showRouteEta},
+        {&SetupRecord::bitsA, 0x20, &s.gyroAutopilot},
+        {&SetupRecord::bitsA, 0x40, &s.lightsOnDayMap},
+        {&SetupRecord::bitsB, 0x01, &s.showTexts},
+        {&SetupRecord::bitsB, 0x02, &s.allSoundings},
+        {&SetupRecord::bitsB, 0x04, &s.allContours},
+        {&SetupRecord::bitsB, 0x08, &s.cablesPipes},
+        {&SetupRecord::bitsB, 0x10, &s.anchorage},
+        {&SetupRecord::bitsB, 0x20, &s.landInfo},
+        {&SetupRecord::bitsB, 0x40, &s.grid},
+        {&SetupRecord::bitsB, 0x80, &s.mapCoverage},
+        {&SetupRecord::bitsC, 0x01, &s.trackTimeFilter},
+        {&SetupRecord::bitsC, 0x02, &s.trackColorFilter},
+        {&SetupRecord::bitsC, 0x04, &s.symbolTimeFilter},
+        {&SetupRecord::bitsC, 0x08, &s.symbolColorFilter},
+        {&SetupRecord::bitsC, 0x10, &s.lineTimeFilter},
+        {&SetupRecord::bitsC, 0x20, &s.lineColorFilter},
+        {&SetupRecord::bitsC, 0x40, &s.trackShowFlag},
+        {&SetupRecord::bitsC, 0x80, &s.trackShowDateTime},
+        {&SetupRecord::bitsD, 0x01, &s.symbolShowDateTime},
+        {&SetupRecord::bitsD, 0x02, &s.lineShowDateTime},
+        {&SetupRecord::bitsD, 0x04, &s.trackStepSmall},
+        {&SetupRecord::bitsD, 0x08, &s.trackStepEven},
+        {&SetupRecord::bitsD, 0x10, &s.seabedInfo},
+        {&SetupRecord::bitsD, 0x20, &s.harbourLimits},
+        {&SetupRecord::bitsD, 0x40, &s.bearingToCursor},
+        {&SetupRecord::bitsD, 0x80, &s.tidePredictions},
+        {&SetupRecord::bitsE, 0x01, &s.keepLostTargets},
+        {&SetupRecord::bitsE, 0x02, &gShowDateTime},
+        {&SetupRecord::bitsE, 0x08, &gShowPosition},
+        {&SetupRecord::bitsE, 0x10, &s.smallCraftFacilities},
+        {&SetupRecord::bitsE, 0x20, &s.routeFromTrack},
+        {&SetupRecord::bitsF, 0x01, &s.logActive},
+        {&SetupRecord::bitsG, 0x01, &s.alarmMissingGps},
+        {&SetupRecord::bitsG, 0x02, &s.alarmNewWaypoint},
+        {&SetupRecord::bitsG, 0x04, &s.alarmRouteDeviation},
+        {&SetupRecord::bitsG, 0x08, &s.trackWidth503},
+        {&SetupRecord::bitsG, 0x10, &s.trackWidth504},
+        {&SetupRecord::bitsG, 0x20, &s.trackWidth505},
+        {&SetupRecord::bitsG, 0x40, &s.trackStyle546},
+        {&SetupRecord::bitsG, 0x80, &s.trackStyle547},
+        {&SetupRecord::bitsH, 0x01, &s.contourLines},
+        {&SetupRecord::bitsH, 0x02, &s.relief2D},
+        {&SetupRecord::bitsH, 0x04, &s.dotted10},
+        {&SetupRecord::bitsH, 0x08, &s.dotted20},
+        {&SetupRecord::bitsH, 0x10, &s.surveyField},
+        {&SetupRecord::bitsH, 0x20, &s.surveyVoyage},
+        {&SetupRecord::bitsH, 0x40, &s.showSoundings3D},
+    };
+    for (const Flag& flag : flags) f(flag);
+}
+
+// The three-valued modes of word F: bit "1" and bit "2" each.
+struct Mode {
+    int32_t* value;
+    uint16_t bit1, bit2;
+};
+template <class F>
+void ForEachMode(F f) {
+    const Mode modes[] = {
+        {&gActiveLightsMode, 0x02, 0x04},
+        {&gLeadingSectorsMode, 0x10, 0x20},
+        {&gIndexLinesMode, 0x40, 0x80},
+    };
+    for (const Mode& m : modes) f(m);
+}
+
+void SetBit(uint16_t& word, uint16_t bit, bool on) {
+    word = static_cast<uint16_t>(on ? (word | bit) : (word & ~bit));
+}
+
+constexpr uint16_t kLog1200 = 0x40, kLog14400 = 0x80;
+constexpr uint16_t kSymbolShape16 = 0x100;
+
+// The symbol tool's word keeps colour x 16 + shape for shapes 0..15 as it
+// always was; shape 16, which would spill into the colour, is bit 8.
+uint16_t PackSymbolTool(uint16_t old, int32_t shape, int32_t color) {
+    uint16_t low = static_cast<uint16_t>(((color & 0x0F) << 4) | (shape >= 0 && shape < 16 ? shape : 0));
+    uint16_t word = static_cast<uint16_t>((old & 0xFE00) | low);
+    if (shape == 16) word |= kSymbolShape16;
+    return word;
+}
+
+bool FreshRecord(const SetupRecord& r) {
+    return r.tripStartTime == 0 && r.trackFilterFrom == 0 && r.trackFilterTo == 0 && r.trackFilterAfter == 0 &&
+           r.lineFilterFrom == 0 && r.lineFilterTo == 0 && r.lineFilterAfter == 0 && r.symbolFilterFrom == 0 &&
+           r.symbolFilterTo == 0 && r.symbolFilterAfter == 0;
+}
+
+int32_t Validated(int32_t stored) { return static_cast<int32_t>(ValidateSetupTime(static_cast<uint32_t>(stored))); }
+
+uint8_t ColorOrOne(unsigned v) { return static_cast<uint8_t>(v == 0 ? 1 : v); }
+
+}  // namespace
+
+void DbaseWin::SaveSetupResource() {
+    SetupRecord& r = gSetupRecord;
+    for (int i = 0; i < kTrackRingSlots; ++i) {
+        r.ringLongitude[i] = ClampToField<int32_t>(gTrackRing.longitude[i] * kStoredPerDegreeD);
+        r.ringLatitude[i] = ClampToField<int32_t>(gTrackRing.latitude[i] * kStoredPerDegreeD);
+        r.ringTime[i] = gTrackRing.time[i];
+        r.ringTemperature[i] = static_cast<int16_t>(gTrackRing.temperature[i]);
+        r.ringDepth[i] = static_cast<uint16_t>(gTrackRing.depth[i]);
+        r.ringSog[i] = static_cast<uint16_t>(gTrackRing.sog[i]);
+        r.ringCog[i] = static_cast<uint16_t>(gTrackRing.cog[i]);
+    }
+    r.trackRingIndex = static_cast<uint16_t>(gTrackRingIndex);
+
+    r.monitorSize = static_cast<uint16_t>(gMonitorSize);
+    r.autoSensitivity = static_cast<uint16_t>(gAutoSensitivity);
+    r.boatOffCentre = static_cast<uint16_t>(gBoatOffCentre);
+    r.vrmRadius = static_cast<uint16_t>(gVrmRadius);
+    r.indexLineDistance = static_cast<uint16_t>(gIndexLineDistance);
+    r.courseVectorMinutes = static_cast<uint16_t>(gCourseVectorMinutes);
+    r.depthLimit = ClampToField<uint16_t>(DepthLimit());  // starts at -1.0: stores 0
+    r.waypointRadius = static_cast<uint16_t>(gWaypointRadius);
+    r.magVariation = static_cast<int16_t>(gMagVariation);
+    r.tripStartTime = gTripStartTime;
+    r.tripDistance = ClampToField<uint16_t>(static_cast<double>(gTripDistance) * 100.0);
+    r.trackColor = gSettings.trackColor;
+    r.filterColors = static_cast<uint16_t>(gSettings.trackFilterColor + gSettings.lineFilterColor * 16 +
+                                           gSettings.symbolFilterColor * 256);
+    r.trackFilterFrom = gObjectFilter[kFilterTracks].from;
+    r.trackFilterTo = gObjectFilter[kFilterTracks].to;
+    r.trackFilterAfter = gObjectFilter[kFilterTracks].after;
+    r.lineFilterFrom = gObjectFilter[kFilterLines].from;
+    r.lineFilterTo = gObjectFilter[kFilterLines].to;
+    r.lineFilterAfter = gObjectFilter[kFilterLines].after;
+    r.symbolFilterFrom = gObjectFilter[kFilterSymbols].from;
+    r.symbolFilterTo = gObjectFilter[kFilterSymbols].to;
+    r.symbolFilterAfter = gObjectFilter[kFilterSymbols].after;
+    r.symbolTool = PackSymbolTool(r.symbolTool, gSymbolShape, gSymbolColor);
+    r.maxRouteDeviation = static_cast<uint16_t>(gMaxRouteDeviation);
+    const DepthDisplaySettings& d = gDepthDisplaySettings;
+    r.depthFrom = static_cast<uint16_t>(d.depthFrom);
+    r.depthTo = static_cast<uint16_t>(d.depthTo);
+    r.contourInterval = static_cast<uint16_t>(d.contourInterval);
+    r.verticalFactor = static_cast<uint16_t>(d.verticalFactor);
+    r.transducerDepth = static_cast<uint16_t>(d.transducerDepth);
+    r.depthCorrection = static_cast<int16_t>(d.depthCorrection);
+    r.contourColor = static_cast<uint16_t>(d.contourColor);
+    r.depthColorScale = static_cast<uint16_t>(d.depthColorScale);
+
+    ForEachFlag([&](const Flag& f) { SetBit(r.*f.word, f.bit, *f.value != 0); });
+    SetBit(r.bitsE, kLog1200, gLogInterval == 1200);
+    SetBit(r.bitsE, kLog14400, gLogInterval == 14400);
+    ForEachMode([&](const Mode& m) {
+        SetBit(r.bitsF, m.bit1, *m.value == 1);
+        SetBit(r.bitsF, m.bit2, *m.value == 2);
+    });
+
+    int16_t st = UPDRES(kIdFile, &gSetupRecord, kSetupRecordSize);
+    if (st != kIsamOk) {
+        gDbError = st;
+        ShowDbError(nullptr, "Update Resource");
+    }
+}
+
+void DbaseWin::InstallSetupDefaults() {
+    SetupRecord& r = gSetupRecord;
+    r.bitsA = 0x5A;
+    r.bitsB = 0x6F;
+    r.bitsC = 0x15;
+    r.bitsD = 0xC0;
+    r.bitsE = 0x0E;
+    r.bitsF = 0xA4;
+    r.bitsG = 0x08;
+    gMonitorSize = 17;
+    gAutoSensitivity = 80;
+    gBoatOffCentre = 80;
+    gCourseVectorMinutes = 3;
+    DepthLimit() = 20.0;
+    gWaypointRadius = 5;
+}
+
+void DbaseWin::LoadSetupResource() {
+    GETRES(kIdFile, "Setup", &gSetupRecord, kSetupRecordSize, kResourceByName);
+    const SetupRecord& r = gSetupRecord;
+    for (int i = 0; i < kTrackRingSlots; ++i) {
+        gTrackRing.longitude[i] = r.ringLongitude[i] * (1.0 / kStoredPerDegreeD);
+        gTrackRing.latitude[i] = r.ringLatitude[i] * (1.0 / kStoredPerDegreeD);
+        gTrackRing.time[i] = r.ringTime[i];
+        gTrackRing.temperature[i] = r.ringTemperature[i];
+        gTrackRing.depth[i] = r.ringDepth[i];
+        gTrackRing.sog[i] = r.ringSog[i];
+        gTrackRing.cog[i] = r.ringCog[i];
+    }
+    // An index beyond the ring would send the next fix outside it.
+    gTrackRingIndex = (r.trackRingIndex < 2 || r.trackRingIndex >= kTrackRingSlots) ? 0 : r.trackRingIndex;
+
+    gMonitorSize = r.monitorSize;
+    gAutoSensitivity = r.autoSensitivity;
+    gBoatOffCentre = r.boatOffCentre;
+    gVrmRadius = r.vrmRadius;
+    gIndexLineDistance = r.indexLineDistance;
+    gCourseVectorMinutes = r.courseVectorMinutes;
+    DepthLimit() = r.depthLimit;
+    gWaypointRadius = r.waypointRadius;
+    gMagVariation = r.magVariation;
+
+    // Only a record never saved gets the defaults; a single old time is
+    // replaced on its own and takes no other setting with it.
+    if (FreshRecord(r)) InstallSetupDefaults();
+    gTripStartTime = Validated(r.tripStartTime);
+    gTripDistance = static_cast<float>(r.tripDistance * 0.01);
+    gObjectFilter[kFilterTracks] = {Validated(r.trackFilterFrom), Validated(r.trackFilterTo),
+                                    Validated(r.trackFilterAfter)};
+    gObjectFilter[kFilterLines] = {Validated(r.lineFilterFrom), Validated(r.lineFilterTo),
+                                   Validated(r.lineFilterAfter)};
+    gObjectFilter[kFilterSymbols] = {Validated(r.symbolFilterFrom), Validated(r.symbolFilterTo),
+                                     Validated(r.symbolFilterAfter)};
+
+    gSymbolShape = (r.symbolTool & kSymbolShape16) ? 16 : (r.symbolTool & 0x0F);
+    gSymbolColor = (r.symbolTool >> 4) & 0x0F;
+    gMaxRouteDeviation = r.maxRouteDeviation;
+    DepthDisplaySettings& d = gDepthDisplaySettings;
+    d.depthFrom = r.depthFrom;
+    d.depthTo = r.depthTo;
+    d.contourInterval = r.contourInterval;
+    d.verticalFactor = r.verticalFactor;
+    d.transducerDepth = r.transducerDepth;
+    d.depthCorrection = r.depthCorrection;
+    d.contourColor = r.contourColor;
+    d.depthColorScale = r.depthColorScale;
+
+    ForEachFlag([&](const Flag& f) { *f.value = (r.*f.word & f.bit) ? 1 : 0; });
+    gLogInterval = (r.bitsE & kLog14400) ? 14400 : (r.bitsE & kLog1200) ? 1200 : 3600;
+    ForEachMode([&](const Mode& m) {
+        if (r.bitsF & m.bit2)
+            *m.value = 2;
+        else if (r.bitsF & m.bit1)
+            *m.value = 1;
+    });
+    gSettings.lightsShownNow = gSettings.lightsOnDayMap;
+
+    gSettings.trackColor = ColorOrOne(r.trackColor & 0xFF);
+    gSettings.trackFilterColor = ColorOrOne(r.filterColors & 0x0F);
+    gSettings.lineFilterColor = ColorOrOne((r.filterColors >> 4) & 0x0F);
+    gSettings.symbolFilterColor = ColorOrOne((r.filterColors >> 8) & 0x0F);
+    if (gSymbolShape < 0 || gSymbolShape > 16) gSymbolShape = 0;
+    if (gSymbolColor < 1 || gSymbolColor > 6) gSymbolColor = 1;
+}

@@ -1,0 +1,337 @@
+#include "tests/store/StoreFixture.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr int32_t kValidTime = 700000000;
+constexpr int32_t kDefaultTime = 631148400;
+
+SetupRecord Stored() {
+    SetupRecord r{};
+    EXPECT_EQ(GETRES(kIdFile, "Setup", &r, kSetupRecordSize, kResourceByName), 0);
+    return r;
+}
+
+void Store(SetupRecord r) {
+    r.resourceType = 65537;
+    r.resourceNumber = 1;
+    std::memcpy(r.resourceName, "Setup", 6);
+    ASSERT_EQ(UPDRES(kIdFile, &r, kSetupRecordSize), 0);
+}
+
+// A record that has been saved before: no time is zero.
+SetupRecord SavedRecord() {
+    SetupRecord r{};
+    r.tripStartTime = kValidTime;
+    r.trackFilterFrom = r.trackFilterTo = r.trackFilterAfter = kValidTime;
+    r.lineFilterFrom = r.lineFilterTo = r.lineFilterAfter = kValidTime;
+    r.symbolFilterFrom = r.symbolFilterTo = r.symbolFilterAfter = kValidTime;
+    return r;
+}
+
+void ClearGlobals() {
+    std::memset(&gSettings, 0, sizeof gSettings);
+    gShowDateTime = gShowPosition = 0;
+    gLogInterval = 0;
+    gActiveLightsMode = gLeadingSectorsMode = gIndexLinesMode = 0;
+}
+
+struct FlagCase {
+    const char* name;
+    uint8_t* field;
+    uint16_t SetupRecord::*word;
+    uint16_t bit;
+};
+
+// The bit words as the settings record lays them out.
+std::vector<FlagCase> AllFlags() {
+    Settings& s = gSettings;
+    using R = SetupRecord;
+    return {
+        {"infoInMetres", &s.infoInMetres, &R::bitsA, 0x01}, {"showCog", &s.showCog, &R::bitsA, 0x02},
+        {"showHdtSpeed", &s.showHdtSpeed, &R::bitsA, 0x04}, {"showRouteWpNav", &s.showRouteWpNav, &R::bitsA, 0x08},
+        {"showRouteEta", &s.showRouteEta, &R::bitsA, 0x10}, {"gyroAutopilot", &s.gyroAutopilot, &R::bitsA, 0x20},
+        {"lightsOnDayMap", &s.lightsOnDayMap, &R::bitsA, 0x40},
+        {"showTexts", &s.showTexts, &R::bitsB, 0x01}, {"allSoundings", &s.allSoundings, &R::bitsB, 0x02},
+        {"allContours", &s.allContours, &R::bitsB, 0x04}, {"cablesPipes", &s.cablesPipes, &R::bitsB, 0x08},
+        {"anchorage", &s.anchorage, &R::bitsB, 0x10}, {"landInfo", &s.landInfo, &R::bitsB, 0x20},
+        {"grid", &s.grid, &R::bitsB, 0x40}, {"mapCoverage", &s.mapCoverage, &R::bitsB, 0x80},
+        {"trackTimeFilter", &s.trackTimeFilter, &R::bitsC, 0x01},
+        {"trackColorFilter", &s.trackColorFilter, &R::bitsC, 0x02},
+        {"symbolTimeFilter", &s.symbolTimeFilter, &R::bitsC, 0x04},
+        {"symbolColorFilter", &s.symbolColorFilter, &R::bitsC, 0x08},
+        {"lineTimeFilter", &s.lineTimeFilter, &R::bitsC, 0x10},
+        {"lineColorFilter", &s.lineColorFilter, &R::bitsC, 0x20},
+        {"trackShowFlag", &s.trackShowFlag, &R::bitsC, 0x40},
+        {"trackShowDateTime", &s.trackShowDateTime, &R::bitsC, 0x80},
+        {"symbolShowDateTime", &s.symbolShowDateTime, &R::bitsD, 0x01},
+        {"lineShowDateTime", &s.lineShowDateTime, &R::bitsD, 0x02},
+        {"trackStepSmall", &s.trackStepSmall, &R::bitsD, 0x04}, {"trackStepEven", &s.trackStepEven, &R::bitsD, 0x08},
+        {"seabedInfo", &s.seabedInfo, &R::bitsD, 0x10}, {"harbourLimits", &s.harbourLimits, &R::bitsD, 0x20},
+        {"bearingToCursor", &s.bearingToCursor, &R::bitsD, 0x40},
+        {"tidePredictions", &s.tidePredictions, &R::bitsD, 0x80},
+        {"keepLostTargets", &s.keepLostTargets, &R::bitsE, 0x01}, {"gShowDateTime", &gShowDateTime, &R::bitsE, 0x02},
+        {"gShowPosition", &gShowPosition, &R::bitsE, 0x08},
+        {"smallCraftFacilities", &s.smallCraftFacilities, &R::bitsE, 0x10},
+        {"routeFromTrack", &s.routeFromTrack, &R::bitsE, 0x20},
+        {"logActive", &s.logActive, &R::bitsF, 0x01},
+        {"alarmMissingGps", &s.alarmMissingGps, &R::bitsG, 0x01},
+        {"alarmNewWaypoint", &s.alarmNewWaypoint, &R::bitsG, 0x02},
+        {"alarmRouteDeviation", &s.alarmRouteDeviation, &R::bitsG, 0x04},
+        {"trackWidth503", &s.trackWidth503, &R::bitsG, 0x08}, {"trackWidth504", &s.trackWidth504, &R::bitsG, 0x10},
+        {"trackWidth505", &s.trackWidth505, &R::bitsG, 0x20}, {"trackStyle546", &s.trackStyle546, &R::bitsG, 0x40},
+        {"trackStyle547", &s.trackStyle547, &R::bitsG, 0x80},
+        {"contourLines", &s.contourLines, &R::bitsH, 0x01}, {"relief2D", &s.relief2D, &R::bitsH, 0x02},
+        {"dotted10", &s.dotted10, &R::bitsH, 0x04}, {"dotted20", &s.dotted20, &R::bitsH, 0x08},
+        {"surveyField", &s.surveyField, &R::bitsH, 0x10}, {"surveyVoyage", &s.surveyVoyage, &R::bitsH, 0x20},
+        {"showSoundings3D", &s.showSoundings3D, &R::bitsH, 0x40},
+    };
+}
+
+const std::vector<uint16_t SetupRecord::*> kWords = {&SetupRecord::bitsA, &SetupRecord::bitsB, &SetupRecord::bitsC,
+                                                     &SetupRecord::bitsD, &SetupRecord::bitsE, &SetupRecord::bitsF,
+                                                     &SetupRecord::bitsG, &SetupRecord::bitsH};
+
+}  // namespace
+
+TEST_F(StoreTest, ZeroRecordLoadsAsTheDefaults) {
+    DbaseWin& db = Open();
+    gMonitorSize = 99;
+    db.LoadSetupResource();
+    const Settings& s = gSettings;
+    EXPECT_EQ(s.trackColor, 1);
+    EXPECT_EQ(s.trackFilterColor, 1);
+    EXPECT_EQ(s.lineFilterColor, 1);
+    EXPECT_EQ(s.symbolFilterColor, 1);
+    EXPECT_EQ(gSymbolShape, 0);
+    EXPECT_EQ(gSymbolColor, 1);
+    EXPECT_EQ(gTrackRingIndex, 0);
+    EXPECT_EQ(gTripStartTime, kDefaultTime);
+    for (int g : {kFilterTracks, kFilterLines, kFilterSymbols}) {
+        EXPECT_EQ(gObjectFilter[g].from, kDefaultTime);
+        EXPECT_EQ(gObjectFilter[g].to, kDefaultTime);
+        EXPECT_EQ(gObjectFilter[g].after, kDefaultTime);
+    }
+    EXPECT_EQ(gMonitorSize, 17);
+    EXPECT_EQ(gAutoSensitivity, 80);
+    EXPECT_EQ(gBoatOffCentre, 80);
+    EXPECT_EQ(gCourseVectorMinutes, 3);
+    EXPECT_EQ(depthLimit_, 20.0);
+    EXPECT_EQ(gWaypointRadius, 5);
+    EXPECT_EQ(gLogInterval, 3600);
+    EXPECT_EQ(gActiveLightsMode, 2);
+    EXPECT_EQ(gLeadingSectorsMode, 2);
+    EXPECT_EQ(gIndexLinesMode, 2);
+    EXPECT_EQ(gShowDateTime, 1);
+    EXPECT_EQ(gShowPosition, 1);
+    EXPECT_EQ(s.lightsShownNow, 1);
+    // Which flags the defaults switch on; every other flag is off.
+    const std::set<std::string> on = {"showCog", "showRouteWpNav", "showRouteEta", "lightsOnDayMap", "showTexts",
+                                      "allSoundings", "allContours", "cablesPipes", "landInfo", "grid",
+                                      "trackTimeFilter", "symbolTimeFilter", "lineTimeFilter", "bearingToCursor",
+                                      "tidePredictions", "gShowDateTime", "gShowPosition", "trackWidth503"};
+    for (const FlagCase& f : AllFlags()) EXPECT_EQ(*f.field, on.count(f.name) ? 1 : 0) << f.name;
+}
+
+TEST_F(StoreTest, EveryFlagRoundTripsThroughItsBit) {
+    DbaseWin& db = Open();
+    for (const FlagCase& f : AllFlags()) {
+        SCOPED_TRACE(f.name);
+        ClearGlobals();
+        gLogInterval = 3600;
+        gTripStartTime = kValidTime;
+        std::memset(&gSetupRecord.bitsA, 0, 8);
+        gSetupRecord.bitsE = gSetupRecord.bitsF = gSetupRecord.bitsG = gSetupRecord.bitsH = 0;
+        *f.field = 1;
+        db.SaveSetupResource();
+        SetupRecord r = Stored();
+        for (auto w : kWords) EXPECT_EQ(r.*w, w == f.word ? f.bit : 0);
+        ClearGlobals();
+        db.LoadSetupResource();
+        for (const FlagCase& g : AllFlags()) EXPECT_EQ(*g.field, g.field == f.field ? 1 : 0) << g.name;
+    }
+}
+
+TEST_F(StoreTest, CodedValuesRoundTrip) {
+    DbaseWin& db = Open();
+    struct LogCase { int32_t interval; uint16_t bits; };
+    for (LogCase c : {LogCase{1200, 0x40}, LogCase{3600, 0}, LogCase{14400, 0x80}}) {
+        gLogInterval = c.interval;
+        gTripStartTime = kValidTime;
+        db.SaveSetupResource();
+        EXPECT_EQ(Stored().bitsE & 0xC0, c.bits);
+        gLogInterval = 0;
+        db.LoadSetupResource();
+        EXPECT_EQ(gLogInterval, c.interval);
+    }
+    struct ModeCase { int32_t* mode; uint16_t bit1, bit2; };
+    for (ModeCase m : {ModeCase{&gActiveLightsMode, 0x02, 0x04}, ModeCase{&gLeadingSectorsMode, 0x10, 0x20},
+                       ModeCase{&gIndexLinesMode, 0x40, 0x80}}) {
+        for (int32_t v : {1, 2, 0}) {
+            *m.mode = v;
+            db.SaveSetupResource();
+            uint16_t f = Stored().bitsF & (m.bit1 | m.bit2);
+            EXPECT_EQ(f, v == 1 ? m.bit1 : v == 2 ? m.bit2 : 0);
+            *m.mode = 7;
+            db.LoadSetupResource();
+            EXPECT_EQ(*m.mode, v == 0 ? 7 : v);  // neither bit: the value stays
+        }
+    }
+    // Both bits set: 2 wins.
+    SetupRecord r = Stored();
+    r.bitsF |= 0x06;
+    Store(r);
+    db.LoadSetupResource();
+    EXPECT_EQ(gActiveLightsMode, 2);
+}
+
+TEST_F(StoreTest, ReservedBitsAndBytesSurvive) {
+    DbaseWin& db = Open();
+    SetupRecord r = SavedRecord();
+    for (auto w : kWords) r.*w = 0xA500;
+    r.bitsA |= 0x80;
+    r.bitsE |= 0x04;
+    r.bitsF |= 0x08;
+    r.bitsH |= 0x80;
+    std::memset(r.reserved4028, 0x5C, sizeof r.reserved4028);
+    std::memset(r.reserved4062, 0x5D, sizeof r.reserved4062);
+    std::memset(r.reserved10094, 0x5E, sizeof r.reserved10094);
+    std::memset(r.reserved10128, 0x5F, sizeof r.reserved10128);
+    r.symbolTool = 0xA400 | 0x23;
+    Store(r);
+    db.LoadSetupResource();
+    for (const FlagCase& f : AllFlags()) *f.field = 1;  // every flag the program knows on
+    db.SaveSetupResource();
+    SetupRecord s = Stored();
+    EXPECT_EQ(s.bitsA, 0xA5FF);
+    EXPECT_EQ(s.bitsB, 0xA5FF);
+    EXPECT_EQ(s.bitsE & 0xFF3F, 0xA53F);
+    EXPECT_EQ(s.bitsF & 0xFF09, 0xA509);
+    EXPECT_EQ(s.bitsH, 0xA5FF);
+    EXPECT_EQ(std::memcmp(s.reserved4028, r.reserved4028, 4), 0);
+    EXPECT_EQ(std::memcmp(s.reserved4062, r.reserved4062, 2), 0);
+    EXPECT_EQ(std::memcmp(s.reserved10094, r.reserved10094, 6), 0);
+    EXPECT_EQ(std::memcmp(s.reserved10128, r.reserved10128, 2), 0);
+    EXPECT_EQ(s.symbolTool, 0xA423);
+    // And with every flag off only the program's bits clear.
+    for (const FlagCase& f : AllFlags()) *f.field = 0;
+    db.SaveSetupResource();
+    s = Stored();
+    EXPECT_EQ(s.bitsA, 0xA580);
+    EXPECT_EQ(s.bitsE & 0xFF3F, 0xA504);
+    EXPECT_EQ(s.bitsH, 0xA580);
+}
+
+TEST_F(StoreTest, SymbolToolKeepsShapeSixteen) {
+    DbaseWin& db = Open();
+    struct Case { int32_t shape, color; uint16_t word; };
+    for (Case c : {Case{3, 2, 0x23}, Case{15, 6, 0x6F}, Case{0, 1, 0x10}, Case{16, 4, 0x140}}) {
+        gSymbolShape = c.shape;
+        gSymbolColor = c.color;
+        gTripStartTime = kValidTime;
+        db.SaveSetupResource();
+        EXPECT_EQ(Stored().symbolTool, c.word);
+        gSymbolShape = gSymbolColor = -1;
+        db.LoadSetupResource();
+        EXPECT_EQ(gSymbolShape, c.shape);
+        EXPECT_EQ(gSymbolColor, c.color);
+    }
+    // Words written before shape 16 had a bit read as they always did.
+    struct Old { uint16_t word; int32_t shape, color; };
+    for (Old o : {Old{0x50, 0, 5}, Old{0x07, 7, 1}, Old{0x9A, 10, 1}}) {
+        SetupRecord r = Stored();
+        r.symbolTool = o.word;
+        Store(r);
+        db.LoadSetupResource();
+        EXPECT_EQ(gSymbolShape, o.shape) << o.word;
+        EXPECT_EQ(gSymbolColor, o.color) << o.word;
+    }
+}
+
+// A time before 1990 is replaced on its own; only a never-saved record
+// brings the defaults.
+TEST_F(StoreTest, OneOldTimeKeepsTheOtherSettings) {
+    DbaseWin& db = Open();
+    SetupRecord r = SavedRecord();
+    r.lineFilterTo = 100;
+    r.bitsA = 0x01;  // only information in metres
+    r.monitorSize = 21;
+    r.depthLimit = 40;
+    Store(r);
+    db.LoadSetupResource();
+    EXPECT_EQ(gObjectFilter[kFilterLines].to, kDefaultTime);
+    EXPECT_EQ(gObjectFilter[kFilterLines].from, kValidTime);
+    EXPECT_EQ(gTripStartTime, kValidTime);
+    EXPECT_EQ(gSettings.infoInMetres, 1);
+    EXPECT_EQ(gSettings.showCog, 0);
+    EXPECT_EQ(gMonitorSize, 21);
+    EXPECT_EQ(depthLimit_, 40.0);
+    EXPECT_EQ(ValidateSetupTime(630000000u), 630000000u);
+    EXPECT_EQ(ValidateSetupTime(629999999u), 631148400u);
+    EXPECT_EQ(ValidateSetupTime(0x80000000u), 0x80000000u);  // compared unsigned
+}
+
+TEST_F(StoreTest, RingAndNumbersRoundTrip) {
+    DbaseWin& db = Open();
+    gTrackRing.longitude[0] = -10.5;
+    gTrackRing.latitude[0] = 59.25;
+    gTrackRing.temperature[0] = -250;
+    gTrackRing.depth[0] = 60000;
+    gTrackRing.sog[0] = 123;
+    gTrackRing.cog[0] = 3599;
+    gTrackRing.time[0] = 1234567890;
+    gTrackRing.latitude[499] = 1.0;
+    gTrackRingIndex = 250;
+    gMagVariation = -5;
+    gDepthDisplaySettings.depthCorrection = -150;
+    gTripDistance = 12.345f;
+    gTripStartTime = kValidTime;
+    depthLimit_ = 25.7;
+    db.SaveSetupResource();
+    SetupRecord r = Stored();
+    EXPECT_EQ(r.ringLongitude[0], -6300000);
+    EXPECT_EQ(r.tripDistance, 1234);
+    EXPECT_EQ(r.depthLimit, 25);
+    std::memset(&gTrackRing, 0, sizeof gTrackRing);
+    db.LoadSetupResource();
+    EXPECT_DOUBLE_EQ(gTrackRing.longitude[0], -10.5);
+    EXPECT_DOUBLE_EQ(gTrackRing.latitude[0], 59.25);
+    EXPECT_EQ(gTrackRing.temperature[0], -250);
+    EXPECT_EQ(gTrackRing.depth[0], 60000);
+    EXPECT_EQ(gTrackRing.sog[0], 123);
+    EXPECT_EQ(gTrackRing.cog[0], 3599);
+    EXPECT_EQ(gTrackRing.time[0], 1234567890);
+    EXPECT_DOUBLE_EQ(gTrackRing.latitude[499], 1.0);
+    EXPECT_EQ(gTrackRingIndex, 250);
+    EXPECT_EQ(gMagVariation, -5);
+    EXPECT_EQ(gDepthDisplaySettings.depthCorrection, -150);
+    EXPECT_FLOAT_EQ(gTripDistance, 12.34f);
+    EXPECT_EQ(depthLimit_, 25.0);
+
+    // Values beyond their fields are held to them.
+    gTripDistance = 1000.0f;
+    depthLimit_ = -1.0;
+    db.SaveSetupResource();
+    EXPECT_EQ(Stored().tripDistance, 65535);
+    EXPECT_EQ(Stored().depthLimit, 0);
+
+    struct IndexCase { uint16_t stored; int32_t loaded; };
+    for (IndexCase c : {IndexCase{0, 0}, IndexCase{1, 0}, IndexCase{2, 2}, IndexCase{499, 499},
+                        IndexCase{500, 0}, IndexCase{65535, 0}}) {
+        SetupRecord s = Stored();
+        s.trackRingIndex = c.stored;
+        Store(s);
+        db.LoadSetupResource();
+        EXPECT_EQ(gTrackRingIndex, c.loaded) << c.stored;
+    }
+}
+
+TEST_F(StoreTest, FailedSaveShowsItsBox) {
+    DbaseWin& db = Open();
+    ASSERT_EQ(CLIFIL(&db.FileDef(kDbNameId)), 0);
+    sink_.Clear();
+    db.SaveSetupResource();
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Update Resource"});
+    EXPECT_NE(sink_.Calls()[0].text, "db-error: 0");
+}
