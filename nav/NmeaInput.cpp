@@ -698,7 +698,7 @@ bool HandleVdm(int port, const Fields& f, int& result) {
         a.sequence = seq[0];
         a.length = 0;
     } else if (a.count != count || a.next != number || a.sequence != seq[0]) {
-        a.count = 0;
+        // Not the next fragment of the message being assembled.
         return false;
     }
     if (a.length + len > kAisPayloadSize - 1) {
