@@ -5,8 +5,6 @@
 // The owners of these globals define them for real; these weak stand-ins
 // keep the navigation library linkable on its own.
 __attribute__((weak)) int32_t gGpsNmeaId = 0;
-__attribute__((weak)) int32_t gMagVariation = 0;
-__attribute__((weak)) uint16_t gTransducerDepthSetting = 0;
 __attribute__((weak)) GeoPoint gGeoPoints[kGeoPointCount] = {};
 __attribute__((weak)) uint8_t gRadarMode = 0;
 __attribute__((weak)) uint8_t gRadarRangeChanged = 0;

@@ -6,10 +6,8 @@
 
 #include "platform/chart/Geo.h"
 
-// Configuration and settings.
-extern int32_t gGpsNmeaId;              // 0 any, 1 GGA, 2 GLL, 3 RMC
-extern int32_t gMagVariation;           // whole degrees, positive to the west
-extern uint16_t gTransducerDepthSetting; // metres x 100
+// Configuration ("GpsNmeaId"): 0 any, 1 GGA, 2 GLL, 3 RMC.
+extern int32_t gGpsNmeaId;
 
 // Chart window state.
 inline constexpr int kGeoPointCount = 12;

@@ -11,6 +11,7 @@
 #include "nav/Targets.h"
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
+#include "shared/Settings.h"
 #include "store/DepthGrid.h"
 
 char gNmeaLine[6][kNmeaLineSize];
@@ -456,7 +457,7 @@ void HandleHdt(int port, const Fields& f) {
     gNavBlock.headingHold = 20;
 }
 
-float TransducerDepth() { return gTransducerDepthSetting * 0.01f; }
+float TransducerDepth() { return gDepthDisplaySettings.transducerDepth * 0.01f; }
 
 bool ValidDepth(float d) { return d >= 0.0f && d < 12000.0f; }
 

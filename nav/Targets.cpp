@@ -7,6 +7,7 @@
 #include "nav/SerialPorts.h"
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
+#include "shared/Settings.h"
 
 namespace {
 

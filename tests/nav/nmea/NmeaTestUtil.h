@@ -14,6 +14,7 @@
 #include "nav/Targets.h"
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
+#include "shared/Settings.h"
 
 namespace nmeatest {
 
@@ -49,7 +50,7 @@ inline void ResetAll() {
     gRadarSourcePending = 0;
     gGpsNmeaId = 0;
     gMagVariation = 0;
-    gTransducerDepthSetting = 0;
+    gDepthDisplaySettings.transducerDepth = 0;
     for (auto& g : gGeoPoints) g = GeoPoint{};
     gRadarMode = 0;
     gRadarRangeChanged = 0;

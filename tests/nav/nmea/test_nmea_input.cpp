@@ -125,16 +125,16 @@ std::vector<SentenceCase> SentenceCases() {
              EXPECT_FLOAT_EQ(gNavBlock.heading, 20.0f);
              EXPECT_EQ(gHeadingSourceLocked, 0);
          }},
-        {"DBT adds the transducer depth", [] { gTransducerDepthSetting = 150; },
+        {"DBT adds the transducer depth", [] { gDepthDisplaySettings.transducerDepth = 150; },
          {Nmea("SDDBT,32.8,f,10.0,M,5.5,F")}, 0, [] { EXPECT_NEAR(gNavBlock.depth, 11.5f, 1e-5); }},
-        {"DBS is taken as it is", [] { gTransducerDepthSetting = 150; }, {Nmea("SDDBS,32.8,f,10.0,M,5.5,F")}, 0,
+        {"DBS is taken as it is", [] { gDepthDisplaySettings.transducerDepth = 150; }, {Nmea("SDDBS,32.8,f,10.0,M,5.5,F")}, 0,
          [] {
              EXPECT_NEAR(gNavBlock.depth, 10.0f, 1e-5);
              EXPECT_EQ(gDbsSeen, 1);
          }},
         {"DBS from feet", [] {}, {Nmea("SDDBS,32.8,f,,M,,F")}, 0,
          [] { EXPECT_NEAR(gNavBlock.depth, 32.8f * 0.3048f, 1e-4); }},
-        {"DPT adds the transducer depth, not the offset", [] { gTransducerDepthSetting = 150; },
+        {"DPT adds the transducer depth, not the offset", [] { gDepthDisplaySettings.transducerDepth = 150; },
          {Nmea("SDDPT,10.0,2.0")}, 0, [] { EXPECT_NEAR(gNavBlock.depth, 11.5f, 1e-5); }},
         {"after DBT, DPT and DBS are ignored", [] {},
          {Nmea("SDDBT,32.8,f,10.0,M,5.5,F"), Nmea("SDDPT,20.0,0.0"), Nmea("SDDBS,,f,30.0,M,,F")}, 0,
