@@ -1,0 +1,249 @@
+// Writes the NMEA 0183 log of a short voyage along a fixed route: own-ship
+// fixes (RMC, GGA, VTG), gyro heading (HDT), depth (DBT), water temperature
+// (MTW), relative wind (MWV), two radar targets (TTM) and three AIS vessels
+// (VDM types 1 and 5). The output is deterministic.
+//
+//   quillmap-nmea-voyage OUTPUT
+#include <cmath>
+#include <cstdint>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/chart/Geo.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct LatLon {
+    double lat, lon;
+};
+
+GeoPoint ToGeo(const LatLon& p) { return GeoPoint{deg2nrm(p.lon), deg2nrm(p.lat)}; }
+LatLon ToLatLon(const GeoPoint& g) { return LatLon{nrm2deg(g.lat), nrm2deg(g.lon)}; }
+
+LatLon Move(const LatLon& from, double bearingDeg, double nm) {
+    GeoPoint to{};
+    DPC(ToGeo(from), to, bearingDeg * kPi / 180.0, nm);
+    return ToLatLon(to);
+}
+
+void DistanceBearing(const LatLon& a, const LatLon& b, double& nm, double& bearingDeg) {
+    double az = 0.0;
+    IPC(ToGeo(a), ToGeo(b), nm, az);
+    bearingDeg = az * 180.0 / kPi;
+    if (bearingDeg < 0.0) bearingDeg += 360.0;
+}
+
+std::string Sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (size_t i = 1; i < body.size(); ++i) sum ^= static_cast<unsigned char>(body[i]);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return body + tail;
+}
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string LatText(double lat) {
+    const double a = std::fabs(lat);
+    const int d = static_cast<int>(a);
+    return Format("%02d%07.4f,%c", d, (a - d) * 60.0, lat >= 0 ? 'N' : 'S');
+}
+std::string LonText(double lon) {
+    const double a = std::fabs(lon);
+    const int d = static_cast<int>(a);
+    return Format("%03d%07.4f,%c", d, (a - d) * 60.0, lon >= 0 ? 'E' : 'W');
+}
+
+// ---- AIS armour --------------------------------------------------------------
+
+class Bits {
+public:
+    void put(int64_t v, int width) {
+        for (int i = width - 1; i >= 0; --i) bits_.push_back(static_cast<int>((static_cast<uint64_t>(v) >> i) & 1));
+    }
+    void text(const std::string& s, int count) {
+        for (int k = 0; k < count; ++k) {
+            int c = k < static_cast<int>(s.size()) ? static_cast<unsigned char>(s[k]) : '@';
+            put(c >= 64 ? c - 64 : c, 6);
+        }
+    }
+    std::string armour(int& fill) const {
+        std::vector<int> b = bits_;
+        fill = (6 - static_cast<int>(b.size()) % 6) % 6;
+        b.resize(b.size() + fill, 0);
+        std::string out;
+        for (size_t i = 0; i < b.size(); i += 6) {
+            int v = 0;
+            for (int k = 0; k < 6; ++k) v = (v << 1) | b[i + k];
+            out.push_back(static_cast<char>(v < 40 ? v + 48 : v + 56));
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> bits_;
+};
+
+std::string Vdm(const Bits& bits, char channel, int seq) {
+    int fill = 0;
+    const std::string payload = bits.armour(fill);
+    std::string out;
+    const size_t split = 60;
+    const size_t parts = (payload.size() + split - 1) / split;
+    for (size_t k = 0; k < parts; ++k) {
+        std::string body = Format("!AIVDM,%zu,%zu,", parts, k + 1);
+        if (parts > 1) body += std::to_string(seq);
+        body += Format(",%c,%s,%d", channel, payload.substr(k * split, split).c_str(), k + 1 == parts ? fill : 0);
+        out += Sentence(body);
+    }
+    return out;
+}
+
+struct Vessel {
+    int mmsi;
+    const char* name;
+    const char* callSign;
+    const char* destination;
+    LatLon start;
+    double course, speed;  // degrees, knots
+};
+
+std::string PositionReport(const Vessel& v, const LatLon& p, int second, char channel) {
+    Bits b;
+    b.put(1, 6);
+    b.put(0, 2);
+    b.put(v.mmsi, 30);
+    b.put(0, 4);
+    b.put(-128, 8);
+    b.put(static_cast<int>(std::lround(v.speed * 10)), 10);
+    b.put(1, 1);
+    b.put(static_cast<int64_t>(std::lround(p.lon * 600000.0)), 28);
+    b.put(static_cast<int64_t>(std::lround(p.lat * 600000.0)), 27);
+    b.put(static_cast<int>(std::lround(v.course * 10)), 12);
+    b.put(static_cast<int>(std::lround(v.course)) % 360, 9);
+    b.put(second % 60, 6);
+    b.put(0, 2);
+    b.put(0, 3);
+    b.put(0, 1);
+    b.put(0, 19);
+    return Vdm(b, channel, 0);
+}
+
+std::string StaticReport(const Vessel& v, int seq) {
+    Bits b;
+    b.put(5, 6);
+    b.put(0, 2);
+    b.put(v.mmsi, 30);
+    b.put(0, 2);
+    b.put(9000000 + v.mmsi % 1000, 30);
+    b.text(v.callSign, 7);
+    b.text(v.name, 20);
+    b.put(70, 8);
+    b.put(90, 9);
+    b.put(20, 9);
+    b.put(8, 6);
+    b.put(8, 6);
+    b.put(1, 4);
+    b.put(6, 4);
+    b.put(21, 5);
+    b.put(14, 5);
+    b.put(30, 6);
+    b.put(62, 8);
+    b.text(v.destination, 20);
+    b.put(0, 1);
+    b.put(0, 1);
+    return Vdm(b, 'B', seq);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+        return 2;
+    }
+    // Route in the outer Oslofjord, legs about 0.3 nm each way.
+    const std::vector<LatLon> route = {{59.0000, 10.5000}, {59.0050, 10.5050}, {59.0080, 10.5150}, {59.0060, 10.5250}};
+    const double speedKn = 8.0;
+    const int seconds = 300;
+
+    const Vessel vessels[] = {
+        {257111220, "SKAGEN EXPRESS", "LA2345", "OSLO", {59.0200, 10.4800}, 150.0, 12.0},
+        {265432100, "NORDIC TRADER", "SFAB2", "GOTEBORG", {58.9800, 10.5600}, 300.0, 9.5},
+        {219876543, "HAVSUL", "OXYZ", "", {59.0100, 10.5400}, 45.0, 0.0},
+    };
+    struct Radar {
+        int number;
+        LatLon start;
+        double course, speed;
+    } radar[] = {{1, {59.0150, 10.5200}, 200.0, 6.0}, {2, {58.9950, 10.5300}, 330.0, 4.0}};
+
+    std::string out;
+    LatLon own = route[0];
+    size_t leg = 1;
+    int aisSeq = 0;
+    for (int t = 0; t < seconds; ++t) {
+        double toNext = 0.0, bearing = 0.0;
+        DistanceBearing(own, route[leg], toNext, bearing);
+        const double step = speedKn / 3600.0;
+        if (toNext <= step && leg + 1 < route.size()) {
+            ++leg;
+            DistanceBearing(own, route[leg], toNext, bearing);
+        }
+        if (leg + 1 < route.size() || toNext > step) own = Move(own, bearing, step);
+        const int hh = 10, mm = 0 + t / 60, ss = t % 60;
+        const double heading = std::fmod(bearing + 2.0, 360.0);
+
+        out += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,210326,,,A", hh, mm, ss,
+                               LatText(own.lat).c_str(), LonText(own.lon).c_str(), speedKn, bearing));
+        out += Sentence(Format("$GPGGA,%02d%02d%02d.00,%s,%s,1,09,0.9,12.0,M,40.1,M,,", hh, mm, ss,
+                               LatText(own.lat).c_str(), LonText(own.lon).c_str()));
+        out += Sentence(Format("$GPVTG,%.1f,T,%.1f,M,%.1f,N,%.1f,K,A", bearing, std::fmod(bearing + 358.0, 360.0),
+                               speedKn, speedKn * 1.852));
+        out += Sentence(Format("$HEHDT,%.1f,T", heading));
+        if (t % 2 == 0) {
+            const double depth = 20.0 + 10.0 * std::sin(t / 40.0);
+            out += Sentence(Format("$SDDBT,%.1f,f,%.1f,M,%.1f,F", depth / 0.3048, depth, depth / 1.8288));
+        }
+        if (t % 10 == 0) out += Sentence(Format("$YXMTW,%.1f,C", 11.0 + t / 300.0));
+        if (t % 5 == 0) out += Sentence(Format("$WIMWV,%.1f,R,%.1f,N,A", std::fmod(30.0 + t * 0.1, 360.0), 14.0));
+        if (t % 3 == 0) {
+            for (const auto& r : radar) {
+                const LatLon p = Move(r.start, r.course, r.speed * t / 3600.0);
+                double d = 0.0, b = 0.0;
+                DistanceBearing(own, p, d, b);
+                out += Sentence(Format("$RATTM,%02d,%.2f,%.1f,T,%.1f,%.1f,T,%.2f,%.1f,N,TGT%d,T,,%02d%02d%02d.00,A",
+                                       r.number, d, b, r.speed, r.course, 0.3, 5.0, r.number, hh, mm, ss));
+            }
+        }
+        if (t % 2 == 1) {
+            for (const auto& v : vessels) {
+                const LatLon p = Move(v.start, v.course, v.speed * t / 3600.0);
+                out += PositionReport(v, p, t, t % 4 == 1 ? 'A' : 'B');
+            }
+        }
+        if (t % 30 == 7) {
+            for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
+        }
+    }
+    FILE* f = std::fopen(argv[1], "wb");
+    if (!f) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    return 0;
+}
