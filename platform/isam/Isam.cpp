@@ -87,6 +87,7 @@ struct File {
     std::vector<std::unique_ptr<Key>> keys;
     Stmt readRecord, insertRecord, updateRecord, deleteRecord, bumpData, bumpIndex;
     Stmt addResource, updateResource, getResource;
+    Stmt begin, commit, rollback;
     // The current record: its position, its whole image and its key values.
     // The key values stay after a delete so that walks can go on.
     bool hasCurrent = false;
@@ -293,7 +294,9 @@ bool PrepareFile(File& f) {
               f.bumpIndex.Prepare(db, "UPDATE idx.qm_index SET generation = ?1 WHERE id = 1") &&
               f.addResource.Prepare(db, "INSERT INTO main.qm_resources(type, number, name, data) VALUES(?1, ?2, ?3, ?4)") &&
               f.updateResource.Prepare(db, "UPDATE main.qm_resources SET name = ?3, data = ?4 WHERE type = ?1 AND number = ?2") &&
-              f.getResource.Prepare(db, "SELECT data FROM main.qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1");
+              f.getResource.Prepare(db, "SELECT data FROM main.qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1") &&
+              f.begin.Prepare(db, "BEGIN IMMEDIATE") && f.commit.Prepare(db, "COMMIT") &&
+              f.rollback.Prepare(db, "ROLLBACK");
     for (auto& k : f.keys) {
         if (!ok) break;
         std::string t = "idx.k" + std::to_string(k->number);
@@ -533,40 +536,49 @@ int16_t StepRead(int16_t keyNumber, void* record, bool forward) {
 
 class Transaction {
 public:
-    explicit Transaction(File& f) : f_(f) { ok_ = Exec(f.db, "BEGIN IMMEDIATE"); }
+    explicit Transaction(File& f) : f_(f) { ok_ = Run(f.begin) == SQLITE_DONE; }
     ~Transaction() {
-        if (open()) Exec(f_.db, "ROLLBACK");
+        if (open()) Run(f_.rollback);
     }
     bool started() const { return ok_; }
-    // Moves both files to the next generation, so that an index left from
-    // another state of the data file is recognised on open.
-    bool Bump() {
-        int64_t next = f_.generation + 1;
-        for (const Stmt* s : {&f_.bumpData, &f_.bumpIndex}) {
-            s->Reset();
-            s->Bind(1, next);
-            int rc = s->Step();
-            s->Reset();
-            if (rc != SQLITE_DONE) return false;
-        }
-        bumped_ = next;
-        return true;
-    }
     int16_t Commit() {
-        if (sqlite3_exec(f_.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            Exec(f_.db, "ROLLBACK");
+        if (Run(f_.commit) != SQLITE_DONE) {
+            if (open()) Run(f_.rollback);
             return kIsamIoError;
         }
-        if (bumped_) f_.generation = bumped_;
         return kIsamOk;
     }
 
 private:
+    static int Run(const Stmt& s) {
+        s.Reset();
+        int rc = s.Step();
+        s.Reset();
+        return rc;
+    }
     bool open() const { return ok_ && !sqlite3_get_autocommit(f_.db); }
     File& f_;
     bool ok_ = false;
-    int64_t bumped_ = 0;
 };
+
+// Moves both files to the next generation, once per opening: an index left
+// from another state of the data file then no longer matches it. Within an
+// opening the two change together, each call in one transaction.
+int16_t NextGeneration(File& f) {
+    Transaction tx(f);
+    if (!tx.started()) return kIsamIoError;
+    int64_t next = f.generation + 1;
+    for (const Stmt* s : {&f.bumpData, &f.bumpIndex}) {
+        s->Reset();
+        s->Bind(1, next);
+        int rc = s->Step();
+        s->Reset();
+        if (rc != SQLITE_DONE) return kIsamIoError;
+    }
+    if (tx.Commit() != kIsamOk) return kIsamIoError;
+    f.generation = next;
+    return kIsamOk;
+}
 
 int16_t StepStatus(int rc) {
     if (rc == SQLITE_DONE) return kIsamOk;
@@ -602,7 +614,6 @@ int16_t AddRecord(int16_t dataFile, const void* record, uint32_t length, bool va
         st = RunKey(k->insert, KeyOf(*k, data), pos, true);
         if (st != kIsamOk) return st;  // rolled back: nothing added
     }
-    if (!tx.Bump()) return kIsamIoError;
     st = tx.Commit();
     if (st == kIsamOk) SetCurrent(*f, pos, std::move(data));
     return st;
@@ -620,10 +631,8 @@ int16_t RewriteRecord(int16_t dataFile, const void* record, uint32_t length, boo
     for (auto& k : f->keys) newKeys.push_back(KeyOf(*k, data));
     Transaction tx(*f);
     if (!tx.started()) return kIsamIoError;
-    bool keysChanged = false;
     for (size_t i = 0; i < f->keys.size(); ++i) {
         if (newKeys[i] == f->currentKeys[i]) continue;
-        keysChanged = true;
         int16_t st = RunKey(f->keys[i]->remove, f->currentKeys[i], 0, false);
         if (st == kIsamOk) st = RunKey(f->keys[i]->insert, newKeys[i], f->currentPos, true);
         if (st != kIsamOk) return st;  // rolled back: every key as it was
@@ -634,7 +643,6 @@ int16_t RewriteRecord(int16_t dataFile, const void* record, uint32_t length, boo
     int16_t st = StepStatus(f->updateRecord.Step());
     f->updateRecord.Reset();
     if (st != kIsamOk || sqlite3_changes(f->db) != 1) return kIsamIoError;
-    if (keysChanged && !tx.Bump()) return kIsamIoError;
     st = tx.Commit();
     if (st == kIsamOk) SetCurrent(*f, f->currentPos, std::move(data));
     return st;
@@ -656,7 +664,6 @@ int16_t DeleteCurrent(int16_t dataFile) {
     int16_t st = StepStatus(f->deleteRecord.Step());
     f->deleteRecord.Reset();
     if (st != kIsamOk) return kIsamIoError;
-    if (!tx.Bump()) return kIsamIoError;
     st = tx.Commit();
     if (st == kIsamOk) {
         f->currentDeleted = true;  // keys kept: NXTREC goes on after it
@@ -795,6 +802,7 @@ int16_t OPNIFIL(const IsamFileDef* def) {
     if (!PrepareFile(*f)) return kIsamIndexStale;
     f->mode = static_cast<int32_t>(meta.mode);
     f->generation = meta.generation;
+    if (NextGeneration(*f) != kIsamOk) return kIsamIoError;
     Register(std::move(f));
     return kIsamOk;
 }

@@ -276,3 +276,20 @@ TEST(StoreRecordsTest, FloatStoresClampToTheField) {
         EXPECT_EQ(ClampToField<int32_t>(c.v), c.i32);
     }
 }
+
+// The longest note a writer may store comes back whole into the notes
+// buffer that every reader uses.
+TEST_F(StoreTest, LongestNoteReadsBackWhole) {
+    Open();
+    std::string text(kInfoTextMax, 'n');
+    text.back() = 'Z';
+    AddNote(9, text);
+    std::memset(&gInfoRecord, 0, sizeof gInfoRecord);
+    InfoKey k{9, 0};
+    TFRMKEY(kInfoKey, &k);
+    ASSERT_EQ(EQLREC(kInfoKey, &k, &gInfoRecord), 0);
+    uint32_t length = std::min<uint32_t>(GETVLEN(kInfoFile), kInfoRecordMax);
+    ASSERT_EQ(REDVREC(kInfoFile, &gInfoRecord, length), 0);
+    EXPECT_EQ(length - kInfoHeadSize, kInfoTextMax);
+    EXPECT_EQ(std::string(gInfoRecord.text, length - kInfoHeadSize), text);
+}
