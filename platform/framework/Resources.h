@@ -1,0 +1,34 @@
+#pragma once
+// The program's resources (string table, bitmaps, cursors, icon, dialog
+// templates) compiled in with the Qt resource system, the program's own
+// widget colours and the clipboard.
+#include <string>
+
+#include "platform/gdi/Objects.h"
+
+// Registers the compiled-in resources; idempotent. The application object
+// and the loaders below call it.
+void InitResources();
+
+// The string-table entry `id`; empty when there is none.
+std::string LoadResString(unsigned id);
+// Windows form: copies into buf (terminated), returns the length.
+int LoadString(unsigned id, char* buf, int bufSize);
+
+// The program's widget colours, by Windows index. Changing them touches this
+// program's windows only.
+enum : int {
+    COLOR_SCROLLBAR = 0, COLOR_BACKGROUND = 1, COLOR_ACTIVECAPTION = 2, COLOR_INACTIVECAPTION = 3, COLOR_MENU = 4,
+    COLOR_WINDOW = 5, COLOR_WINDOWFRAME = 6, COLOR_MENUTEXT = 7, COLOR_WINDOWTEXT = 8, COLOR_CAPTIONTEXT = 9,
+    COLOR_ACTIVEBORDER = 10, COLOR_INACTIVEBORDER = 11, COLOR_APPWORKSPACE = 12, COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNFACE = 15, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17, COLOR_BTNTEXT = 18,
+    COLOR_INACTIVECAPTIONTEXT = 19, COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22,
+    COLOR_INFOTEXT = 23, COLOR_INFOBK = 24, COLOR_MAX = 25
+};
+TColor GetSysColor(int index);
+// Sets `count` colours; the windows of the program repaint in them.
+bool SetSysColors(int count, const int* indexes, const TColor* colors);
+
+// A device-independent bitmap from the clipboard as a bitmap; null when the
+// clipboard holds no image.
+TBitmap GetClipboardBitmap();

@@ -1,0 +1,724 @@
+#include "platform/framework/Window.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "platform/framework/Application.h"
+#include "platform/framework/WindowWidget.h"
+
+// ---- the widget -------------------------------------------------------------
+
+TWindowWidget::TWindowWidget(TWindow* owner, QWidget* parent) : QWidget(parent), owner_(owner) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+}
+
+namespace {
+
+unsigned KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+    unsigned f = 0;
+    if (b & Qt::LeftButton) f |= MK_LBUTTON;
+    if (b & Qt::RightButton) f |= MK_RBUTTON;
+    if (b & Qt::MiddleButton) f |= MK_MBUTTON;
+    if (m & Qt::ShiftModifier) f |= MK_SHIFT;
+    if (m & Qt::ControlModifier) f |= MK_CONTROL;
+    return f;
+}
+
+template <class F>
+void Guard(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        TApplication::EscapeException(std::current_exception());
+    }
+}
+
+}  // namespace
+
+void TWindowWidget::paintEvent(QPaintEvent* e) {
+    if (owner_) Guard([&] { owner_->WidgetPaint(this, e->rect()); });
+}
+
+void TWindowWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (owner_) Guard([&] { owner_->WidgetResized(e->size()); });
+}
+
+void TWindowWidget::timerEvent(QTimerEvent* e) {
+    if (owner_) Guard([&] { owner_->WidgetTimer(e->timerId()); });
+}
+
+void TWindowWidget::closeEvent(QCloseEvent* e) {
+    bool ok = true;
+    if (owner_) Guard([&] { ok = owner_->WidgetClose(); });
+    if (ok)
+        e->accept();
+    else
+        e->ignore();
+}
+
+void TWindowWidget::Mouse(QMouseEvent* e, unsigned message) {
+    if (!owner_) return;
+    TMsg m;
+    m.hwnd = owner_;
+    m.message = message;
+    m.keyFlags = KeyFlags(e->buttons(), e->modifiers());
+    QPoint p = e->position().toPoint();
+    m.point = {p.x(), p.y()};
+    QPoint g = e->globalPosition().toPoint();
+    m.screenPoint = {g.x(), g.y()};
+    Guard([&] { owner_->HandleMessage(m); });
+}
+
+void TWindowWidget::mousePressEvent(QMouseEvent* e) {
+    switch (e->button()) {
+        case Qt::LeftButton: Mouse(e, WM_LBUTTONDOWN); break;
+        case Qt::RightButton: Mouse(e, WM_RBUTTONDOWN); break;
+        case Qt::MiddleButton: Mouse(e, WM_MBUTTONDOWN); break;
+        default: break;
+    }
+}
+
+void TWindowWidget::mouseReleaseEvent(QMouseEvent* e) {
+    switch (e->button()) {
+        case Qt::LeftButton: Mouse(e, WM_LBUTTONUP); break;
+        case Qt::RightButton: Mouse(e, WM_RBUTTONUP); break;
+        case Qt::MiddleButton: Mouse(e, WM_MBUTTONUP); break;
+        default: break;
+    }
+}
+
+void TWindowWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) Mouse(e, WM_LBUTTONDBLCLK);
+}
+
+void TWindowWidget::mouseMoveEvent(QMouseEvent* e) { Mouse(e, WM_MOUSEMOVE); }
+
+void TWindowWidget::Key(QKeyEvent* e, unsigned message) {
+    if (!owner_) return;
+    TMsg m;
+    m.hwnd = owner_;
+    m.message = message;
+    m.key = QtKeyToVirtualKey(e->key(), e->modifiers() & Qt::KeypadModifier);
+    m.repeatCount = 1;
+    m.flags = e->isAutoRepeat() ? 0x4000u : 0u;
+    if (m.key == 0) {
+        e->ignore();
+        return;
+    }
+    Guard([&] { owner_->HandleMessage(m); });
+}
+
+void TWindowWidget::keyPressEvent(QKeyEvent* e) { Key(e, WM_KEYDOWN); }
+void TWindowWidget::keyReleaseEvent(QKeyEvent* e) { Key(e, WM_KEYUP); }
+
+// ---- cursors ----------------------------------------------------------------
+
+TCursor::TCursor(Standard s) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    switch (s) {
+        case Wait: shape = Qt::WaitCursor; break;
+        case Cross: shape = Qt::CrossCursor; break;
+        case IBeam: shape = Qt::IBeamCursor; break;
+        case Hand: shape = Qt::PointingHandCursor; break;
+        case SizeAll: shape = Qt::SizeAllCursor; break;
+        default: break;
+    }
+    cursor_ = std::make_shared<QCursor>(shape);
+}
+
+TCursor TCursor::Load(int id) {
+    TCursor c(Arrow);
+    QPixmap pm(QStringLiteral(":/cursors/%1.png").arg(id));
+    if (!pm.isNull()) {
+        // The hot spot is kept in the image's text keys "HotX" and "HotY".
+        QImage img(QStringLiteral(":/cursors/%1.png").arg(id));
+        int hx = img.text(QStringLiteral("HotX")).toInt();
+        int hy = img.text(QStringLiteral("HotY")).toInt();
+        c.cursor_ = std::make_shared<QCursor>(pm, hx, hy);
+    }
+    return c;
+}
+
+// ---- TWindow ----------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE(TWindow)
+    EV_WM_PAINT,
+    EV_WM_SIZE,
+    EV_WM_CLOSE,
+END_RESPONSE_TABLE;
+
+TWindow::TWindow(TWindow* parent, const char* title) : Parent(parent), title_(title ? title : "") {
+    if (Parent) Parent->children_.push_back(this);
+}
+
+TWindow::~TWindow() {
+    // Children first, newest first, as their parent goes.
+    while (!children_.empty()) delete children_.back();
+    for (auto& [id, qid] : timers_)
+        if (widget_) widget_->killTimer(qid);
+    timers_.clear();
+    if (widget_) {
+        DetachWidget();
+    }
+    if (Parent) Parent->RemoveChild(this);
+}
+
+void TWindow::AdoptChild(TWindow* child) {
+    if (child->Parent == this) return;
+    if (child->Parent) child->Parent->RemoveChild(child);
+    child->Parent = this;
+    children_.push_back(child);
+}
+
+void TWindow::RemoveChild(TWindow* child) {
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
+
+TApplication* TWindow::GetApplication() const { return TApplication::Current(); }
+
+TWindow* TWindow::ChildWithId(int id) const {
+    for (TWindow* c : children_)
+        if (c->Attr.Id == id) return c;
+    return nullptr;
+}
+
+TWindow* TWindow::FromWidget(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* tw = dynamic_cast<const TWindowWidget*>(w)) return tw->Owner();
+    return nullptr;
+}
+
+QWidget* TWindow::MakeWidget(QWidget* parentWidget) { return new TWindowWidget(this, parentWidget); }
+
+void TWindow::AttachWidget() {}
+
+bool TWindow::Create() {
+    if (IsWindow()) return true;
+    QWidget* pw = Parent ? Parent->GetHandle() : nullptr;
+    QWidget* w = MakeWidget(pw);
+    if (!w) return false;
+    widget_ = w;
+    w->setWindowTitle(QString::fromLatin1(title_.c_str()));
+    int x = Attr.X == CW_USEDEFAULT ? 0 : Attr.X, y = Attr.Y == CW_USEDEFAULT ? 0 : Attr.Y;
+    int width = Attr.W == CW_USEDEFAULT ? (pw ? 100 : 800) : Attr.W;
+    int height = Attr.H == CW_USEDEFAULT ? (pw ? 100 : 600) : Attr.H;
+    if (Attr.W != CW_USEDEFAULT || Attr.X != CW_USEDEFAULT || !pw) w->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+    surface_ = std::make_shared<TSurface>(std::max(w->width(), 1), std::max(w->height(), 1));
+    surface_->MutableImage().fill(QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
+    QPointer<QWidget> guard = w;
+    surface_->onChanged = [guard](const QRect& r) {
+        if (guard) guard->update(r);
+    };
+    surface_->onInvalidate = [this] { Invalidate(false); };
+    if (Attr.Style & WS_DISABLED) w->setEnabled(false);
+    AttachWidget();
+    SetupWindow();
+    if (!IsWindow()) return false;
+    ChildrenToLayout();
+    if (Attr.Style & WS_VISIBLE) {
+        if (pw) w->show();
+    }
+    paintPending_ = erasePending_ = true;
+    invalid_ = QRect(QPoint(0, 0), w->size());
+    return true;
+}
+
+void TWindow::SetupWindow() {
+    // Children that were made before this window are created now.
+    std::vector<TWindow*> kids = children_;
+    for (TWindow* c : kids)
+        if (c->autoCreate_ && !c->IsWindow()) c->Create();
+}
+
+void TWindow::CleanupWindow() {}
+
+bool TWindow::CanClose() {
+    for (TWindow* c : children_)
+        if (c->IsWindow() && !c->CanClose()) return false;
+    return true;
+}
+
+void TWindow::CloseWindow(int retVal) {
+    if (CanClose()) Destroy(retVal);
+}
+
+void TWindow::DetachWidget() {
+    QWidget* w = widget_.data();
+    widget_ = nullptr;
+    if (auto* tw = dynamic_cast<TWindowWidget*>(w)) tw->Detach();
+    if (surface_) {
+        surface_->onChanged = nullptr;
+        surface_->onInvalidate = nullptr;
+    }
+    if (w) {
+        w->hide();
+        // Deleted later: Destroy may run inside one of the widget's own handlers.
+        w->deleteLater();
+    }
+}
+
+void TWindow::Destroy(int /*retVal*/) {
+    if (!IsWindow()) return;
+    for (TWindow* c : std::vector<TWindow*>(children_))
+        if (c->IsWindow()) c->Destroy();
+    CleanupWindow();
+    for (auto& [id, qid] : timers_)
+        if (widget_) widget_->killTimer(qid);
+    timers_.clear();
+    DetachWidget();
+}
+
+TRect TWindow::GetClientRect() const {
+    if (!widget_) return {};
+    return {0, 0, widget_->width(), widget_->height()};
+}
+
+TRect TWindow::GetWindowRect() const {
+    if (!widget_) return {};
+    QWidget* w = widget_.data();
+    QRect fr = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return {fr.left(), fr.top(), fr.left() + fr.width(), fr.top() + fr.height()};
+}
+
+void TWindow::ClientToScreen(TPoint& p) const {
+    if (!widget_) return;
+    QPoint g = widget_->mapToGlobal(QPoint(p.x, p.y));
+    p = {g.x(), g.y()};
+}
+
+void TWindow::ScreenToClient(TPoint& p) const {
+    if (!widget_) return;
+    QPoint l = widget_->mapFromGlobal(QPoint(p.x, p.y));
+    p = {l.x(), l.y()};
+}
+
+void TWindow::MoveWindow(int x, int y, int w, int h, bool repaint) {
+    if (!widget_) {
+        Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
+        return;
+    }
+    widget_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
+    if (repaint) Invalidate(true);
+}
+
+bool TWindow::SetWindowPos(TWindow* /*after*/, int x, int y, int w, int h, unsigned flags) {
+    if (!widget_) return false;
+    QRect g = widget_->geometry();
+    if (widget_->isWindow()) g.moveTopLeft(widget_->pos());
+    if (!(flags & SWP_NOMOVE)) g.moveTopLeft(QPoint(x, y));
+    if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(w, 1), std::max(h, 1)));
+    if (!(flags & (SWP_NOMOVE | SWP_NOSIZE)) || (flags & SWP_NOSIZE) != (flags & SWP_NOMOVE)) {
+        if (!(flags & SWP_NOMOVE)) widget_->move(g.topLeft());
+        if (!(flags & SWP_NOSIZE)) widget_->resize(g.size());
+    }
+    if (flags & SWP_SHOWWINDOW) widget_->show();
+    if (flags & SWP_HIDEWINDOW) widget_->hide();
+    if (!(flags & SWP_NOACTIVATE) && widget_->isWindow() && widget_->isVisible()) widget_->activateWindow();
+    return true;
+}
+
+bool TWindow::ShowWindow(int cmd) {
+    if (!widget_) return false;
+    bool was = widget_->isVisible();
+    switch (cmd) {
+        case SW_HIDE: widget_->hide(); break;
+        case SW_SHOWMAXIMIZED: widget_->showMaximized(); break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE: widget_->showMinimized(); break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL: widget_->showNormal(); break;
+        case SW_SHOWNOACTIVATE:
+        case SW_SHOWNA:
+            widget_->setAttribute(Qt::WA_ShowWithoutActivating);
+            widget_->show();
+            break;
+        default: widget_->show(); break;
+    }
+    return was;
+}
+
+bool TWindow::IsIconic() const {
+    if (!widget_) return false;
+    return widget_->window()->isMinimized();
+}
+
+bool TWindow::IsWindowVisible() const { return widget_ && widget_->isVisible(); }
+
+void TWindow::SetCaption(const char* title) {
+    title_ = title ? title : "";
+    if (widget_) widget_->setWindowTitle(QString::fromLatin1(title_.c_str()));
+}
+
+void TWindow::EnableWindow(bool enable) {
+    if (widget_) widget_->setEnabled(enable);
+}
+
+void TWindow::Invalidate(bool erase) {
+    if (!widget_) return;
+    paintPending_ = true;
+    erasePending_ = erasePending_ || erase;
+    invalid_ = QRect(QPoint(0, 0), widget_->size());
+    widget_->update();
+}
+
+void TWindow::InvalidateRect(const TRect& r, bool erase) {
+    if (!widget_) return;
+    paintPending_ = true;
+    erasePending_ = erasePending_ || erase;
+    QRect q(r.left, r.top, r.Width(), r.Height());
+    invalid_ |= q;
+    widget_->update(q);
+}
+
+void TWindow::UpdateWindow() {
+    if (widget_) widget_->repaint();
+}
+
+void TWindow::Paint(TDC&, bool, TRect&) {}
+
+void TWindow::SetFocus() {
+    if (!widget_) return;
+    if (widget_->focusPolicy() == Qt::NoFocus) widget_->setFocusPolicy(Qt::StrongFocus);
+    widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TWindow::HasFocus() const { return widget_ && QApplication::focusWidget() == widget_.data(); }
+
+void TWindow::SetCursor(const TCursor& cursor) {
+    if (widget_) widget_->setCursor(cursor.Get());
+}
+
+bool TWindow::SetTimer(unsigned id, unsigned ms) {
+    if (!widget_) return false;
+    KillTimer(id);
+    int qid = widget_->startTimer(int(ms), Qt::PreciseTimer);
+    if (qid == 0) return false;
+    timers_[id] = qid;
+    return true;
+}
+
+bool TWindow::KillTimer(unsigned id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    if (widget_) widget_->killTimer(it->second);
+    timers_.erase(it);
+    return true;
+}
+
+void TWindow::WidgetTimer(int qtId) {
+    for (auto& [id, qid] : timers_)
+        if (qid == qtId) {
+            TMsg m;
+            m.hwnd = this;
+            m.message = WM_TIMER;
+            m.id = id;
+            HandleMessage(m);
+            return;
+        }
+}
+
+void TWindow::HandleMessage(TMsg& msg) {
+    if (!msg.hwnd) msg.hwnd = this;
+    DispatchMessage(msg);
+}
+
+bool TWindow::RouteCommand(unsigned id) {
+    if (TApplication* app = GetApplication()) return app->RouteCommand(this, id);
+    for (TWindow* w = this; w; w = w->Parent)
+        if (w->DispatchCommand(id)) return true;
+    return false;
+}
+
+std::shared_ptr<TSurface> TWindow::GetSurface() {
+    if (!surface_) surface_ = std::make_shared<TSurface>(1, 1);
+    return surface_;
+}
+
+TPaintInfo TWindow::BeginPaintInfo() {
+    inPaint_ = true;
+    return paintInfo_;
+}
+
+void TWindow::EndPaintInfo() { inPaint_ = false; }
+
+void TWindow::EvPaint() {
+    TPaintDC dc(*this);
+    Paint(dc, dc.Ps.fErase, dc.Ps.rcPaint);
+}
+
+void TWindow::EvSize(unsigned, const TSize&) {}
+
+void TWindow::EvClose() {
+    if (CanClose()) Destroy();
+}
+
+void TWindow::WidgetPaint(QWidget* w, const QRect& area) {
+    if (!surface_) return;
+    if (paintPending_ && !inPaint_) {
+        paintPending_ = false;
+        bool erase = erasePending_;
+        erasePending_ = false;
+        QRect r = invalid_.isEmpty() ? QRect(QPoint(0, 0), w->size()) : invalid_;
+        invalid_ = QRect();
+        if (erase && bkgnd_.GetValue() != NoBackground) {
+            QImage& img = surface_->MutableImage();
+            QPainter p(&img);
+            p.fillRect(r, QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
+        }
+        paintInfo_ = {erase, TRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height())};
+        TMsg m;
+        m.hwnd = this;
+        m.message = WM_PAINT;
+        HandleMessage(m);
+        if (!IsWindow()) return;
+    }
+    QPainter p(w);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(area.topLeft(), surface_->Image(), area);
+}
+
+void TWindow::WidgetResized(const QSize& size) {
+    if (surface_) surface_->Resize(size.width(), size.height(), QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
+    TMsg m;
+    m.hwnd = this;
+    m.message = WM_SIZE;
+    m.sizeType = widget_ && widget_->isWindow() && widget_->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    if (widget_ && widget_->window()->isMinimized()) m.sizeType = SIZE_MINIMIZED;
+    m.size = {size.width(), size.height()};
+    HandleMessage(m);
+    if (!IsWindow()) return;
+    paintPending_ = true;
+    erasePending_ = true;
+    invalid_ = QRect(QPoint(0, 0), size);
+    widget_->update();
+}
+
+bool TWindow::WidgetClose() {
+    TApplication* app = GetApplication();
+    if (app && app->GetMainWindow() == this) {
+        if (!app->CanClose()) return false;
+        Destroy();
+        app->PostQuitMessage(0);
+        return true;
+    }
+    if (!CanClose()) return false;
+    Destroy();
+    return true;
+}
+
+// ---- frames -----------------------------------------------------------------
+
+TFrameWindow::TFrameWindow(TWindow* parent, const char* title, TWindow* clientWnd, bool)
+    : TWindow(parent, title), client_(clientWnd) {
+    Attr.Style = WS_OVERLAPPEDWINDOW;
+    if (client_) AdoptChild(client_);
+}
+
+QWidget* TFrameWindow::MakeWidget(QWidget* parentWidget) {
+    auto* w = new TWindowWidget(this, parentWidget);
+    if (!parentWidget) {
+        Qt::WindowFlags f = Qt::Window;
+        bool popup = (Attr.Style & WS_POPUP) && !(Attr.Style & WS_CAPTION);
+        if (popup) f |= Qt::FramelessWindowHint;
+        if (Attr.ExStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
+        w->setWindowFlags(f);
+        if (popup) {
+            if (QScreen* s = QGuiApplication::primaryScreen()) w->setGeometry(s->geometry());
+        }
+    }
+    return w;
+}
+
+TWindow* TFrameWindow::GetCommandTarget() { return client_ ? client_ : this; }
+
+bool TFrameWindow::SetIcon(int resId) {
+    QIcon icon(QStringLiteral(":/icons/%1.png").arg(resId));
+    if (icon.isNull()) return false;
+    if (widget_) widget_->setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(icon);
+    return true;
+}
+
+bool TFrameWindow::CanClose() { return TWindow::CanClose(); }
+
+TDecoratedFrame::TDecoratedFrame(TWindow* parent, const char* title, TWindow* clientWnd, bool)
+    : TFrameWindow(parent, title, clientWnd) {}
+
+void TDecoratedFrame::Insert(TWindow& decoration, TLocation where) {
+    AdoptChild(&decoration);
+    decorations_.emplace_back(&decoration, where);
+    if (IsWindow()) {
+        if (!decoration.IsWindow()) decoration.Create();
+        ChildrenToLayout();
+    }
+}
+
+void TDecoratedFrame::SetupWindow() { TFrameWindow::SetupWindow(); }
+
+void TDecoratedFrame::ChildrenToLayout() {
+    QWidget* w = GetHandle();
+    if (!w) return;
+    delete w->layout();
+    auto* col = new QVBoxLayout;
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (auto& [d, where] : decorations_)
+        if (where == TLocation::Top && d->GetHandle()) col->addWidget(d->GetHandle());
+    for (auto& [d, where] : decorations_)
+        if (where == TLocation::Left && d->GetHandle()) row->addWidget(d->GetHandle());
+    if (client_ && client_->GetHandle()) row->addWidget(client_->GetHandle(), 1);
+    for (auto& [d, where] : decorations_)
+        if (where == TLocation::Right && d->GetHandle()) row->addWidget(d->GetHandle());
+    col->addLayout(row, 1);
+    for (auto& [d, where] : decorations_)
+        if (where == TLocation::Bottom && d->GetHandle()) col->addWidget(d->GetHandle());
+    w->setLayout(col);
+}
+
+// ---- MDI ----------------------------------------------------------------------
+
+class TMDIClientWidget : public TWindowWidget {
+public:
+    using TWindowWidget::TWindowWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        TWindowWidget::resizeEvent(e);
+        // The MDI child fills the client.
+        for (QObject* o : children())
+            if (auto* c = qobject_cast<QWidget*>(o); c && !c->isWindow() && TWindow::FromWidget(c) != Owner())
+                if (dynamic_cast<TMDIChild*>(TWindow::FromWidget(c))) c->setGeometry(rect());
+    }
+};
+
+TMDIClient::TMDIClient() : TWindow(nullptr) {
+    Attr.Style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
+    SetBkgndColor(TColor(128, 128, 128));
+}
+
+QWidget* TMDIClient::MakeWidget(QWidget* parentWidget) { return new TMDIClientWidget(this, parentWidget); }
+
+void TMDIClient::SetupWindow() { TWindow::SetupWindow(); }
+
+TMDIChild* TMDIClient::GetActiveMDIChild() const { return active_; }
+
+void TMDIClient::ChildCreated(TMDIChild* child) {
+    TMDIChild* old = active_;
+    active_ = child;
+    TMsg m;
+    m.message = WM_MDIACTIVATE;
+    m.hwnd = child;
+    m.other = old;
+    child->HandleMessage(m);
+    if (old && old != child) {
+        TMsg d = m;
+        d.hwnd = child;
+        old->DispatchMessage(d);
+    }
+}
+
+void TMDIClient::ChildDestroyed(TMDIChild* child) {
+    if (active_ == child) active_ = nullptr;
+}
+
+TDecoratedMDIFrame::TDecoratedMDIFrame(const char* title, int, TMDIClient& client, bool track)
+    : TDecoratedFrame(nullptr, title, &client, track) {}
+
+TWindow* TDecoratedMDIFrame::GetCommandTarget() {
+    TMDIClient* c = GetClientWindow();
+    if (c && c->GetActiveMDIChild()) return c->GetActiveMDIChild();
+    return c ? static_cast<TWindow*>(c) : this;
+}
+
+TMDIChild::TMDIChild(TMDIClient& parent, const char* title) : TFrameWindow(&parent, title) {
+    Attr.Style = WS_CHILD | WS_VISIBLE | WS_MAXIMIZE;
+}
+
+TMDIChild::~TMDIChild() {
+    if (auto* c = dynamic_cast<TMDIClient*>(Parent)) c->ChildDestroyed(this);
+}
+
+void TMDIChild::Destroy(int retVal) {
+    if (auto* c = dynamic_cast<TMDIClient*>(Parent)) c->ChildDestroyed(this);
+    TFrameWindow::Destroy(retVal);
+}
+
+QWidget* TMDIChild::MakeWidget(QWidget* parentWidget) {
+    auto* w = new TWindowWidget(this, parentWidget);
+    if (parentWidget) w->setGeometry(parentWidget->rect());
+    w->setFocusPolicy(Qt::StrongFocus);
+    return w;
+}
+
+void TMDIChild::AttachWidget() {
+    if (auto* c = dynamic_cast<TMDIClient*>(Parent)) {
+        if (QWidget* pw = c->GetHandle()) widget_->setGeometry(pw->rect());
+        c->ChildCreated(this);
+    }
+}
+
+// ---- the pointer ----------------------------------------------------------------
+
+namespace {
+bool gClipOn = false;
+QRect gClip;
+}  // namespace
+
+bool GetCursorPos(TPoint& p) {
+    QPoint g = QCursor::pos();
+    p = {g.x(), g.y()};
+    return true;
+}
+
+bool SetCursorPos(int x, int y) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return false;
+    QPoint target(x, y);
+    if (gClipOn) target = QPoint(std::clamp(x, gClip.left(), gClip.right()), std::clamp(y, gClip.top(), gClip.bottom()));
+    QCursor::setPos(target);
+    return true;
+}
+
+bool ClipCursor(const TRect* rect) {
+    if (!rect || rect->IsEmpty()) {
+        gClipOn = false;
+        return true;
+    }
+    gClipOn = true;
+    gClip = QRect(rect->left, rect->top, rect->Width(), rect->Height());
+    QPoint g = QCursor::pos();
+    if (!gClip.contains(g)) SetCursorPos(g.x(), g.y());
+    return true;
+}
+
+bool GetClipCursor(TRect& rect) {
+    if (!gClipOn) {
+        QRect s = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry() : QRect();
+        rect = {s.left(), s.top(), s.left() + s.width(), s.top() + s.height()};
+        return true;
+    }
+    rect = {gClip.left(), gClip.top(), gClip.left() + gClip.width(), gClip.top() + gClip.height()};
+    return true;
+}
+
+void EnforceCursorClip(const QPoint& g) {
+    if (gClipOn && !gClip.contains(g)) SetCursorPos(g.x(), g.y());
+}
+
+TWaitCursor::TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+TWaitCursor::~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
