@@ -125,8 +125,12 @@ int UpdateTarget(int port, int kind) {
     t.age = 0;
     if (kind == kReportAisPosition) {
         t.aisPosition = gAisPosition;
-        t.position = GeoPoint{gAisPosition.lon, gAisPosition.lat};
-        MainViewGeoToWindow(t.position, t.screenPoint.x, t.screenPoint.y);
+        const GeoPoint position{gAisPosition.lon, gAisPosition.lat};
+        t.position = position;
+        // The record is packed: its fields are not handed out by reference.
+        int32_t x = t.screenPoint.x, y = t.screenPoint.y;
+        MainViewGeoToWindow(position, x, y);
+        t.screenPoint = ScreenPoint32{x, y};
         t.speed = gAisPosition.sog < 1023 ? gAisPosition.sog * 0.1f : 0.0f;
         t.course = gAisPosition.cog * 0.1f;
         return 2;
