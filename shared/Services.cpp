@@ -1,24 +1,51 @@
 #include "shared/Services.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "platform/win/MsgBox.h"
 
 namespace {
+constexpr unsigned kMbSetForeground = 0x00010000;
+
 std::mutex gHooksMutex;
 ShellHooks gHooks;
+
+std::mutex gUiThreadMutex;
+std::thread::id gUiThread = std::this_thread::get_id();
+
+std::mutex gFatalMutex;
+std::vector<std::string> gFatalQueue;
+
+std::atomic<bool> gQuitRequested{false};
+std::atomic<int> gQuitCode{0};
 
 ShellHooks Hooks() {
     std::lock_guard lock(gHooksMutex);
     return gHooks;
+}
+
+void ShowFatalBox(const char* text) {
+    ShowMessageBox(text ? text : "", "ERROR !!", MB_OK | MB_ICONSTOP | MB_TASKMODAL | kMbSetForeground);
 }
 }  // namespace
 
 void InstallShellHooks(ShellHooks hooks) {
     std::lock_guard lock(gHooksMutex);
     gHooks = std::move(hooks);
+}
+
+bool OnUiThread() {
+    std::lock_guard lock(gUiThreadMutex);
+    return std::this_thread::get_id() == gUiThread;
+}
+
+void SetUiThread() {
+    std::lock_guard lock(gUiThreadMutex);
+    gUiThread = std::this_thread::get_id();
 }
 
 void ShowStatusMessage(const char* format, ...) {
@@ -40,12 +67,51 @@ void MaximizeMainWindow() {
     if (auto h = Hooks().maximize) h();
 }
 
+void RequestLoopQuit(int exitCode) {
+    gQuitCode = exitCode;
+    gQuitRequested = true;
+    if (auto h = Hooks().quitLoop) h(exitCode);
+}
+
+bool LoopQuitRequested(int* exitCode) {
+    if (!gQuitRequested) return false;
+    if (exitCode) *exitCode = gQuitCode;
+    return true;
+}
+
+void ClearLoopQuit() { gQuitRequested = false; }
+
+std::vector<std::string> PendingFatalErrors() {
+    std::lock_guard lock(gFatalMutex);
+    return gFatalQueue;
+}
+
+void ServiceUiTurn() {
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard lock(gFatalMutex);
+            if (gFatalQueue.empty()) return;
+            text = std::move(gFatalQueue.front());
+            gFatalQueue.erase(gFatalQueue.begin());
+        }
+        ShowFatalBox(text.c_str());
+        RequestLoopQuit(0);
+    }
+}
+
 void ReportFatalError(const char* text) {
-    if (auto h = Hooks().fatalError) {
-        h(text);
+    if (OnUiThread()) {
+        ShowFatalBox(text);
+        RequestLoopQuit(0);
         return;
     }
-    ShowMessageBox(text, "ERROR !!", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    {
+        std::lock_guard lock(gFatalMutex);
+        gFatalQueue.emplace_back(text ? text : "");
+    }
+    // Without a loop yet the report waits for the loop's first turn.
+    if (auto h = Hooks().wakeUi) h();
 }
 
 bool SwitchOffComputer() {

@@ -3,14 +3,19 @@
 // The application installs the real behaviour once its frame exists; until
 // then the calls do what is safe without a window.
 #include <functional>
+#include <string>
+#include <vector>
 
 // Writes the formatted text (below 1000 characters) into the status bar's
 // message area; nothing before the status bar exists.
 void ShowStatusMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void MinimizeMainWindow();
 void MaximizeMainWindow();
-// Shows the text captioned "ERROR !!" and asks the user-interface loop to
-// end. Callable from any thread.
+// Shows the text captioned "ERROR !!" and ends the user-interface loop. On
+// the user-interface thread the box is shown at once and the loop ends at
+// its next turn (or at its first, when it is not running yet). On any other
+// thread the report is handed to the user-interface thread and the caller
+// goes on at once.
 void ReportFatalError(const char* text);
 // Stops serial input and output and shuts the computer down; the answer of
 // the shut-down request.
@@ -20,8 +25,30 @@ struct ShellHooks {
     std::function<void(const char*)> statusMessage;
     std::function<void()> minimize;
     std::function<void()> maximize;
-    std::function<void(const char*)> fatalError;
     std::function<bool()> switchOff;
+    // Ends the running loop at its next turn (exit code).
+    std::function<void(int)> quitLoop;
+    // Asks the user-interface thread to call ServiceUiTurn soon; callable
+    // from any thread, never blocks.
+    std::function<void()> wakeUi;
 };
 // Installed by the application (empty members keep the default behaviour).
 void InstallShellHooks(ShellHooks hooks);
+
+// The thread that runs the message loop (the thread that started the
+// program unless set otherwise).
+bool OnUiThread();
+void SetUiThread();
+
+// User-interface thread: shows the fatal errors handed over by other threads
+// and ends the loop after each.
+void ServiceUiTurn();
+// Asks the loop to end; a request made before the loop runs is kept for its
+// first turn.
+void RequestLoopQuit(int exitCode);
+// The loop's check at each turn: true (and the exit code) when it must end.
+// The request stays pending until ClearLoopQuit.
+bool LoopQuitRequested(int* exitCode = nullptr);
+void ClearLoopQuit();
+// Reports handed over and not yet shown.
+std::vector<std::string> PendingFatalErrors();

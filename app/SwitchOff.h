@@ -1,0 +1,17 @@
+#pragma once
+// Stopping and restarting serial input and output, and switching off.
+#include <string>
+
+// CloseCommPorts and the stop event, once however often it is asked.
+void StopSerialIO();
+bool SerialIOStopped();
+// After a refused shut-down: a new stop event and the configured ports.
+void RestartSerialIO();
+
+// The platform's shut-down command line ("" = none) and how it is run
+// (the command's exit status; 0 = accepted). Replaceable for tests.
+extern std::string (*gShutdownCommandHook)();
+extern int (*gRunShutdownHook)(const std::string& command);
+
+// The switch-off service installed for SwitchOffComputer.
+bool SwitchOffComputerNow();

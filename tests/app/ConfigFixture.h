@@ -1,0 +1,62 @@
+#pragma once
+// A start folder of its own for each test: the test runs inside it and the
+// configuration globals start from their program-image values.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Configuration.h"
+#include "nav/NmeaContext.h"
+#include "nav/SerialPorts.h"
+#include "platform/win/MsgBox.h"
+#include "shared/Globals.h"
+
+class StartFolderTest : public ::testing::Test {
+public:
+    static const std::vector<std::pair<int, std::string>>& Opened() { return opened_; }
+
+protected:
+    void SetUp() override {
+        saved_ = std::filesystem::current_path();
+        char tmpl[] = "/tmp/qm_start_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        std::filesystem::current_path(dir_);
+        ResetGlobals();
+        opened_.clear();
+        gOpenPortHook = [](int port, const char* definition) {
+            opened_.emplace_back(port, definition);
+            return true;
+        };
+    }
+    void TearDown() override {
+        gOpenPortHook = OpenCommPort;
+        std::filesystem::current_path(saved_);
+        std::filesystem::remove_all(dir_);
+    }
+    static void ResetGlobals() {
+        gVessel = VesselGeometry{};
+        std::strcpy(gWindowTitle, "Quillmap ");
+        gAsWindow = 0;
+        gDepthUnitFactor = 0.1;
+        gDepthNotMetres = 1;
+        gAlarmPort = -1;
+        gGpsNmeaId = 0;
+        for (auto& p : gNmeaOutPeriods) p = 0;
+        gEngineBufferPages = 256;
+        gFirstPlacementPending = 0;
+    }
+    void WriteIni(const std::string& text) {
+        std::ofstream(dir_ / "DURUVI.INI", std::ios::binary) << text;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path saved_;
+    static inline std::vector<std::pair<int, std::string>> opened_;
+};

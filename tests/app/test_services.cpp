@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfigFixture.h"
+#include "app/SwitchOff.h"
+#include "platform/win/MsgBox.h"
+#include "shared/Services.h"
+
+namespace {
+
+class ServicesTest : public StartFolderTest {
+protected:
+    void SetUp() override {
+        StartFolderTest::SetUp();
+        InstallShellHooks({});
+        ServiceUiTurn();
+        ClearLoopQuit();
+    }
+    void TearDown() override {
+        InstallShellHooks({});
+        ClearLoopQuit();
+        gShutdownCommandHook = saveCommand_;
+        gRunShutdownHook = saveRun_;
+        StartFolderTest::TearDown();
+    }
+    std::string (*saveCommand_)() = gShutdownCommandHook;
+    int (*saveRun_)(const std::string&) = gRunShutdownHook;
+};
+
+TEST_F(ServicesTest, StatusMessageWithoutStatusBarDoesNothingAndIsBounded) {
+    ShowStatusMessage("no bar %d", 1);  // must not crash without a hook
+    std::vector<std::string> shown;
+    ShellHooks hooks;
+    hooks.statusMessage = [&](const char* t) { shown.emplace_back(t); };
+    InstallShellHooks(hooks);
+    ShowStatusMessage("Scale %d of %s", 3, "8");
+    ShowStatusMessage("%s", std::string(5000, 'x').c_str());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Scale 3 of 8");
+    EXPECT_EQ(shown[1].size(), 999u);
+}
+
+TEST_F(ServicesTest, FatalErrorBeforeTheLoopEndsItAtItsFirstTurn) {
+    MessageBoxSink boxes;
+    ReportFatalError("CreateReaderThread");
+    const auto calls = boxes.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "CreateReaderThread");
+    EXPECT_EQ(calls[0].caption, "ERROR !!");
+    EXPECT_EQ(calls[0].flags & (MB_ICONSTOP | MB_TASKMODAL), unsigned(MB_ICONSTOP | MB_TASKMODAL));
+    int code = -5;
+    EXPECT_TRUE(LoopQuitRequested(&code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(ServicesTest, FatalErrorOnAWorkerReachesTheUserInterfaceThread) {
+    MessageBoxSink boxes;
+    std::atomic<int> wakes{0};
+    std::vector<int> quits;
+    ShellHooks hooks;
+    hooks.wakeUi = [&] { ++wakes; };
+    hooks.quitLoop = [&](int c) { quits.push_back(c); };
+    InstallShellHooks(hooks);
+    std::thread worker([] {
+        ReportFatalError("WaitForObjectsReader");
+        ReportFatalError("CreateCommFile 2: 2\n/dev/ttyS9");
+    });
+    worker.join();
+    // The worker returned without a box: the user-interface thread shows them.
+    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_FALSE(LoopQuitRequested());
+    EXPECT_EQ(PendingFatalErrors().size(), 2u);
+    ServiceUiTurn();
+    const auto calls = boxes.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, "WaitForObjectsReader");
+    EXPECT_EQ(calls[1].text, "CreateCommFile 2: 2\n/dev/ttyS9");
+    EXPECT_EQ(calls[1].caption, "ERROR !!");
+    EXPECT_EQ(quits, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(LoopQuitRequested());
+    EXPECT_TRUE(PendingFatalErrors().empty());
+}
+
+TEST_F(ServicesTest, SwitchOffWithoutCommandOnlyReportsAndEndsTheLoop) {
+    WriteIni("[DIRECTORY]\nCM93ROOT=x\n[CM93LIB]\nComport1=COM1:4800\n");
+    MessageBoxSink boxes;
+    ASSERT_TRUE(ReadConfiguration());
+    opened_.clear();
+    static int runs = 0;
+    runs = 0;
+    gRunShutdownHook = [](const std::string&) { return ++runs, 0; };
+    ShellHooks hooks;
+    hooks.switchOff = SwitchOffComputerNow;
+    InstallShellHooks(hooks);
+    EXPECT_TRUE(SwitchOffComputer());
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(SerialIOStopped());
+    EXPECT_TRUE(LoopQuitRequested());
+    EXPECT_TRUE(opened_.empty());
+    RestartSerialIO();  // leave the ports as the next test expects
+}
+
+TEST_F(ServicesTest, RefusedShutDownIsReportedAndReopensThePorts) {
+    WriteIni("[DIRECTORY]\nCM93ROOT=x\n[CM93LIB]\nComport1=COM1:4800\nComport4=COM4:38400\n");
+    MessageBoxSink boxes;
+    ASSERT_TRUE(ReadConfiguration());
+    opened_.clear();
+    gShutdownCommandHook = [] { return std::string("shutdown-now"); };
+    gRunShutdownHook = [](const std::string& c) { return c == "shutdown-now" ? 1 : 0; };
+    EXPECT_FALSE(SwitchOffComputerNow());
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_NE(boxes.Calls()[0].text.find("refused"), std::string::npos);
+    EXPECT_FALSE(SerialIOStopped());
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(opened_[0].first, 0);
+    EXPECT_EQ(opened_[1].first, 3);
+    EXPECT_FALSE(LoopQuitRequested());
+
+    // Stopping twice closes once; an accepted shut-down leaves them closed.
+    gRunShutdownHook = [](const std::string&) { return 0; };
+    EXPECT_TRUE(SwitchOffComputerNow());
+    EXPECT_TRUE(SerialIOStopped());
+    StopSerialIO();
+    EXPECT_TRUE(SerialIOStopped());
+    RestartSerialIO();
+}
+
+}  // namespace
