@@ -30,12 +30,20 @@ int PayloadBits() {
 
 }  // namespace
 
-int AisSixBitValue(char ch) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= '0' && c <= 'W') return c - '0';
-    if (c >= '`' && c <= 'w') return c - '`' + 40;
-    return 0;
-}
+namespace {
+
+struct SixBitTable {
+    uint8_t value[256];
+    constexpr SixBitTable() : value() {
+        for (int c = '0'; c <= 'W'; ++c) value[c] = static_cast<uint8_t>(c - '0');
+        for (int c = '`'; c <= 'w'; ++c) value[c] = static_cast<uint8_t>(c - '`' + 40);
+    }
+};
+constexpr SixBitTable kSixBit;
+
+}  // namespace
+
+int AisSixBitValue(char ch) { return kSixBit.value[static_cast<unsigned char>(ch)]; }
 
 uint32_t ExtractBitField(uint32_t word, int topBit, int width) {
     if (width <= 0 || topBit < 0 || topBit > 31) return 0;
@@ -47,14 +55,18 @@ uint32_t ExtractBitField(uint32_t word, int topBit, int width) {
 
 uint32_t AisGetUnsigned(const char* payload, int index, int startBit, int width) {
     if (width <= 0 || width > 32 || index < 0 || startBit < 0 || startBit > 5) return 0;
-    uint64_t value = 0;
-    int bit = 6 * index + (5 - startBit);
-    for (int n = 0; n < width; ++n, ++bit) {
-        const int ci = bit / 6;
-        const int v = ci < kAisPayloadSize ? AisSixBitValue(payload[ci]) : 0;
-        value = (value << 1) | static_cast<uint64_t>((v >> (5 - bit % 6)) & 1);
+    const int bit = 6 * index + (5 - startBit);
+    int ci = bit / 6;
+    auto six = [&](int i) -> uint64_t { return i < kAisPayloadSize ? kSixBit.value[static_cast<unsigned char>(payload[i])] : 0; };
+    // Whole characters into a window, then the field cut out of it.
+    int have = 6 - bit % 6;
+    uint64_t window = six(ci++) & ((1u << have) - 1u);
+    while (have < width) {
+        window = (window << 6) | six(ci++);
+        have += 6;
     }
-    return static_cast<uint32_t>(value);
+    window >>= have - width;
+    return static_cast<uint32_t>(window & ((uint64_t{1} << width) - 1u));
 }
 
 void AisGetText(const char* payload, char* dest, int index, int startBit, int count) {

@@ -284,7 +284,7 @@ bool HandleGga(int port, const Fields& f, int& result) {
     if (!gVtgSeen) return false;
     result = r;
     if (r == 1) {
-        gNavBlock.fixQuality = static_cast<uint8_t>(quality > 2 ? 2 : quality);
+        gNavBlock.fixQuality = static_cast<uint8_t>(quality);
         gLastFixValid = true;
     }
     return true;
