@@ -1,6 +1,7 @@
 // The settings resource record: packed into and unpacked from `gSetupRecord`
 // bit by bit, so that bits and bytes this program does not use keep what
 // the record held.
+#include <cstddef>
 #include <cstring>
 
 #include "shared/Settings.h"
@@ -11,8 +12,27 @@ namespace {
 
 constexpr double kStoredPerDegreeD = 600000.0;
 
+// Bit words by their offset in the record: the record is packed, so its
+// words are read and written by copy, never through a reference.
+constexpr size_t kA = offsetof(SetupRecord, bitsA), kB = offsetof(SetupRecord, bitsB),
+                 kC = offsetof(SetupRecord, bitsC), kD = offsetof(SetupRecord, bitsD),
+                 kE = offsetof(SetupRecord, bitsE), kF = offsetof(SetupRecord, bitsF),
+                 kG = offsetof(SetupRecord, bitsG), kH = offsetof(SetupRecord, bitsH);
+
+uint16_t Word(const SetupRecord& r, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&r) + at, 2);
+    return v;
+}
+
+void SetBit(SetupRecord& r, size_t at, uint16_t bit, bool on) {
+    uint16_t v = Word(r, at);
+    v = static_cast<uint16_t>(on ? (v | bit) : (v & ~bit));
+    std::memcpy(reinterpret_cast<char*>(&r) + at, &v, 2);
+}
+
 struct Flag {
-    uint16_t SetupRecord::*word;
+    size_t word;
     uint16_t bit;
     uint8_t* value;
 };
@@ -22,58 +42,58 @@ template <class F>
 void ForEachFlag(F f) {
     Settings& s = gSettings;
     const Flag flags[] = {
-        {&SetupRecord::bitsA, 0x01, &s.infoInMetres},
-        {&SetupRecord::bitsA, 0x02, &s.showCog},
-        {&SetupRecord::bitsA, 0x04, &s.showHdtSpeed},
-        {&SetupRecord::bitsA, 0x08, &s.showRouteWpNav},
-        {&SetupRecord::bitsA, 0x10, &s.showRouteEta},
-        {&SetupRecord::bitsA, 0x20, &s.gyroAutopilot},
-        {&SetupRecord::bitsA, 0x40, &s.lightsOnDayMap},
-        {&SetupRecord::bitsB, 0x01, &s.showTexts},
-        {&SetupRecord::bitsB, 0x02, &s.allSoundings},
-        {&SetupRecord::bitsB, 0x04, &s.allContours},
-        {&SetupRecord::bitsB, 0x08, &s.cablesPipes},
-        {&SetupRecord::bitsB, 0x10, &s.anchorage},
-        {&SetupRecord::bitsB, 0x20, &s.landInfo},
-        {&SetupRecord::bitsB, 0x40, &s.grid},
-        {&SetupRecord::bitsB, 0x80, &s.mapCoverage},
-        {&SetupRecord::bitsC, 0x01, &s.trackTimeFilter},
-        {&SetupRecord::bitsC, 0x02, &s.trackColorFilter},
-        {&SetupRecord::bitsC, 0x04, &s.symbolTimeFilter},
-        {&SetupRecord::bitsC, 0x08, &s.symbolColorFilter},
-        {&SetupRecord::bitsC, 0x10, &s.lineTimeFilter},
-        {&SetupRecord::bitsC, 0x20, &s.lineColorFilter},
-        {&SetupRecord::bitsC, 0x40, &s.trackShowFlag},
-        {&SetupRecord::bitsC, 0x80, &s.trackShowDateTime},
-        {&SetupRecord::bitsD, 0x01, &s.symbolShowDateTime},
-        {&SetupRecord::bitsD, 0x02, &s.lineShowDateTime},
-        {&SetupRecord::bitsD, 0x04, &s.trackStepSmall},
-        {&SetupRecord::bitsD, 0x08, &s.trackStepEven},
-        {&SetupRecord::bitsD, 0x10, &s.seabedInfo},
-        {&SetupRecord::bitsD, 0x20, &s.harbourLimits},
-        {&SetupRecord::bitsD, 0x40, &s.bearingToCursor},
-        {&SetupRecord::bitsD, 0x80, &s.tidePredictions},
-        {&SetupRecord::bitsE, 0x01, &s.keepLostTargets},
-        {&SetupRecord::bitsE, 0x02, &gShowDateTime},
-        {&SetupRecord::bitsE, 0x08, &gShowPosition},
-        {&SetupRecord::bitsE, 0x10, &s.smallCraftFacilities},
-        {&SetupRecord::bitsE, 0x20, &s.routeFromTrack},
-        {&SetupRecord::bitsF, 0x01, &s.logActive},
-        {&SetupRecord::bitsG, 0x01, &s.alarmMissingGps},
-        {&SetupRecord::bitsG, 0x02, &s.alarmNewWaypoint},
-        {&SetupRecord::bitsG, 0x04, &s.alarmRouteDeviation},
-        {&SetupRecord::bitsG, 0x08, &s.trackWidth503},
-        {&SetupRecord::bitsG, 0x10, &s.trackWidth504},
-        {&SetupRecord::bitsG, 0x20, &s.trackWidth505},
-        {&SetupRecord::bitsG, 0x40, &s.trackStyle546},
-        {&SetupRecord::bitsG, 0x80, &s.trackStyle547},
-        {&SetupRecord::bitsH, 0x01, &s.contourLines},
-        {&SetupRecord::bitsH, 0x02, &s.relief2D},
-        {&SetupRecord::bitsH, 0x04, &s.dotted10},
-        {&SetupRecord::bitsH, 0x08, &s.dotted20},
-        {&SetupRecord::bitsH, 0x10, &s.surveyField},
-        {&SetupRecord::bitsH, 0x20, &s.surveyVoyage},
-        {&SetupRecord::bitsH, 0x40, &s.showSoundings3D},
+        {kA, 0x01, &s.infoInMetres},
+        {kA, 0x02, &s.showCog},
+        {kA, 0x04, &s.showHdtSpeed},
+        {kA, 0x08, &s.showRouteWpNav},
+        {kA, 0x10, &s.showRouteEta},
+        {kA, 0x20, &s.gyroAutopilot},
+        {kA, 0x40, &s.lightsOnDayMap},
+        {kB, 0x01, &s.showTexts},
+        {kB, 0x02, &s.allSoundings},
+        {kB, 0x04, &s.allContours},
+        {kB, 0x08, &s.cablesPipes},
+        {kB, 0x10, &s.anchorage},
+        {kB, 0x20, &s.landInfo},
+        {kB, 0x40, &s.grid},
+        {kB, 0x80, &s.mapCoverage},
+        {kC, 0x01, &s.trackTimeFilter},
+        {kC, 0x02, &s.trackColorFilter},
+        {kC, 0x04, &s.symbolTimeFilter},
+        {kC, 0x08, &s.symbolColorFilter},
+        {kC, 0x10, &s.lineTimeFilter},
+        {kC, 0x20, &s.lineColorFilter},
+        {kC, 0x40, &s.trackShowFlag},
+        {kC, 0x80, &s.trackShowDateTime},
+        {kD, 0x01, &s.symbolShowDateTime},
+        {kD, 0x02, &s.lineShowDateTime},
+        {kD, 0x04, &s.trackStepSmall},
+        {kD, 0x08, &s.trackStepEven},
+        {kD, 0x10, &s.seabedInfo},
+        {kD, 0x20, &s.harbourLimits},
+        {kD, 0x40, &s.bearingToCursor},
+        {kD, 0x80, &s.tidePredictions},
+        {kE, 0x01, &s.keepLostTargets},
+        {kE, 0x02, &gShowDateTime},
+        {kE, 0x08, &gShowPosition},
+        {kE, 0x10, &s.smallCraftFacilities},
+        {kE, 0x20, &s.routeFromTrack},
+        {kF, 0x01, &s.logActive},
+        {kG, 0x01, &s.alarmMissingGps},
+        {kG, 0x02, &s.alarmNewWaypoint},
+        {kG, 0x04, &s.alarmRouteDeviation},
+        {kG, 0x08, &s.trackWidth503},
+        {kG, 0x10, &s.trackWidth504},
+        {kG, 0x20, &s.trackWidth505},
+        {kG, 0x40, &s.trackStyle546},
+        {kG, 0x80, &s.trackStyle547},
+        {kH, 0x01, &s.contourLines},
+        {kH, 0x02, &s.relief2D},
+        {kH, 0x04, &s.dotted10},
+        {kH, 0x08, &s.dotted20},
+        {kH, 0x10, &s.surveyField},
+        {kH, 0x20, &s.surveyVoyage},
+        {kH, 0x40, &s.showSoundings3D},
     };
     for (const Flag& flag : flags) f(flag);
 }
@@ -91,10 +111,6 @@ void ForEachMode(F f) {
         {&gIndexLinesMode, 0x40, 0x80},
     };
     for (const Mode& m : modes) f(m);
-}
-
-void SetBit(uint16_t& word, uint16_t bit, bool on) {
-    word = static_cast<uint16_t>(on ? (word | bit) : (word & ~bit));
 }
 
 constexpr uint16_t kLog1200 = 0x40, kLog14400 = 0x80;
@@ -169,12 +185,12 @@ void DbaseWin::SaveSetupResource() {
     r.contourColor = static_cast<uint16_t>(d.contourColor);
     r.depthColorScale = static_cast<uint16_t>(d.depthColorScale);
 
-    ForEachFlag([&](const Flag& f) { SetBit(r.*f.word, f.bit, *f.value != 0); });
-    SetBit(r.bitsE, kLog1200, gLogInterval == 1200);
-    SetBit(r.bitsE, kLog14400, gLogInterval == 14400);
+    ForEachFlag([&](const Flag& f) { SetBit(r, f.word, f.bit, *f.value != 0); });
+    SetBit(r, kE, kLog1200, gLogInterval == 1200);
+    SetBit(r, kE, kLog14400, gLogInterval == 14400);
     ForEachMode([&](const Mode& m) {
-        SetBit(r.bitsF, m.bit1, *m.value == 1);
-        SetBit(r.bitsF, m.bit2, *m.value == 2);
+        SetBit(r, kF, m.bit1, *m.value == 1);
+        SetBit(r, kF, m.bit2, *m.value == 2);
     });
 
     int16_t st = UPDRES(kIdFile, &gSetupRecord, kSetupRecordSize);
@@ -251,7 +267,7 @@ void DbaseWin::LoadSetupResource() {
     d.contourColor = r.contourColor;
     d.depthColorScale = r.depthColorScale;
 
-    ForEachFlag([&](const Flag& f) { *f.value = (r.*f.word & f.bit) ? 1 : 0; });
+    ForEachFlag([&](const Flag& f) { *f.value = (Word(r, f.word) & f.bit) ? 1 : 0; });
     gLogInterval = (r.bitsE & kLog14400) ? 14400 : (r.bitsE & kLog1200) ? 1200 : 3600;
     ForEachMode([&](const Mode& m) {
         if (r.bitsF & m.bit2)

@@ -82,8 +82,8 @@ TEST_F(StoreTest, FirstStartCreatesEveryFileWithItsBoxes) {
     SetupRecord r;
     std::memset(&r, 0xAB, sizeof r);
     ASSERT_EQ(GETRES(kIdFile, "Setup", &r, kSetupRecordSize, kResourceByName), 0);
-    EXPECT_EQ(r.resourceType, 65537u);
-    EXPECT_EQ(r.resourceNumber, 1u);
+    EXPECT_EQ(+r.resourceType, 65537u);
+    EXPECT_EQ(+r.resourceNumber, 1u);
     EXPECT_STREQ(r.resourceName, "Setup");
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&r);
     EXPECT_TRUE(std::all_of(bytes + 14, bytes + kSetupRecordSize, [](uint8_t b) { return b == 0; }));
@@ -255,7 +255,7 @@ TEST(StoreRecordsTest, NamesAreReadWithinTheirField) {
     EXPECT_EQ(r.name[6], 0);
     SetRecordName(r.name, std::string(40, 'x'));
     EXPECT_EQ(RecordName(r.name), std::string(30, 'x'));
-    EXPECT_EQ(r.count, 0x4141);  // never past the field
+    EXPECT_EQ(+r.count, 0x4141);  // never past the field
 }
 
 TEST(StoreRecordsTest, FloatStoresClampToTheField) {

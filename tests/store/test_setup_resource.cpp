@@ -40,58 +40,68 @@ void ClearGlobals() {
 struct FlagCase {
     const char* name;
     uint8_t* field;
-    uint16_t SetupRecord::*word;
+    size_t word;  // offset of its bit word
     uint16_t bit;
 };
 
 // The bit words as the settings record lays them out.
 std::vector<FlagCase> AllFlags() {
     Settings& s = gSettings;
-    using R = SetupRecord;
+    constexpr size_t A = offsetof(SetupRecord, bitsA), B = offsetof(SetupRecord, bitsB),
+                     C = offsetof(SetupRecord, bitsC), D = offsetof(SetupRecord, bitsD),
+                     E = offsetof(SetupRecord, bitsE), F = offsetof(SetupRecord, bitsF),
+                     G = offsetof(SetupRecord, bitsG), H = offsetof(SetupRecord, bitsH);
     return {
-        {"infoInMetres", &s.infoInMetres, &R::bitsA, 0x01}, {"showCog", &s.showCog, &R::bitsA, 0x02},
-        {"showHdtSpeed", &s.showHdtSpeed, &R::bitsA, 0x04}, {"showRouteWpNav", &s.showRouteWpNav, &R::bitsA, 0x08},
-        {"showRouteEta", &s.showRouteEta, &R::bitsA, 0x10}, {"gyroAutopilot", &s.gyroAutopilot, &R::bitsA, 0x20},
-        {"lightsOnDayMap", &s.lightsOnDayMap, &R::bitsA, 0x40},
-        {"showTexts", &s.showTexts, &R::bitsB, 0x01}, {"allSoundings", &s.allSoundings, &R::bitsB, 0x02},
-        {"allContours", &s.allContours, &R::bitsB, 0x04}, {"cablesPipes", &s.cablesPipes, &R::bitsB, 0x08},
-        {"anchorage", &s.anchorage, &R::bitsB, 0x10}, {"landInfo", &s.landInfo, &R::bitsB, 0x20},
-        {"grid", &s.grid, &R::bitsB, 0x40}, {"mapCoverage", &s.mapCoverage, &R::bitsB, 0x80},
-        {"trackTimeFilter", &s.trackTimeFilter, &R::bitsC, 0x01},
-        {"trackColorFilter", &s.trackColorFilter, &R::bitsC, 0x02},
-        {"symbolTimeFilter", &s.symbolTimeFilter, &R::bitsC, 0x04},
-        {"symbolColorFilter", &s.symbolColorFilter, &R::bitsC, 0x08},
-        {"lineTimeFilter", &s.lineTimeFilter, &R::bitsC, 0x10},
-        {"lineColorFilter", &s.lineColorFilter, &R::bitsC, 0x20},
-        {"trackShowFlag", &s.trackShowFlag, &R::bitsC, 0x40},
-        {"trackShowDateTime", &s.trackShowDateTime, &R::bitsC, 0x80},
-        {"symbolShowDateTime", &s.symbolShowDateTime, &R::bitsD, 0x01},
-        {"lineShowDateTime", &s.lineShowDateTime, &R::bitsD, 0x02},
-        {"trackStepSmall", &s.trackStepSmall, &R::bitsD, 0x04}, {"trackStepEven", &s.trackStepEven, &R::bitsD, 0x08},
-        {"seabedInfo", &s.seabedInfo, &R::bitsD, 0x10}, {"harbourLimits", &s.harbourLimits, &R::bitsD, 0x20},
-        {"bearingToCursor", &s.bearingToCursor, &R::bitsD, 0x40},
-        {"tidePredictions", &s.tidePredictions, &R::bitsD, 0x80},
-        {"keepLostTargets", &s.keepLostTargets, &R::bitsE, 0x01}, {"gShowDateTime", &gShowDateTime, &R::bitsE, 0x02},
-        {"gShowPosition", &gShowPosition, &R::bitsE, 0x08},
-        {"smallCraftFacilities", &s.smallCraftFacilities, &R::bitsE, 0x10},
-        {"routeFromTrack", &s.routeFromTrack, &R::bitsE, 0x20},
-        {"logActive", &s.logActive, &R::bitsF, 0x01},
-        {"alarmMissingGps", &s.alarmMissingGps, &R::bitsG, 0x01},
-        {"alarmNewWaypoint", &s.alarmNewWaypoint, &R::bitsG, 0x02},
-        {"alarmRouteDeviation", &s.alarmRouteDeviation, &R::bitsG, 0x04},
-        {"trackWidth503", &s.trackWidth503, &R::bitsG, 0x08}, {"trackWidth504", &s.trackWidth504, &R::bitsG, 0x10},
-        {"trackWidth505", &s.trackWidth505, &R::bitsG, 0x20}, {"trackStyle546", &s.trackStyle546, &R::bitsG, 0x40},
-        {"trackStyle547", &s.trackStyle547, &R::bitsG, 0x80},
-        {"contourLines", &s.contourLines, &R::bitsH, 0x01}, {"relief2D", &s.relief2D, &R::bitsH, 0x02},
-        {"dotted10", &s.dotted10, &R::bitsH, 0x04}, {"dotted20", &s.dotted20, &R::bitsH, 0x08},
-        {"surveyField", &s.surveyField, &R::bitsH, 0x10}, {"surveyVoyage", &s.surveyVoyage, &R::bitsH, 0x20},
-        {"showSoundings3D", &s.showSoundings3D, &R::bitsH, 0x40},
+        {"infoInMetres", &s.infoInMetres, A, 0x01}, {"showCog", &s.showCog, A, 0x02},
+        {"showHdtSpeed", &s.showHdtSpeed, A, 0x04}, {"showRouteWpNav", &s.showRouteWpNav, A, 0x08},
+        {"showRouteEta", &s.showRouteEta, A, 0x10}, {"gyroAutopilot", &s.gyroAutopilot, A, 0x20},
+        {"lightsOnDayMap", &s.lightsOnDayMap, A, 0x40},
+        {"showTexts", &s.showTexts, B, 0x01}, {"allSoundings", &s.allSoundings, B, 0x02},
+        {"allContours", &s.allContours, B, 0x04}, {"cablesPipes", &s.cablesPipes, B, 0x08},
+        {"anchorage", &s.anchorage, B, 0x10}, {"landInfo", &s.landInfo, B, 0x20},
+        {"grid", &s.grid, B, 0x40}, {"mapCoverage", &s.mapCoverage, B, 0x80},
+        {"trackTimeFilter", &s.trackTimeFilter, C, 0x01},
+        {"trackColorFilter", &s.trackColorFilter, C, 0x02},
+        {"symbolTimeFilter", &s.symbolTimeFilter, C, 0x04},
+        {"symbolColorFilter", &s.symbolColorFilter, C, 0x08},
+        {"lineTimeFilter", &s.lineTimeFilter, C, 0x10},
+        {"lineColorFilter", &s.lineColorFilter, C, 0x20},
+        {"trackShowFlag", &s.trackShowFlag, C, 0x40},
+        {"trackShowDateTime", &s.trackShowDateTime, C, 0x80},
+        {"symbolShowDateTime", &s.symbolShowDateTime, D, 0x01},
+        {"lineShowDateTime", &s.lineShowDateTime, D, 0x02},
+        {"trackStepSmall", &s.trackStepSmall, D, 0x04}, {"trackStepEven", &s.trackStepEven, D, 0x08},
+        {"seabedInfo", &s.seabedInfo, D, 0x10}, {"harbourLimits", &s.harbourLimits, D, 0x20},
+        {"bearingToCursor", &s.bearingToCursor, D, 0x40},
+        {"tidePredictions", &s.tidePredictions, D, 0x80},
+        {"keepLostTargets", &s.keepLostTargets, E, 0x01}, {"gShowDateTime", &gShowDateTime, E, 0x02},
+        {"gShowPosition", &gShowPosition, E, 0x08},
+        {"smallCraftFacilities", &s.smallCraftFacilities, E, 0x10},
+        {"routeFromTrack", &s.routeFromTrack, E, 0x20},
+        {"logActive", &s.logActive, F, 0x01},
+        {"alarmMissingGps", &s.alarmMissingGps, G, 0x01},
+        {"alarmNewWaypoint", &s.alarmNewWaypoint, G, 0x02},
+        {"alarmRouteDeviation", &s.alarmRouteDeviation, G, 0x04},
+        {"trackWidth503", &s.trackWidth503, G, 0x08}, {"trackWidth504", &s.trackWidth504, G, 0x10},
+        {"trackWidth505", &s.trackWidth505, G, 0x20}, {"trackStyle546", &s.trackStyle546, G, 0x40},
+        {"trackStyle547", &s.trackStyle547, G, 0x80},
+        {"contourLines", &s.contourLines, H, 0x01}, {"relief2D", &s.relief2D, H, 0x02},
+        {"dotted10", &s.dotted10, H, 0x04}, {"dotted20", &s.dotted20, H, 0x08},
+        {"surveyField", &s.surveyField, H, 0x10}, {"surveyVoyage", &s.surveyVoyage, H, 0x20},
+        {"showSoundings3D", &s.showSoundings3D, H, 0x40},
     };
 }
 
-const std::vector<uint16_t SetupRecord::*> kWords = {&SetupRecord::bitsA, &SetupRecord::bitsB, &SetupRecord::bitsC,
-                                                     &SetupRecord::bitsD, &SetupRecord::bitsE, &SetupRecord::bitsF,
-                                                     &SetupRecord::bitsG, &SetupRecord::bitsH};
+const std::vector<size_t> kWords = {offsetof(SetupRecord, bitsA), offsetof(SetupRecord, bitsB),
+                                    offsetof(SetupRecord, bitsC), offsetof(SetupRecord, bitsD),
+                                    offsetof(SetupRecord, bitsE), offsetof(SetupRecord, bitsF),
+                                    offsetof(SetupRecord, bitsG), offsetof(SetupRecord, bitsH)};
+
+uint16_t Word(const SetupRecord& r, size_t at) {
+    uint16_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(&r) + at, 2);
+    return v;
+}
 
 }  // namespace
 
@@ -146,7 +156,7 @@ TEST_F(StoreTest, EveryFlagRoundTripsThroughItsBit) {
         *f.field = 1;
         db.SaveSetupResource();
         SetupRecord r = Stored();
-        for (auto w : kWords) EXPECT_EQ(r.*w, w == f.word ? f.bit : 0);
+        for (size_t w : kWords) EXPECT_EQ(Word(r, w), w == f.word ? f.bit : 0);
         ClearGlobals();
         db.LoadSetupResource();
         for (const FlagCase& g : AllFlags()) EXPECT_EQ(*g.field, g.field == f.field ? 1 : 0) << g.name;
@@ -160,7 +170,7 @@ TEST_F(StoreTest, CodedValuesRoundTrip) {
         gLogInterval = c.interval;
         gTripStartTime = kValidTime;
         db.SaveSetupResource();
-        EXPECT_EQ(Stored().bitsE & 0xC0, c.bits);
+        EXPECT_EQ(+Stored().bitsE & 0xC0, c.bits);
         gLogInterval = 0;
         db.LoadSetupResource();
         EXPECT_EQ(gLogInterval, c.interval);
@@ -189,7 +199,10 @@ TEST_F(StoreTest, CodedValuesRoundTrip) {
 TEST_F(StoreTest, ReservedBitsAndBytesSurvive) {
     DbaseWin& db = Open();
     SetupRecord r = SavedRecord();
-    for (auto w : kWords) r.*w = 0xA500;
+    for (size_t w : kWords) {
+        const uint16_t v = 0xA500;
+        std::memcpy(reinterpret_cast<char*>(&r) + w, &v, 2);
+    }
     r.bitsA |= 0x80;
     r.bitsE |= 0x04;
     r.bitsF |= 0x08;
@@ -204,23 +217,23 @@ TEST_F(StoreTest, ReservedBitsAndBytesSurvive) {
     for (const FlagCase& f : AllFlags()) *f.field = 1;  // every flag the program knows on
     db.SaveSetupResource();
     SetupRecord s = Stored();
-    EXPECT_EQ(s.bitsA, 0xA5FF);
-    EXPECT_EQ(s.bitsB, 0xA5FF);
-    EXPECT_EQ(s.bitsE & 0xFF3F, 0xA53F);
-    EXPECT_EQ(s.bitsF & 0xFF09, 0xA509);
-    EXPECT_EQ(s.bitsH, 0xA5FF);
+    EXPECT_EQ(+s.bitsA, 0xA5FF);
+    EXPECT_EQ(+s.bitsB, 0xA5FF);
+    EXPECT_EQ(+s.bitsE & 0xFF3F, 0xA53F);
+    EXPECT_EQ(+s.bitsF & 0xFF09, 0xA509);
+    EXPECT_EQ(+s.bitsH, 0xA5FF);
     EXPECT_EQ(std::memcmp(s.reserved4028, r.reserved4028, 4), 0);
     EXPECT_EQ(std::memcmp(s.reserved4062, r.reserved4062, 2), 0);
     EXPECT_EQ(std::memcmp(s.reserved10094, r.reserved10094, 6), 0);
     EXPECT_EQ(std::memcmp(s.reserved10128, r.reserved10128, 2), 0);
-    EXPECT_EQ(s.symbolTool, 0xA423);
+    EXPECT_EQ(+s.symbolTool, 0xA423);
     // And with every flag off only the program's bits clear.
     for (const FlagCase& f : AllFlags()) *f.field = 0;
     db.SaveSetupResource();
     s = Stored();
-    EXPECT_EQ(s.bitsA, 0xA580);
-    EXPECT_EQ(s.bitsE & 0xFF3F, 0xA504);
-    EXPECT_EQ(s.bitsH, 0xA580);
+    EXPECT_EQ(+s.bitsA, 0xA580);
+    EXPECT_EQ(+s.bitsE & 0xFF3F, 0xA504);
+    EXPECT_EQ(+s.bitsH, 0xA580);
 }
 
 TEST_F(StoreTest, SymbolToolKeepsShapeSixteen) {
@@ -231,7 +244,7 @@ TEST_F(StoreTest, SymbolToolKeepsShapeSixteen) {
         gSymbolColor = c.color;
         gTripStartTime = kValidTime;
         db.SaveSetupResource();
-        EXPECT_EQ(Stored().symbolTool, c.word);
+        EXPECT_EQ(+Stored().symbolTool, c.word);
         gSymbolShape = gSymbolColor = -1;
         db.LoadSetupResource();
         EXPECT_EQ(gSymbolShape, c.shape);
@@ -291,8 +304,8 @@ TEST_F(StoreTest, RingAndNumbersRoundTrip) {
     db.SaveSetupResource();
     SetupRecord r = Stored();
     EXPECT_EQ(r.ringLongitude[0], -6300000);
-    EXPECT_EQ(r.tripDistance, 1234);
-    EXPECT_EQ(r.depthLimit, 25);
+    EXPECT_EQ(+r.tripDistance, 1234);
+    EXPECT_EQ(+r.depthLimit, 25);
     std::memset(&gTrackRing, 0, sizeof gTrackRing);
     db.LoadSetupResource();
     EXPECT_DOUBLE_EQ(gTrackRing.longitude[0], -10.5);
@@ -313,8 +326,8 @@ TEST_F(StoreTest, RingAndNumbersRoundTrip) {
     gTripDistance = 1000.0f;
     depthLimit_ = -1.0;
     db.SaveSetupResource();
-    EXPECT_EQ(Stored().tripDistance, 65535);
-    EXPECT_EQ(Stored().depthLimit, 0);
+    EXPECT_EQ(+Stored().tripDistance, 65535);
+    EXPECT_EQ(+Stored().depthLimit, 0);
 
     struct IndexCase { uint16_t stored; int32_t loaded; };
     for (IndexCase c : {IndexCase{0, 0}, IndexCase{1, 0}, IndexCase{2, 2}, IndexCase{499, 499},

@@ -61,13 +61,13 @@ TEST_F(IsamTest, SignedKeysOrderAcrossEquatorAndPrimeMeridian) {
     EXPECT_EQ(LTEREC(9, k.data(), &h), kIsamNoSuchKey);
     k = Key9(-1, 0);
     ASSERT_EQ(LTEREC(9, k.data(), &h), 0);
-    EXPECT_EQ(h.latBlock, -1);
-    EXPECT_EQ(h.lonBlock, -1);
+    EXPECT_EQ(+h.latBlock, -1);
+    EXPECT_EQ(+h.lonBlock, -1);
     k = Key9(-1, -1);
     ASSERT_EQ(GTREC(9, k.data(), &h), 0);
-    EXPECT_EQ(h.lonBlock, 7);
+    EXPECT_EQ(+h.lonBlock, 7);
     ASSERT_EQ(PRVREC(9, &h), 0);
-    EXPECT_EQ(h.lonBlock, -1);
+    EXPECT_EQ(+h.lonBlock, -1);
 }
 
 TEST_F(IsamTest, WalkThatDeletesAsItGoesVisitsEveryRecordOnce) {
@@ -113,14 +113,14 @@ TEST_F(IsamTest, CurrentRecordIsPerFileAndEqlKeyLeavesIt) {
     Obj o{};
     ASSERT_EQ(FRSREC(1, &o), 0);
     ASSERT_EQ(NXTREC(1, &o), 0);
-    ASSERT_EQ(o.id, 2);
+    ASSERT_EQ(+o.id, 2);
     Pt p{};
     ASSERT_EQ(FRSREC(5, &p), 0);
     EXPECT_EQ(ADDREC(4, &(const Pt&)MakePt(9, 2)), 0);
     EXPECT_NE(EQLKEY(3, Key3(5).data()), 0);
     EXPECT_EQ(EQLKEY(3, Key3(6).data()), 0);
     ASSERT_EQ(NXTREC(1, &o), 0);
-    EXPECT_EQ(o.id, 3);
+    EXPECT_EQ(+o.id, 3);
     // Rewriting now touches record 3, not the one EQLKEY found.
     o.rest[0] = 77;
     ASSERT_EQ(RWTREC(0, &o), 0);
@@ -152,9 +152,9 @@ TEST_F(IsamTest, RewriteReindexesChangedKeysAndRefusesCollisions) {
     EXPECT_EQ(EQLKEY(2, Key2(3, 100, 200).data()), 0);
     Obj r{};
     ASSERT_EQ(EQLREC(2, Key2(3, -100, -200).data(), &r), 0);
-    EXPECT_EQ(r.id, 10);
+    EXPECT_EQ(+r.id, 10);
     ASSERT_EQ(FRSREC(2, &r), 0);
-    EXPECT_EQ(r.id, 10);
+    EXPECT_EQ(+r.id, 10);
 
     // Moving it onto the other object's key: status 2 and nothing changes,
     // not even the keys that were free.
@@ -165,7 +165,7 @@ TEST_F(IsamTest, RewriteReindexesChangedKeysAndRefusesCollisions) {
     EXPECT_EQ(RWTREC(0, &o), kIsamDuplicateKey);
     EXPECT_EQ(EQLKEY(3, Key3(13).data()), 0);
     ASSERT_EQ(EQLREC(3, Key3(10).data(), &r), 0);
-    EXPECT_EQ(r.lat, -100);
+    EXPECT_EQ(+r.lat, -100);
     EXPECT_NE(EQLKEY(1, Key1(3, 10).data()), 0);
     EXPECT_NE(EQLKEY(2, Key2(3, -100, -200).data()), 0);
 }
@@ -301,7 +301,7 @@ TEST_F(IsamTest, WrongLengthRecordsAreRefused) {
     Obj o{};
     std::memset(&o, 0xEE, sizeof o);
     EXPECT_EQ(EQLREC(3, Key3(2).data(), &o), kIsamBadLength);
-    EXPECT_EQ(o.kind, int16_t(0xEEEE));
+    EXPECT_EQ(+o.kind, int16_t(0xEEEE));
     ASSERT_EQ(CLIFIL(&obj_), 0);
     // A rebuild keeps the good record reachable and leaves the bad one out.
     ASSERT_EQ(RBLIFIL(&obj_), 0);
@@ -323,7 +323,7 @@ TEST_F(IsamTest, VariableRecordsUpToTheLargestTile) {
 
     TileHead got{};
     ASSERT_EQ(EQLREC(9, Key9(-2, 3).data(), &got), 0);
-    EXPECT_EQ(got.latBlock, -2);
+    EXPECT_EQ(+got.latBlock, -2);
     EXPECT_EQ(GETVLEN(8), big);
     std::vector<uint8_t> back(big + 100, 0xCC);
     ASSERT_EQ(REDVREC(8, back.data(), big + 100), 0);
@@ -344,7 +344,7 @@ TEST_F(IsamTest, VariableRecordsUpToTheLargestTile) {
     ASSERT_EQ(DELVREC(8), 0);
     EXPECT_EQ(GETVLEN(8), 0u);
     EXPECT_EQ(NXTREC(9, &got), 0);
-    EXPECT_EQ(got.latBlock, 5);
+    EXPECT_EQ(+got.latBlock, 5);
 }
 
 TEST_F(IsamTest, BatchReadsFiveHundredAtATime) {
@@ -364,12 +364,12 @@ TEST_F(IsamTest, BatchReadsFiveHundredAtATime) {
     uint16_t mode = kBatchStart;
     while (BATSET(5, &req, buf.data(), 21000, mode) == 0) {
         sizes.push_back(req.returned);
-        EXPECT_EQ(req.total, 1200);
+        EXPECT_EQ(+req.total, 1200);
         for (int i = 0; i < req.returned; ++i) {
             Pt p;
             std::memcpy(&p, buf.data() + i * 42 + 4, 38);
-            EXPECT_EQ(p.owner, 77);
-            EXPECT_EQ(p.number, expectNumber++);
+            EXPECT_EQ(+p.owner, 77);
+            EXPECT_EQ(+p.number, expectNumber++);
             uint32_t pos;
             std::memcpy(&pos, buf.data() + i * 42, 4);
             EXPECT_NE(pos, 0u);
@@ -377,7 +377,7 @@ TEST_F(IsamTest, BatchReadsFiveHundredAtATime) {
         mode = kBatchNext;
     }
     EXPECT_EQ(sizes, (std::vector<int>{500, 500, 200}));
-    EXPECT_EQ(req.available, 0);
+    EXPECT_EQ(+req.available, 0);
     EXPECT_EQ(BATSET(5, nullptr, nullptr, 0, kBatchEnd), 0);
     EXPECT_EQ(BATSET(5, &req, buf.data(), 21000, kBatchNext), kIsamBadRequest);
     auto none = Key5(79, 0);
