@@ -126,7 +126,7 @@ int UpdateTarget(int port, int kind) {
     if (kind == kReportAisPosition) {
         t.aisPosition = gAisPosition;
         const GeoPoint position{gAisPosition.lon, gAisPosition.lat};
-        t.position = position;
+        t.position = ToEnginePoint(position);
         // The record is packed: its fields are not handed out by reference.
         int32_t x = t.screenPoint.x, y = t.screenPoint.y;
         MainViewGeoToWindow(position, x, y);
@@ -143,9 +143,9 @@ int UpdateTarget(int port, int kind) {
     if (gNavBlock.targetDistance > 0.0f) {
         GeoPoint to{};
         DPC(own, to, gNavBlock.targetBearing * kDegToRad, gNavBlock.targetDistance);
-        t.position = to;
+        t.position = ToEnginePoint(to);
     } else {
-        t.position = own;
+        t.position = ToEnginePoint(own);
     }
     t.distance = gNavBlock.targetDistance;
     t.bearing = gNavBlock.targetBearing;

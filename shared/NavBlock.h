@@ -86,6 +86,12 @@ struct ScreenPoint32 {
     int32_t y;
 };
 
+// An engine position inside a packed record (GeoPoint itself is aligned).
+struct EnginePoint {
+    int32_t lon;
+    int32_t lat;
+};
+
 struct TargetRecord {
     TargetRecord();
 
@@ -93,13 +99,13 @@ struct TargetRecord {
     int32_t trailCourse[100];    // degrees x 10
     int32_t trailSpeed[100];     // knots x 10
     int32_t trailTime[100];      // seconds since 1970
-    GeoPoint trailPosition[101];
+    EnginePoint trailPosition[101];
     int32_t trailCount;
-    GeoPoint position;
+    EnginePoint position;
     ScreenPoint32 screenPoint;
     ScreenPoint32 trailEndScreen;   // x = 7999: none drawn
     ScreenPoint32 courseVector;
-    GeoPoint lastTrailPosition;
+    EnginePoint lastTrailPosition;
     ScreenPoint32 lastTrailScreen;
     int32_t id;                  // -1 = free entry
     int32_t colour;
@@ -169,6 +175,9 @@ struct GpsTime {
     int32_t second;
     int32_t day;
 };
+
+inline GeoPoint ToGeoPoint(EnginePoint p) { return GeoPoint{p.lon, p.lat}; }
+inline EnginePoint ToEnginePoint(GeoPoint p) { return EnginePoint{p.lon, p.lat}; }
 
 extern NavBlock gNavBlock;
 extern TargetRecord gTargets[kTargetCount];

@@ -79,8 +79,8 @@ TEST_F(Ais, PositionSigns) {
         gAisPosition.lonRaw = c.lonRaw;
         gAisPosition.latRaw = c.latRaw;
         AisConvertPosition(0);
-        EXPECT_EQ(gAisPosition.lonRaw, c.lonSigned);
-        EXPECT_EQ(gAisPosition.latRaw, c.latSigned);
+        EXPECT_EQ(+gAisPosition.lonRaw, c.lonSigned);
+        EXPECT_EQ(+gAisPosition.latRaw, c.latSigned);
     }
     // 181 degrees (not available) is refused by the range rule.
     gAisPosition.lonRaw = 108600000;
@@ -98,7 +98,7 @@ TEST_F(Ais, RangeRule) {
         const bool taken = AisConvertPosition(1);
         EXPECT_EQ(taken, nm < 48.0) << nm;
         if (!taken) {
-            EXPECT_EQ(gAisPosition.lon, 77);
+            EXPECT_EQ(+gAisPosition.lon, 77);
         }
     }
     // Without an own-ship position nothing is in range.
@@ -130,11 +130,11 @@ TEST_F(Ais, MessageTypesTaken) {
     }
     const int i = Find(257123450);
     ASSERT_GE(i, 0);
-    EXPECT_EQ(gTargets[i].aisPosition.cog, 2240);
-    EXPECT_EQ(gTargets[i].aisPosition.heading, 215);
-    EXPECT_EQ(gTargets[i].aisPosition.rot, 128);
-    EXPECT_EQ(gTargets[i].aisPosition.channel, 'A');
-    EXPECT_EQ(gTargets[i].position.lat, deg2nrm(59.0));
+    EXPECT_EQ(+gTargets[i].aisPosition.cog, 2240);
+    EXPECT_EQ(+gTargets[i].aisPosition.heading, 215);
+    EXPECT_EQ(+gTargets[i].aisPosition.rot, 128);
+    EXPECT_EQ(+gTargets[i].aisPosition.channel, 'A');
+    EXPECT_EQ(+gTargets[i].position.lat, deg2nrm(59.0));
     EXPECT_EQ(gAisPort.load(), 0);
 }
 
@@ -174,16 +174,16 @@ TEST_F(Ais, StaticReportFields) {
     EXPECT_STREQ(t.name, "NORDIC STAR");
     EXPECT_STREQ(t.aisStatic.callSign, "LAXY7");
     EXPECT_STREQ(t.aisStatic.destination, "BERGEN");
-    EXPECT_EQ(t.aisStatic.imo, 9134270);
-    EXPECT_EQ(t.aisStatic.toBow, 225);
-    EXPECT_EQ(t.aisStatic.toStern, 70);
-    EXPECT_EQ(t.aisStatic.toPort, 1);
-    EXPECT_EQ(t.aisStatic.toStarboard, 31);
-    EXPECT_EQ(t.aisStatic.etaMonth, 5);
-    EXPECT_EQ(t.aisStatic.etaDay, 15);
-    EXPECT_EQ(t.aisStatic.etaHour, 14);
-    EXPECT_EQ(t.aisStatic.draught, 122);
-    EXPECT_EQ(t.aisStatic.shipType, 70);
+    EXPECT_EQ(+t.aisStatic.imo, 9134270);
+    EXPECT_EQ(+t.aisStatic.toBow, 225);
+    EXPECT_EQ(+t.aisStatic.toStern, 70);
+    EXPECT_EQ(+t.aisStatic.toPort, 1);
+    EXPECT_EQ(+t.aisStatic.toStarboard, 31);
+    EXPECT_EQ(+t.aisStatic.etaMonth, 5);
+    EXPECT_EQ(+t.aisStatic.etaDay, 15);
+    EXPECT_EQ(+t.aisStatic.etaHour, 14);
+    EXPECT_EQ(+t.aisStatic.draught, 122);
+    EXPECT_EQ(+t.aisStatic.shipType, 70);
 }
 
 TEST_F(Ais, FragmentPairing) {
@@ -268,40 +268,40 @@ TEST_F(Ais, AgreesWithGpsdecode) {
                                                deg2nrm(JsonNumber(j, "lat") / 600000.0 + 0.001)};
             EXPECT_EQ(FeedAll(5, messages[k]), 2);
             const TargetRecord& t = gTargets[Find(mmsi)];
-            EXPECT_EQ(t.aisPosition.mmsi, mmsi);
-            EXPECT_EQ(t.aisPosition.lonRaw, JsonNumber(j, "lon"));
-            EXPECT_EQ(t.aisPosition.latRaw, JsonNumber(j, "lat"));
-            EXPECT_EQ(t.aisPosition.sog, JsonNumber(j, "speed"));
-            EXPECT_EQ(t.aisPosition.cog, JsonNumber(j, "course"));
-            EXPECT_EQ(t.aisPosition.heading, JsonNumber(j, "heading"));
-            EXPECT_EQ(t.aisPosition.navStatus, JsonNumber(j, "status"));
-            EXPECT_EQ(static_cast<int8_t>(t.aisPosition.rot), JsonNumber(j, "turn"));
-            EXPECT_EQ(t.aisPosition.timeStamp, JsonNumber(j, "second"));
-            EXPECT_EQ(t.aisPosition.accuracy, JsonNumber(j, "accuracy"));
+            EXPECT_EQ(+t.aisPosition.mmsi, mmsi);
+            EXPECT_EQ(+t.aisPosition.lonRaw, JsonNumber(j, "lon"));
+            EXPECT_EQ(+t.aisPosition.latRaw, JsonNumber(j, "lat"));
+            EXPECT_EQ(+t.aisPosition.sog, JsonNumber(j, "speed"));
+            EXPECT_EQ(+t.aisPosition.cog, JsonNumber(j, "course"));
+            EXPECT_EQ(+t.aisPosition.heading, JsonNumber(j, "heading"));
+            EXPECT_EQ(+t.aisPosition.navStatus, JsonNumber(j, "status"));
+            EXPECT_EQ(static_cast<int8_t>(+t.aisPosition.rot), JsonNumber(j, "turn"));
+            EXPECT_EQ(+t.aisPosition.timeStamp, JsonNumber(j, "second"));
+            EXPECT_EQ(+t.aisPosition.accuracy, JsonNumber(j, "accuracy"));
         } else {
             // gAisStatic holds the message whether or not a target takes it.
             FeedAll(5, messages[k]);
-            EXPECT_EQ(gAisStatic.mmsi, mmsi);
-            EXPECT_EQ(gAisStatic.imo, JsonNumber(j, "imo"));
+            EXPECT_EQ(+gAisStatic.mmsi, mmsi);
+            EXPECT_EQ(+gAisStatic.imo, JsonNumber(j, "imo"));
             EXPECT_EQ(std::string(gAisStatic.shipName), JsonString(j, "shipname"));
             EXPECT_EQ(std::string(gAisStatic.callSign), JsonString(j, "callsign"));
             std::string dest = JsonString(j, "destination");
             EXPECT_EQ(std::string(gAisStatic.destination), dest);
-            EXPECT_EQ(gAisStatic.toBow, JsonNumber(j, "to_bow"));
-            EXPECT_EQ(gAisStatic.toStern, JsonNumber(j, "to_stern"));
-            EXPECT_EQ(gAisStatic.toPort, JsonNumber(j, "to_port"));
-            EXPECT_EQ(gAisStatic.toStarboard, JsonNumber(j, "to_starboard"));
-            EXPECT_EQ(gAisStatic.shipType, JsonNumber(j, "shiptype"));
-            EXPECT_EQ(gAisStatic.draught, JsonNumber(j, "draught"));
-            EXPECT_EQ(gAisStatic.epfd, JsonNumber(j, "epfd"));
-            EXPECT_EQ(gAisStatic.dte, JsonNumber(j, "dte"));
+            EXPECT_EQ(+gAisStatic.toBow, JsonNumber(j, "to_bow"));
+            EXPECT_EQ(+gAisStatic.toStern, JsonNumber(j, "to_stern"));
+            EXPECT_EQ(+gAisStatic.toPort, JsonNumber(j, "to_port"));
+            EXPECT_EQ(+gAisStatic.toStarboard, JsonNumber(j, "to_starboard"));
+            EXPECT_EQ(+gAisStatic.shipType, JsonNumber(j, "shiptype"));
+            EXPECT_EQ(+gAisStatic.draught, JsonNumber(j, "draught"));
+            EXPECT_EQ(+gAisStatic.epfd, JsonNumber(j, "epfd"));
+            EXPECT_EQ(+gAisStatic.dte, JsonNumber(j, "dte"));
             // ETA "MM-DDTHH:MMZ".
             const std::string eta = JsonString(j, "eta");
             ASSERT_EQ(eta.size(), 12u);
-            EXPECT_EQ(gAisStatic.etaMonth, std::stoi(eta.substr(0, 2)));
-            EXPECT_EQ(gAisStatic.etaDay, std::stoi(eta.substr(3, 2)));
-            EXPECT_EQ(gAisStatic.etaHour, std::stoi(eta.substr(6, 2)));
-            EXPECT_EQ(gAisStatic.etaMinute, std::stoi(eta.substr(9, 2)));
+            EXPECT_EQ(+gAisStatic.etaMonth, std::stoi(eta.substr(0, 2)));
+            EXPECT_EQ(+gAisStatic.etaDay, std::stoi(eta.substr(3, 2)));
+            EXPECT_EQ(+gAisStatic.etaHour, std::stoi(eta.substr(6, 2)));
+            EXPECT_EQ(+gAisStatic.etaMinute, std::stoi(eta.substr(9, 2)));
         }
     }
 }

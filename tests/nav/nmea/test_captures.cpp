@@ -195,25 +195,25 @@ TEST(Captures, AisAgreesWithGpsd) {
             const int mmsi = static_cast<int>(JsonNumber(json, "mmsi"));
             if (type >= 1 && type <= 3 && mmsi != 0) {
                 ++positions;
-                EXPECT_EQ(gAisPosition.mmsi, mmsi) << json;
-                EXPECT_EQ(gAisPosition.lonRaw, JsonNumber(json, "lon")) << json;
-                EXPECT_EQ(gAisPosition.latRaw, JsonNumber(json, "lat")) << json;
-                EXPECT_EQ(gAisPosition.sog, JsonNumber(json, "speed")) << json;
-                EXPECT_EQ(gAisPosition.cog, JsonNumber(json, "course")) << json;
-                EXPECT_EQ(gAisPosition.heading, JsonNumber(json, "heading")) << json;
-                EXPECT_EQ(gAisPosition.navStatus, JsonNumber(json, "status")) << json;
+                EXPECT_EQ(+gAisPosition.mmsi, mmsi) << json;
+                EXPECT_EQ(+gAisPosition.lonRaw, JsonNumber(json, "lon")) << json;
+                EXPECT_EQ(+gAisPosition.latRaw, JsonNumber(json, "lat")) << json;
+                EXPECT_EQ(+gAisPosition.sog, JsonNumber(json, "speed")) << json;
+                EXPECT_EQ(+gAisPosition.cog, JsonNumber(json, "course")) << json;
+                EXPECT_EQ(+gAisPosition.heading, JsonNumber(json, "heading")) << json;
+                EXPECT_EQ(+gAisPosition.navStatus, JsonNumber(json, "status")) << json;
             } else if (type == 5 && mmsi != 0) {
                 ++statics;
-                EXPECT_EQ(gAisStatic.mmsi, mmsi) << json;
+                EXPECT_EQ(+gAisStatic.mmsi, mmsi) << json;
                 EXPECT_EQ(GpsdText(gAisStatic.shipName), JsonString(json, "shipname")) << json;
                 EXPECT_EQ(GpsdText(gAisStatic.callSign), JsonString(json, "callsign")) << json;
                 EXPECT_EQ(GpsdText(gAisStatic.destination), JsonString(json, "destination")) << json;
-                EXPECT_EQ(gAisStatic.imo, JsonNumber(json, "imo")) << json;
-                EXPECT_EQ(gAisStatic.toBow, JsonNumber(json, "to_bow")) << json;
-                EXPECT_EQ(gAisStatic.toStern, JsonNumber(json, "to_stern")) << json;
-                EXPECT_EQ(gAisStatic.toPort, JsonNumber(json, "to_port")) << json;
-                EXPECT_EQ(gAisStatic.toStarboard, JsonNumber(json, "to_starboard")) << json;
-                EXPECT_EQ(gAisStatic.draught, JsonNumber(json, "draught")) << json;
+                EXPECT_EQ(+gAisStatic.imo, JsonNumber(json, "imo")) << json;
+                EXPECT_EQ(+gAisStatic.toBow, JsonNumber(json, "to_bow")) << json;
+                EXPECT_EQ(+gAisStatic.toStern, JsonNumber(json, "to_stern")) << json;
+                EXPECT_EQ(+gAisStatic.toPort, JsonNumber(json, "to_port")) << json;
+                EXPECT_EQ(+gAisStatic.toStarboard, JsonNumber(json, "to_starboard")) << json;
+                EXPECT_EQ(+gAisStatic.draught, JsonNumber(json, "draught")) << json;
             } else if (type == 5) {
                 gAisStatic.mmsi = staticBefore;
             }

@@ -35,12 +35,12 @@ std::vector<SentenceCase> SentenceCases() {
     return {
         {"RMC primes then stores with speed and course", [] {}, {kRmc1, kRmc2}, 1,
          [] {
-             EXPECT_NEAR(gNavBlock.latitude, 59.5 + 0.001 / 60, 1e-7);
-             EXPECT_NEAR(gNavBlock.longitude, 10.25 + 0.002 / 60, 1e-7);
-             EXPECT_FLOAT_EQ(gNavBlock.sog, 6.5f);
-             EXPECT_FLOAT_EQ(gNavBlock.cog, 88.5f);
-             EXPECT_EQ(gNavBlock.fixQuality, 1);
-             EXPECT_EQ(gNavBlock.satellites, 0);
+             EXPECT_NEAR(+gNavBlock.latitude, 59.5 + 0.001 / 60, 1e-7);
+             EXPECT_NEAR(+gNavBlock.longitude, 10.25 + 0.002 / 60, 1e-7);
+             EXPECT_FLOAT_EQ(+gNavBlock.sog, 6.5f);
+             EXPECT_FLOAT_EQ(+gNavBlock.cog, 88.5f);
+             EXPECT_EQ(+gNavBlock.fixQuality, 1);
+             EXPECT_EQ(+gNavBlock.satellites, 0);
              EXPECT_EQ(gGpsTime.day, 5);
              EXPECT_EQ(gGpsTime.month, 3);
              EXPECT_EQ(gOwnPosDeg[0], 59);
@@ -53,7 +53,7 @@ std::vector<SentenceCase> SentenceCases() {
          0,
          [] {
              EXPECT_EQ(gGgaSeen, 1);
-             EXPECT_EQ(gNavBlock.latitude, 90.0);
+             EXPECT_EQ(+gNavBlock.latitude, 90.0);
              EXPECT_EQ(gPreviousFix.lat, 0.0);
          }},
         {"GGA after VTG is accepted with quality and satellites", [] {},
@@ -64,24 +64,24 @@ std::vector<SentenceCase> SentenceCases() {
           Nmea("GPVTG,46.0,T,41.0,M,3.5,N,6.5,K,D")},
          0,
          [] {
-             EXPECT_NEAR(gNavBlock.latitude, 59.5 + 0.002 / 60, 1e-7);
-             EXPECT_EQ(gNavBlock.fixQuality, 2);
-             EXPECT_EQ(gNavBlock.satellites, 9);
-             EXPECT_FLOAT_EQ(gNavBlock.cog, 46.0f);
-             EXPECT_FLOAT_EQ(gNavBlock.sog, 3.5f);
+             EXPECT_NEAR(+gNavBlock.latitude, 59.5 + 0.002 / 60, 1e-7);
+             EXPECT_EQ(+gNavBlock.fixQuality, 2);
+             EXPECT_EQ(+gNavBlock.satellites, 9);
+             EXPECT_FLOAT_EQ(+gNavBlock.cog, 46.0f);
+             EXPECT_FLOAT_EQ(+gNavBlock.sog, 3.5f);
              EXPECT_EQ(gVtgSeen, 1);
          }},
         {"once VTG is seen RMC is ignored", [] {},
          {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"), kRmc1, kRmc2},
-         0, [] { EXPECT_EQ(gNavBlock.latitude, 90.0); }},
+         0, [] { EXPECT_EQ(+gNavBlock.latitude, 90.0); }},
         {"VTG magnetic course only, variation 3 W", [] { gMagVariation = 3; },
          {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"),
           Nmea("GPGGA,120001,5930.001,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPGGA,120002,5930.002,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPVTG,,T,1.0,M,3.0,N,5.6,K,A")},
-         0, [] { EXPECT_FLOAT_EQ(gNavBlock.cog, 358.0f); }},
+         0, [] { EXPECT_FLOAT_EQ(+gNavBlock.cog, 358.0f); }},
         {"GpsNmeaId 3: GGA, GLL and VTG are ignored, RMC taken", [] { gGpsNmeaId = 3; },
          {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPGLL,5930.000,N,01015.000,E,120000,A,A"), Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"), kRmc1,
@@ -91,26 +91,26 @@ std::vector<SentenceCase> SentenceCases() {
              EXPECT_EQ(gGgaSeen, 0);
              EXPECT_EQ(gGllSeen, 0);
              EXPECT_EQ(gVtgSeen, 0);
-             EXPECT_FLOAT_EQ(gNavBlock.sog, 6.5f);
+             EXPECT_FLOAT_EQ(+gNavBlock.sog, 6.5f);
          }},
         {"GpsNmeaId 2: GLL with VTG", [] { gGpsNmeaId = 2; },
          {Nmea("GPGLL,5930.000,N,01015.000,W,120000,A,A"), Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"),
           Nmea("GPGLL,5930.000,N,01015.000,W,120001,A,A"), Nmea("GPGLL,5931.000,S,01015.000,W,120002,A,A")},
          1,
          [] {
-             EXPECT_NEAR(gNavBlock.latitude, -(59 + 31.0 / 60), 1e-7);
-             EXPECT_NEAR(gNavBlock.longitude, -10.25, 1e-7);
-             EXPECT_EQ(gNavBlock.fixQuality, 1);
+             EXPECT_NEAR(+gNavBlock.latitude, -(59 + 31.0 / 60), 1e-7);
+             EXPECT_NEAR(+gNavBlock.longitude, -10.25, 1e-7);
+             EXPECT_EQ(+gNavBlock.fixQuality, 1);
          }},
         {"HDT sets heading and hold", [] {}, {Nmea("HEHDT,123.4,T")}, 0,
          [] {
-             EXPECT_FLOAT_EQ(gNavBlock.heading, 123.4f);
-             EXPECT_EQ(gNavBlock.headingHold, 20);
+             EXPECT_FLOAT_EQ(+gNavBlock.heading, 123.4f);
+             EXPECT_EQ(+gNavBlock.headingHold, 20);
          }},
         {"HE locks the heading source against HC", [] {},
          {Nmea("HEHDT,10.0,T"), Nmea("HCHDT,20.0,T"), Nmea("HEHDT,11.0,T"), Nmea("HCHDT,21.0,T")}, 0,
          [] {
-             EXPECT_FLOAT_EQ(gNavBlock.heading, 11.0f);
+             EXPECT_FLOAT_EQ(+gNavBlock.heading, 11.0f);
              EXPECT_EQ(gHeadingSourceLocked, 1);
          }},
         {"HC taken again once the hold has run down", [] {},
@@ -122,29 +122,29 @@ std::vector<SentenceCase> SentenceCases() {
          }(),
          0,
          [] {
-             EXPECT_FLOAT_EQ(gNavBlock.heading, 20.0f);
+             EXPECT_FLOAT_EQ(+gNavBlock.heading, 20.0f);
              EXPECT_EQ(gHeadingSourceLocked, 0);
          }},
         {"DBT adds the transducer depth", [] { gDepthDisplaySettings.transducerDepth = 150; },
-         {Nmea("SDDBT,32.8,f,10.0,M,5.5,F")}, 0, [] { EXPECT_NEAR(gNavBlock.depth, 11.5f, 1e-5); }},
+         {Nmea("SDDBT,32.8,f,10.0,M,5.5,F")}, 0, [] { EXPECT_NEAR(+gNavBlock.depth, 11.5f, 1e-5); }},
         {"DBS is taken as it is", [] { gDepthDisplaySettings.transducerDepth = 150; }, {Nmea("SDDBS,32.8,f,10.0,M,5.5,F")}, 0,
          [] {
-             EXPECT_NEAR(gNavBlock.depth, 10.0f, 1e-5);
+             EXPECT_NEAR(+gNavBlock.depth, 10.0f, 1e-5);
              EXPECT_EQ(gDbsSeen, 1);
          }},
         {"DBS from feet", [] {}, {Nmea("SDDBS,32.8,f,,M,,F")}, 0,
-         [] { EXPECT_NEAR(gNavBlock.depth, 32.8f * 0.3048f, 1e-4); }},
+         [] { EXPECT_NEAR(+gNavBlock.depth, 32.8f * 0.3048f, 1e-4); }},
         {"DPT adds the transducer depth, not the offset", [] { gDepthDisplaySettings.transducerDepth = 150; },
-         {Nmea("SDDPT,10.0,2.0")}, 0, [] { EXPECT_NEAR(gNavBlock.depth, 11.5f, 1e-5); }},
+         {Nmea("SDDPT,10.0,2.0")}, 0, [] { EXPECT_NEAR(+gNavBlock.depth, 11.5f, 1e-5); }},
         {"after DBT, DPT and DBS are ignored", [] {},
          {Nmea("SDDBT,32.8,f,10.0,M,5.5,F"), Nmea("SDDPT,20.0,0.0"), Nmea("SDDBS,,f,30.0,M,,F")}, 0,
-         [] { EXPECT_NEAR(gNavBlock.depth, 10.0f, 1e-5); }},
-        {"MTW", [] {}, {Nmea("YXMTW,12.5,C")}, 0, [] { EXPECT_FLOAT_EQ(gNavBlock.waterTemperature, 12.5f); }},
+         [] { EXPECT_NEAR(+gNavBlock.depth, 10.0f, 1e-5); }},
+        {"MTW", [] {}, {Nmea("YXMTW,12.5,C")}, 0, [] { EXPECT_FLOAT_EQ(+gNavBlock.waterTemperature, 12.5f); }},
         {"MWV knots", [] {}, {Nmea("WIMWV,90.0,T,20.0,N,A")}, 0,
          [] {
              EXPECT_NEAR(gWindSpeedIn, 10.288f, 1e-3);
-             EXPECT_NEAR(gNavBlock.windSpeed, 10.288f, 1e-3);
-             EXPECT_NEAR(gNavBlock.windDirection, 90.0f, 1e-3);
+             EXPECT_NEAR(+gNavBlock.windSpeed, 10.288f, 1e-3);
+             EXPECT_NEAR(+gNavBlock.windDirection, 90.0f, 1e-3);
          }},
         {"MWV km/h", [] {}, {Nmea("WIMWV,90.0,T,20.0,K,A")}, 0, [] { EXPECT_NEAR(gWindSpeedIn, 5.556f, 1e-3); }},
         {"MWV metres per second", [] {}, {Nmea("WIMWV,90.0,T,7.5,M,A")}, 0,
@@ -152,15 +152,15 @@ std::vector<SentenceCase> SentenceCases() {
         {"MWV unknown unit keeps the old speed", [] { gWindSpeedIn = 3.0f; }, {Nmea("WIMWV,90.0,T,7.5,S,A")}, 0,
          [] { EXPECT_NEAR(gWindSpeedIn, 3.0f, 1e-5); }},
         {"MWV invalid data is ignored", [] {}, {Nmea("WIMWV,90.0,T,7.5,M,V")}, 0,
-         [] { EXPECT_EQ(gNavBlock.windSpeed, -1.0f); }},
+         [] { EXPECT_EQ(+gNavBlock.windSpeed, -1.0f); }},
         {"VWR left side", [] {}, {Nmea("WIVWR,30.0,L,10.0,N,5.1,M,18.5,K")}, 0,
-         [] { EXPECT_NEAR(gNavBlock.windDirection, 330.0f, 1e-3); }},
+         [] { EXPECT_NEAR(+gNavBlock.windDirection, 330.0f, 1e-3); }},
         {"VHW speed through water", [] {}, {Nmea("VWVHW,,T,,M,6.4,N,11.9,K")}, 0,
-         [] { EXPECT_FLOAT_EQ(gNavBlock.stw, 6.4f); }},
+         [] { EXPECT_FLOAT_EQ(+gNavBlock.stw, 6.4f); }},
         {"OSD heading and speed", [] {}, {Nmea("RAOSD,35.1,A,36.0,P,7.2,P,,,N")}, 0,
          [] {
-             EXPECT_FLOAT_EQ(gNavBlock.heading, 35.1f);
-             EXPECT_FLOAT_EQ(gNavBlock.stw, 7.2f);
+             EXPECT_FLOAT_EQ(+gNavBlock.heading, 35.1f);
+             EXPECT_FLOAT_EQ(+gNavBlock.stw, 7.2f);
          }},
         {"ZDA sets the four-digit date", [] {}, {Nmea("GPZDA,201530.00,04,07,2002,00,00")}, 0,
          [] {
@@ -174,12 +174,12 @@ std::vector<SentenceCase> SentenceCases() {
         {"WPL 499 stored, 500 ignored", [] {},
          {Nmea("GPWPL,3330.000,S,15115.000,E,499"), Nmea("GPWPL,4000.000,N,00500.000,E,500")}, 0,
          [] {
-             EXPECT_EQ(gRoute[499].lat, deg2nrm(-33.5));
-             EXPECT_EQ(gRoute[499].lon, deg2nrm(151.25));
-             EXPECT_EQ(gRoute[500].lat, 0);
+             EXPECT_EQ(+gRoute[499].lat, deg2nrm(-33.5));
+             EXPECT_EQ(+gRoute[499].lon, deg2nrm(151.25));
+             EXPECT_EQ(+gRoute[500].lat, 0);
          }},
         {"WPL while a route is active is ignored", [] { gRouteState = 1; },
-         {Nmea("GPWPL,3330.000,S,15115.000,E,4")}, 0, [] { EXPECT_EQ(gRoute[4].lat, 0); }},
+         {Nmea("GPWPL,3330.000,S,15115.000,E,4")}, 0, [] { EXPECT_EQ(+gRoute[4].lat, 0); }},
         {"RTE builds the route from WPL waypoints", [] {},
          {Nmea("GPWPL,5900.000,N,01000.000,E,3"), Nmea("GPWPL,5910.000,N,01000.000,E,1"),
           Nmea("GPWPL,5910.000,N,01020.000,E,2"), Nmea("GPRTE,1,1,c,R1,3,1,2")},
@@ -189,14 +189,14 @@ std::vector<SentenceCase> SentenceCases() {
              EXPECT_EQ(gActiveRouteId, 65535);
              EXPECT_EQ(gRouteRedrawRequest, 1);
              // Entries named in the list are read before any is replaced.
-             EXPECT_EQ(gRoute[0].lat, deg2nrm(59.0));
-             EXPECT_EQ(gRoute[1].lat, deg2nrm(59.0 + 10.0 / 60));
-             EXPECT_EQ(gRoute[2].lon, deg2nrm(10.0 + 20.0 / 60));
-             EXPECT_NEAR(gRoute[0].legLength, 10.0, 0.05);
-             EXPECT_NEAR(gRoute[0].legBearing, 360.0, 1e-3);
-             EXPECT_NEAR(gRoute[1].legBearing, 90.0, 0.1);
-             EXPECT_EQ(gRoute[2].tourFlag, 1);
-             EXPECT_EQ(gRoute[0].crossTrackLimit, 0);
+             EXPECT_EQ(+gRoute[0].lat, deg2nrm(59.0));
+             EXPECT_EQ(+gRoute[1].lat, deg2nrm(59.0 + 10.0 / 60));
+             EXPECT_EQ(+gRoute[2].lon, deg2nrm(10.0 + 20.0 / 60));
+             EXPECT_NEAR(+gRoute[0].legLength, 10.0, 0.05);
+             EXPECT_NEAR(+gRoute[0].legBearing, 360.0, 1e-3);
+             EXPECT_NEAR(+gRoute[1].legBearing, 90.0, 0.1);
+             EXPECT_EQ(+gRoute[2].tourFlag, 1);
+             EXPECT_EQ(+gRoute[0].crossTrackLimit, 0);
          }},
         {"RTE in two sentences commits after the last", [] {},
          {Nmea("GPWPL,5900.000,N,01000.000,E,1"), Nmea("GPWPL,5910.000,N,01000.000,E,2"),
@@ -204,7 +204,7 @@ std::vector<SentenceCase> SentenceCases() {
          0,
          [] {
              EXPECT_EQ(gWaypointCount, 3);
-             EXPECT_EQ(gRoute[2].lat, deg2nrm(59.0 + 20.0 / 60));
+             EXPECT_EQ(+gRoute[2].lat, deg2nrm(59.0 + 20.0 / 60));
          }},
         {"RTE missing its second sentence is not committed", [] {},
          {Nmea("GPWPL,5900.000,N,01000.000,E,1"), Nmea("GPRTE,2,1,c,R1,1,2"), Nmea("GPRTE,2,1,c,R1,1,2")}, 0,
@@ -222,8 +222,8 @@ std::vector<SentenceCase> SentenceCases() {
          {Nmea("RARSD,1.0,10.0,0.75,30.0,,,,,0.0,0.0,3.0,N,N"), Nmea("RARSD,1.0,10.0,0.75,30.0,,,,,0.0,0.0,3.0,N,N")},
          0,
          [] {
-             EXPECT_EQ(gNavBlock.cursorRange, 75);
-             EXPECT_FLOAT_EQ(gNavBlock.cursorBearing, 30.0f);
+             EXPECT_EQ(+gNavBlock.cursorRange, 75);
+             EXPECT_FLOAT_EQ(+gNavBlock.cursorBearing, 30.0f);
              EXPECT_EQ(gRadarDataCountdown, 1);
              EXPECT_FLOAT_EQ(gRadarRange, 3.0f);
              EXPECT_EQ(gRadarRotation, 'N');
@@ -234,8 +234,8 @@ std::vector<SentenceCase> SentenceCases() {
         {"RSD cursor head up adds the heading", [] { gRadarDataCountdown = 2; gHeadingUsed = 350.0f; },
          {Nmea("RARSD,,,,,,,,,1.5,20.0,3.0,N,H")}, 0,
          [] {
-             EXPECT_EQ(gNavBlock.cursorRange, 150);
-             EXPECT_FLOAT_EQ(gNavBlock.cursorBearing, 10.0f);
+             EXPECT_EQ(+gNavBlock.cursorRange, 150);
+             EXPECT_FLOAT_EQ(+gNavBlock.cursorBearing, 10.0f);
          }},
         {"RSD in radar mode flags range and rotation changes",
          [] {
@@ -274,21 +274,21 @@ TEST_F(NmeaInput, TargetSentences) {
     EXPECT_EQ(Feed(1, Nmea("RATTM,11,2.5,30.0,R,10.0,200.0,T,0.5,4.0,N,0,T,,120000,A")), 2);
     int i = gTargetLoopIndex;
     ASSERT_GE(i, 0);
-    EXPECT_EQ(gTargets[i].id, 11);
+    EXPECT_EQ(+gTargets[i].id, 11);
     EXPECT_STREQ(gTargets[i].name, "");
-    EXPECT_FLOAT_EQ(gTargets[i].bearing, 130.0f);
-    EXPECT_FLOAT_EQ(gTargets[i].cpa, 0.5f);
+    EXPECT_FLOAT_EQ(+gTargets[i].bearing, 130.0f);
+    EXPECT_FLOAT_EQ(+gTargets[i].cpa, 0.5f);
     gRadarTargetSource = 1;
     EXPECT_EQ(Feed(1, Nmea("RATTM,11,2.4,31.0,T,10.0,200.0,T,0.5,4.0,N,HAVSUL,T,,120001,A")), 2);
-    EXPECT_FLOAT_EQ(gTargets[i].bearing, 31.0f);
+    EXPECT_FLOAT_EQ(+gTargets[i].bearing, 31.0f);
     EXPECT_EQ(Feed(1, Nmea("RATTM,11,2.4,31.0,T,10.0,200.0,T,0.5,4.0,N,HAVSUL,L,,120002,A")), 3);
-    EXPECT_EQ(gTargets[i].age, 999);
+    EXPECT_EQ(+gTargets[i].age, 999);
     // TGT.
     EXPECT_EQ(Feed(1, Nmea("RATGT,x,12,a,b,1.5,45.0,8.0,90.0,0.2,3.0")), 2);
     i = gTargetLoopIndex;
-    EXPECT_EQ(gTargets[i].id, 12);
-    EXPECT_FLOAT_EQ(gTargets[i].distance, 1.5f);
-    EXPECT_FLOAT_EQ(gTargets[i].tcpa, 3.0f);
+    EXPECT_EQ(+gTargets[i].id, 12);
+    EXPECT_FLOAT_EQ(+gTargets[i].distance, 1.5f);
+    EXPECT_FLOAT_EQ(+gTargets[i].tcpa, 3.0f);
 }
 
 TEST_F(NmeaInput, TargetsNeedAFix) {
@@ -304,24 +304,24 @@ TEST_F(NmeaInput, FixedColumnFormats) {
     EXPECT_EQ(Feed(0, "$T07W03.0S04.0W003.0S0004.00.500123\r\n"), 2);
     const int i = gTargetLoopIndex;
     ASSERT_GE(i, 0);
-    EXPECT_EQ(gTargets[i].id, 7);
-    EXPECT_NEAR(gTargets[i].speed, 5.0f, 1e-4);
-    EXPECT_NEAR(gTargets[i].distance, 5.0f, 1e-4);
+    EXPECT_EQ(+gTargets[i].id, 7);
+    EXPECT_NEAR(+gTargets[i].speed, 5.0f, 1e-4);
+    EXPECT_NEAR(+gTargets[i].distance, 5.0f, 1e-4);
     // West and south components point the target north-east of own ship.
-    EXPECT_NEAR(gTargets[i].bearing, std::atan2(3.0, 4.0) * 180.0 / M_PI + 180.0, 1e-3);
-    EXPECT_NEAR(gTargets[i].cpa, 0.5f, 1e-4);
+    EXPECT_NEAR(+gTargets[i].bearing, std::atan2(3.0, 4.0) * 180.0 / M_PI + 180.0, 1e-3);
+    EXPECT_NEAR(+gTargets[i].cpa, 0.5f, 1e-4);
     // "$L": heading in the columns before the first inserted blank.
     Feed(0, "$L123.4567\r\n");
-    EXPECT_EQ(gNavBlock.headingHold, 20);
-    EXPECT_FLOAT_EQ(gNavBlock.heading, 123.4f);
+    EXPECT_EQ(+gNavBlock.headingHold, 20);
+    EXPECT_FLOAT_EQ(+gNavBlock.heading, 123.4f);
     // "$O": radar cursor from x and y.
     Feed(0, "$O12345678901.500045.0E0003.0N0004.0\r\n");
-    EXPECT_EQ(gNavBlock.cursorRange, 500);
-    EXPECT_NEAR(gNavBlock.cursorBearing, std::atan2(-3.0, -4.0) * 180.0 / M_PI + 180.0, 1e-3);
+    EXPECT_EQ(+gNavBlock.cursorRange, 500);
+    EXPECT_NEAR(+gNavBlock.cursorBearing, std::atan2(-3.0, -4.0) * 180.0 / M_PI + 180.0, 1e-3);
     // Without x and y the range and bearing are taken as they are.
     Feed(0, "$O12345678901.500045.0E0000.0N0000.0\r\n");
-    EXPECT_EQ(gNavBlock.cursorRange, 150);
-    EXPECT_FLOAT_EQ(gNavBlock.cursorBearing, 45.0f);
+    EXPECT_EQ(+gNavBlock.cursorRange, 150);
+    EXPECT_FLOAT_EQ(+gNavBlock.cursorBearing, 45.0f);
     // Not before the dynamic layer has been drawn.
     gDynamicLayerReady = 0;
     ResetAll();
@@ -356,7 +356,7 @@ TEST_F(NmeaInput, ChecksumRules) {
         SCOPED_TRACE(c.what);
         ResetAll();
         Feed(0, c.text);
-        EXPECT_EQ(gNavBlock.depth, c.taken ? 10.0f : 0.0f);
+        EXPECT_EQ(+gNavBlock.depth, c.taken ? 10.0f : 0.0f);
     }
 }
 
@@ -369,13 +369,13 @@ TEST_F(NmeaInput, LineLengthLimit) {
     };
     ResetAll();
     Feed(0, padded(120));
-    EXPECT_EQ(gNavBlock.depth, 10.0f);
+    EXPECT_EQ(+gNavBlock.depth, 10.0f);
     ResetAll();
     Feed(0, padded(121));
-    EXPECT_EQ(gNavBlock.depth, 0.0f);
+    EXPECT_EQ(+gNavBlock.depth, 0.0f);
     // A following sentence is read normally.
     Feed(0, Nmea("YXMTW,9.5,C"));
-    EXPECT_EQ(gNavBlock.waterTemperature, 9.5f);
+    EXPECT_EQ(+gNavBlock.waterTemperature, 9.5f);
 }
 
 TEST_F(NmeaInput, TalkersAndTable) {
@@ -389,17 +389,17 @@ TEST_F(NmeaInput, TalkersAndTable) {
     ResetAll();
     Feed(0, Nmea("$SDDBT,32.8,f,10.0,M,5.5,F"));
     Feed(0, Nmea("!SDDBT,32.8,f,20.0,M,5.5,F"));
-    EXPECT_EQ(gNavBlock.depth, 10.0f);
+    EXPECT_EQ(+gNavBlock.depth, 10.0f);
     // Empty fields never shift the fields after them.
     ResetAll();
     Feed(0, Nmea("SDDBT,,f,10.0,M,,F"));
-    EXPECT_EQ(gNavBlock.depth, 10.0f);
+    EXPECT_EQ(+gNavBlock.depth, 10.0f);
 }
 
 TEST_F(NmeaInput, NoFixSentencesChangeNothing) {
     Feed(0, kRmc1);
     Feed(0, kRmc2);
-    ASSERT_EQ(gNavBlock.sog, 6.5f);
+    ASSERT_EQ(+gNavBlock.sog, 6.5f);
     const std::string noFix[] = {
         Nmea("GPRMC,235947.000,V,,,,,,,190304,,,N"),
         Nmea("GPRMC,235947.000,V,5930.000,N,01015.000,E,190304,12.0,190304,,,N"),
@@ -487,8 +487,8 @@ TEST_F(NmeaInput, ReadRaisesEveryFlagOfItsSentences) {
     EXPECT_EQ(gGpsPresent.load(), 1);
     EXPECT_EQ(gTargetUpdatedFlag.load(), 1);
     EXPECT_EQ(gTargetLostFlag.load(), 0);
-    EXPECT_EQ(static_cast<uint8_t>(fixes + 1), gNavBlock.fixCounter);
-    EXPECT_EQ(static_cast<uint8_t>(targets + 1), gNavBlock.targetCounter);
+    EXPECT_EQ(static_cast<uint8_t>(fixes + 1), +gNavBlock.fixCounter);
+    EXPECT_EQ(static_cast<uint8_t>(targets + 1), +gNavBlock.targetCounter);
 }
 
 TEST_F(NmeaInput, ReadBufferIsConsumed) {
@@ -497,7 +497,7 @@ TEST_F(NmeaInput, ReadBufferIsConsumed) {
     gCommBytesRead[3] = static_cast<uint32_t>(s.size());
     ParseNmeaInput(3);
     EXPECT_EQ(gCommBytesRead[3], 0u);
-    EXPECT_FLOAT_EQ(gNavBlock.waterTemperature, 12.5f);
+    EXPECT_FLOAT_EQ(+gNavBlock.waterTemperature, 12.5f);
     // A byte count beyond the buffer is cut to the read size.
     gCommBytesRead[3] = 100000;
     ParseNmeaInput(3);
@@ -512,16 +512,16 @@ TEST_F(NmeaInput, SentencesInterleavedAcrossPortsStayApart) {
     Feed(0, a.substr(0, 8));
     Feed(1, b.substr(0, 8));
     Feed(0, a.substr(8));
-    EXPECT_FLOAT_EQ(gNavBlock.heading, 10.0f);
+    EXPECT_FLOAT_EQ(+gNavBlock.heading, 10.0f);
     EXPECT_EQ(gHeadingSourceLocked, 1);
     Feed(1, b.substr(8));
-    EXPECT_FLOAT_EQ(gNavBlock.heading, 10.0f);
+    EXPECT_FLOAT_EQ(+gNavBlock.heading, 10.0f);
 }
 
 TEST_F(NmeaInput, CutOffSentenceDoesNotSwallowTheNext) {
     Feed(0, "$SDDBT,32.8,f,1" + Nmea("YXMTW,12.5,C"));
-    EXPECT_FLOAT_EQ(gNavBlock.waterTemperature, 12.5f);
-    EXPECT_EQ(gNavBlock.depth, 0.0f);
+    EXPECT_FLOAT_EQ(+gNavBlock.waterTemperature, 12.5f);
+    EXPECT_EQ(+gNavBlock.depth, 0.0f);
 }
 
 TEST_F(NmeaInput, GarbageChangesNothing) {

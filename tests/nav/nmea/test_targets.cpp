@@ -76,11 +76,11 @@ TEST_F(NavBlockOps, AcceptGpsFixTable) {
         const NavBlock before = gNavBlock;
         EXPECT_EQ(AcceptGpsFix(c.port), c.result);
         if (c.stored) {
-            EXPECT_NEAR(gNavBlock.latitude, c.ns == 'S' ? -c.lat : c.lat, 1e-6);
-            EXPECT_NEAR(gNavBlock.longitude, c.ew == 'W' ? -c.lon : c.lon, 1e-6);
+            EXPECT_NEAR(+gNavBlock.latitude, c.ns == 'S' ? -c.lat : c.lat, 1e-6);
+            EXPECT_NEAR(+gNavBlock.longitude, c.ew == 'W' ? -c.lon : c.lon, 1e-6);
         } else {
-            EXPECT_EQ(gNavBlock.latitude, before.latitude);
-            EXPECT_EQ(gNavBlock.longitude, before.longitude);
+            EXPECT_EQ(+gNavBlock.latitude, +before.latitude);
+            EXPECT_EQ(+gNavBlock.longitude, +before.longitude);
         }
         if (!c.stored && c.result == 0 && c.primed) {
             // A refused fix leaves the block untouched.
@@ -88,18 +88,18 @@ TEST_F(NavBlockOps, AcceptGpsFixTable) {
         }
         EXPECT_EQ(gClockRequestCount, c.clock ? 1 : 0);
         if (c.clock) {
-            EXPECT_EQ(gLastClockRequest.setDate, c.clockDate);
-            EXPECT_EQ(gLastClockRequest.hour, c.hour);
-            EXPECT_EQ(gLastClockRequest.minute, c.minute);
+            EXPECT_EQ(+gLastClockRequest.setDate, c.clockDate);
+            EXPECT_EQ(+gLastClockRequest.hour, c.hour);
+            EXPECT_EQ(+gLastClockRequest.minute, c.minute);
             if (c.clockDate) {
-                EXPECT_EQ(gLastClockRequest.year, c.yearAfter);
+                EXPECT_EQ(+gLastClockRequest.year, c.yearAfter);
             }
         }
         if (c.day) {
             EXPECT_EQ(gGpsTime.year, c.yearAfter);
         }
         if (c.clock && !c.clockDate) {
-            EXPECT_EQ(gNavBlock.satellites, 255);
+            EXPECT_EQ(+gNavBlock.satellites, 255);
         }
     }
 }
@@ -246,8 +246,8 @@ TEST_F(NavBlockOps, RadarTargetLifeCycle) {
     ASSERT_GE(i, 0);
     EXPECT_EQ(gTargetLoopIndex, i);
     EXPECT_STREQ(gTargets[i].name, "ALPHA");
-    EXPECT_EQ(gTargets[i].colour, 3);
-    EXPECT_EQ(gTargets[i].trackMode, 1);
+    EXPECT_EQ(+gTargets[i].colour, 3);
+    EXPECT_EQ(+gTargets[i].trackMode, 1);
     double d, b = 0;
     ComputeDistanceBearing(d, b, gGeoPoints[kGeoOwnShip].lon, gGeoPoints[kGeoOwnShip].lat,
                            gTargets[i].position.lon, gTargets[i].position.lat);
@@ -257,11 +257,11 @@ TEST_F(NavBlockOps, RadarTargetLifeCycle) {
     RadarReport(12, 1.0f, 90.0f);
     gNavBlock.bearingReference = 'R';
     EXPECT_EQ(UpdateTarget(0, kReportRadar), 2);
-    EXPECT_FLOAT_EQ(gTargets[i].bearing, 30.0f);
+    EXPECT_FLOAT_EQ(+gTargets[i].bearing, 30.0f);
     gTargets[i].age = 40;
     RadarReport(12, 1.0f, 90.0f, 'L');
     EXPECT_EQ(UpdateTarget(0, kReportRadar), 3);
-    EXPECT_EQ(gTargets[i].age, 999);
+    EXPECT_EQ(+gTargets[i].age, 999);
     // Unknown lost target changes nothing.
     RadarReport(44, 1.0f, 90.0f, 'E');
     EXPECT_EQ(UpdateTarget(0, kReportRadar), 0);
@@ -299,7 +299,7 @@ TEST_F(NavBlockOps, FullTableDropsNewTargets) {
     EXPECT_EQ(UpdateTarget(0, kReportRadar), 0);
     RadarReport(1003, 1.5f, 10.0f);
     EXPECT_EQ(UpdateTarget(0, kReportRadar), 2);
-    EXPECT_FLOAT_EQ(gTargets[3].distance, 1.5f);
+    EXPECT_FLOAT_EQ(+gTargets[3].distance, 1.5f);
 }
 
 TEST_F(NavBlockOps, AisLifeCycle) {
@@ -313,20 +313,20 @@ TEST_F(NavBlockOps, AisLifeCycle) {
     ASSERT_EQ(UpdateTarget(0, kReportAisPosition), 2);
     const int i = FindTarget(257000001);
     ASSERT_GE(i, 0);
-    EXPECT_EQ(gTargets[i].kind, 4);
+    EXPECT_EQ(+gTargets[i].kind, 4);
     EXPECT_STREQ(gTargets[i].name, "");
-    EXPECT_EQ(gTargets[i].speed, 0.0f);
-    EXPECT_NEAR(gTargets[i].course, 123.4f, 1e-3);
+    EXPECT_EQ(+gTargets[i].speed, 0.0f);
+    EXPECT_NEAR(+gTargets[i].course, 123.4f, 1e-3);
     AisPosition(257000001, 10.01, 59.01, 1022);
     UpdateTarget(0, kReportAisPosition);
-    EXPECT_NEAR(gTargets[i].speed, 102.2f, 1e-3);
+    EXPECT_NEAR(+gTargets[i].speed, 102.2f, 1e-3);
 
     // Position then static names it, without resetting its age.
     gTargets[i].age = 50;
     AisStatic(257000001, "NORDLYS");
     EXPECT_EQ(UpdateTarget(0, kReportAisStatic), 2);
     EXPECT_STREQ(gTargets[i].name, "NORDLYS");
-    EXPECT_EQ(gTargets[i].age, 50);
+    EXPECT_EQ(+gTargets[i].age, 50);
 
     // A radar "L" left in the scratch area does not mark the vessel lost.
     gRadarTargetSource = 1;
@@ -335,7 +335,7 @@ TEST_F(NavBlockOps, AisLifeCycle) {
     UpdateTarget(0, kReportRadar);
     AisStatic(257000001, "NORDLYS II");
     EXPECT_EQ(UpdateTarget(0, kReportAisStatic), 2);
-    EXPECT_NE(gTargets[i].age, 999);
+    EXPECT_NE(+gTargets[i].age, 999);
     EXPECT_STREQ(gTargets[i].name, "NORDLYS II");
 
     // Freed by the timer loop: static data does not revive it, a position
@@ -343,10 +343,10 @@ TEST_F(NavBlockOps, AisLifeCycle) {
     gTargets[i].id = -1;
     AisStatic(257000001, "NORDLYS");
     EXPECT_EQ(UpdateTarget(0, kReportAisStatic), 0);
-    EXPECT_EQ(gTargets[i].id, -1);
+    EXPECT_EQ(+gTargets[i].id, -1);
     AisPosition(257000001, 10.02, 59.02);
     EXPECT_EQ(UpdateTarget(0, kReportAisPosition), 2);
-    EXPECT_EQ(gTargets[i].id, 257000001);
+    EXPECT_EQ(+gTargets[i].id, 257000001);
     EXPECT_EQ(gTargetLoopIndex, i);
 }
 
@@ -360,7 +360,7 @@ TEST_F(NavBlockOps, AisAndRadarEntriesKeepApart) {
     AisPosition(7, 10.01, 59.01);
     ASSERT_EQ(UpdateTarget(0, kReportAisPosition), 2);
     EXPECT_NE(gTargetLoopIndex, radar);
-    EXPECT_EQ(gTargets[radar].kind, 0);
+    EXPECT_EQ(+gTargets[radar].kind, 0);
     // MMSI 0 is no vessel.
     AisPosition(0, 10.01, 59.01);
     EXPECT_EQ(UpdateTarget(0, kReportAisPosition), 0);
@@ -389,8 +389,8 @@ TEST_F(NavBlockOps, TrueWind) {
         gHeadingUsed = c.heading;
         gNavBlock.sog = c.sog;
         ComputeTrueWind(c.relative);
-        EXPECT_NEAR(gNavBlock.windDirection, c.direction, 0.01);
-        EXPECT_NEAR(gNavBlock.windSpeed, c.trueSpeed, 0.01);
+        EXPECT_NEAR(+gNavBlock.windDirection, c.direction, 0.01);
+        EXPECT_NEAR(+gNavBlock.windSpeed, c.trueSpeed, 0.01);
     }
     // Relative wind of a stopped ship and the same wind given as true agree.
     ResetAll();
@@ -401,7 +401,7 @@ TEST_F(NavBlockOps, TrueWind) {
     const float rDir = gNavBlock.windDirection;
     gWindAngle = 60.0f;
     ComputeTrueWind(false);
-    EXPECT_NEAR(gNavBlock.windDirection, rDir, 0.01);
+    EXPECT_NEAR(+gNavBlock.windDirection, rDir, 0.01);
 }
 
 TEST_F(NavBlockOps, MagneticVariation) {
@@ -427,12 +427,12 @@ TEST_F(NavBlockOps, WplWaypointStore) {
     gWplLonHemisphere = 'E';
     gRoute[4].legLength = 7.0f;
     EXPECT_TRUE(StoreWplWaypoint(4));
-    EXPECT_EQ(gRoute[4].lat, deg2nrm(-33.5));
-    EXPECT_EQ(gRoute[4].lon, deg2nrm(151.25));
-    EXPECT_EQ(gRoute[4].legLength, 7.0f);
+    EXPECT_EQ(+gRoute[4].lat, deg2nrm(-33.5));
+    EXPECT_EQ(+gRoute[4].lon, deg2nrm(151.25));
+    EXPECT_EQ(+gRoute[4].legLength, 7.0f);
     gWplPosDeg[0] = 86;
     EXPECT_FALSE(StoreWplWaypoint(5));
-    EXPECT_EQ(gRoute[5].lat, 0);
+    EXPECT_EQ(+gRoute[5].lat, 0);
     EXPECT_FALSE(StoreWplWaypoint(-1));
     EXPECT_FALSE(StoreWplWaypoint(kRouteEntries));
 }

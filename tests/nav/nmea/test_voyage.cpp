@@ -83,17 +83,17 @@ TEST_F(Voyage, SameStateWhateverTheChunking) {
 TEST_F(Voyage, FinalStateIsTheVoyages) {
     const FinalState s = Replay(log_, kCommReadSize);
     // Last fix of the log, its speed and the gyro heading.
-    EXPECT_NEAR(s.nav.latitude, 59.0, 0.02);
-    EXPECT_NEAR(s.nav.longitude, 10.52, 0.02);
-    EXPECT_FLOAT_EQ(s.nav.sog, 8.0f);
-    EXPECT_EQ(s.nav.fixQuality, 1);
-    EXPECT_EQ(s.nav.satellites, 9);
-    EXPECT_EQ(s.nav.headingHold, 20);
-    EXPECT_NEAR(s.nav.heading, s.nav.cog + 2.0f, 0.11);
-    EXPECT_GT(s.nav.depth, 9.0f);
-    EXPECT_LT(s.nav.depth, 31.0f);
-    EXPECT_NEAR(s.nav.waterTemperature, 12.0f, 0.05);
-    EXPECT_GT(s.nav.windSpeed, 0.0f);
+    EXPECT_NEAR(+s.nav.latitude, 59.0, 0.02);
+    EXPECT_NEAR(+s.nav.longitude, 10.52, 0.02);
+    EXPECT_FLOAT_EQ(+s.nav.sog, 8.0f);
+    EXPECT_EQ(+s.nav.fixQuality, 1);
+    EXPECT_EQ(+s.nav.satellites, 9);
+    EXPECT_EQ(+s.nav.headingHold, 20);
+    EXPECT_NEAR(+s.nav.heading, +s.nav.cog + 2.0f, 0.11);
+    EXPECT_GT(+s.nav.depth, 9.0f);
+    EXPECT_LT(+s.nav.depth, 31.0f);
+    EXPECT_NEAR(+s.nav.waterTemperature, 12.0f, 0.05);
+    EXPECT_GT(+s.nav.windSpeed, 0.0f);
     EXPECT_EQ(s.time.hour, 10);
     EXPECT_EQ(s.time.minute, 4);
     EXPECT_EQ(s.time.second, 59);
@@ -103,11 +103,11 @@ TEST_F(Voyage, FinalStateIsTheVoyages) {
         if (t.id == -1) continue;
         if (t.kind == 0) {
             ++radar;
-            EXPECT_STREQ(t.name, t.id == 1 ? "TGT1" : "TGT2");
+            EXPECT_STREQ(t.name, +t.id == 1 ? "TGT1" : "TGT2");
         } else {
             ++ais;
-            EXPECT_NE(t.name[0], 0) << t.id;
-            EXPECT_EQ(t.aisStatic.mmsi, t.id);
+            EXPECT_NE(t.name[0], 0) << +t.id;
+            EXPECT_EQ(+t.aisStatic.mmsi, +t.id);
         }
     }
     EXPECT_EQ(radar, 2);
