@@ -46,16 +46,16 @@ bool TEventHandler::DispatchMessage(TMsg& msg) {
     return true;
 }
 
-bool TEventHandler::DispatchCommand(unsigned id, unsigned code) {
+bool TEventHandler::DispatchCommand(unsigned id, unsigned code, void* data, long* result) {
     const TResponseEntry* e = GetResponseTable().FindCommand(id, code);
     if (!e) return false;
     TMsg m;
     m.message = WM_COMMAND;
     m.id = id;
     m.notifyCode = code;
-    // Copy: the handler may destroy this object and its table entry stays, but be safe.
-    TResponseEntry::Thunk call = e->call;
-    call(*this, m, nullptr);
+    m.data = data;
+    e->call(*this, m, nullptr);
+    if (result) *result = m.result;
     return true;
 }
 

@@ -81,6 +81,20 @@ struct TResponseEntry {
         return {Kind::Notify, WM_COMMAND, id, id, code,
                 [fn](TEventHandler& h, TMsg& m, TCommandEnabler*) { (static_cast<T&>(h).*fn)(m.notifyCode); }};
     }
+    // A notification with its record (R) as the control sends it; a bool
+    // handler's answer goes back to the control.
+    template <class T, class R>
+    static TResponseEntry NotifyRecord(unsigned id, unsigned code, bool (T::*fn)(R&)) {
+        return {Kind::Notify, WM_COMMAND, id, id, code, [fn](TEventHandler& h, TMsg& m, TCommandEnabler*) {
+                    m.result = m.data ? (static_cast<T&>(h).*fn)(*static_cast<R*>(m.data)) : 0;
+                }};
+    }
+    template <class T, class R>
+    static TResponseEntry NotifyRecord(unsigned id, unsigned code, void (T::*fn)(R&)) {
+        return {Kind::Notify, WM_COMMAND, id, id, code, [fn](TEventHandler& h, TMsg& m, TCommandEnabler*) {
+                    if (m.data) (static_cast<T&>(h).*fn)(*static_cast<R*>(m.data));
+                }};
+    }
     template <class T>
     static TResponseEntry Enabler(unsigned lo, unsigned hi, void (T::*fn)(TCommandEnabler&)) {
         return {Kind::Enabler, 0, lo, hi, 0, [fn](TEventHandler& h, TMsg&, TCommandEnabler* ce) { (static_cast<T&>(h).*fn)(*ce); }};
@@ -148,8 +162,9 @@ public:
 
     // Calls the handler bound to the message; false when none is.
     bool DispatchMessage(TMsg& msg);
-    // Calls the handler of a command (code 0) or child notification.
-    bool DispatchCommand(unsigned id, unsigned code = 0);
+    // Calls the handler of a command (code 0) or child notification;
+    // `result` gets a notification handler's answer.
+    bool DispatchCommand(unsigned id, unsigned code = 0, void* data = nullptr, long* result = nullptr);
     // Runs this object's enabler of the command; Found means none but a
     // command handler exists (the command is enabled).
     enum class EnableResult { None, Found, Enabler };
@@ -188,7 +203,8 @@ public:                                             \
 #define EV_CBN_DROPDOWN(id, fn) EV_CHILD_NOTIFY(id, CBN_DROPDOWN, fn)
 #define EV_LBN_SELCHANGE(id, fn) EV_CHILD_NOTIFY(id, LBN_SELCHANGE, fn)
 #define EV_LBN_DBLCLK(id, fn) EV_CHILD_NOTIFY(id, LBN_DBLCLK, fn)
-#define EV_TCN_SELCHANGE(id, fn) EV_CHILD_NOTIFY(id, TCN_SELCHANGE, fn)
+#define EV_TCN_SELCHANGE(id, fn) TResponseEntry::NotifyRecord(id, TCN_SELCHANGE, &TMyClass::fn)
+#define EV_UDN_DELTAPOS(id, fn) TResponseEntry::NotifyRecord(id, UDN_DELTAPOS, &TMyClass::fn)
 
 #define EV_MESSAGE(msg, fn) TResponseEntry::Message(msg, &TMyClass::fn)
 #define EV_WM_PAINT EV_MESSAGE(WM_PAINT, EvPaint)

@@ -74,7 +74,8 @@ struct TMsg {
     unsigned sizeType = 0;    // WM_SIZE kind
     TSize size;               // WM_SIZE client size
     TWindow* other = nullptr;  // WM_MDIACTIVATE: the window deactivated; WM_PALETTECHANGED: the changer
-    long result = 0;           // what a handler answers (WM_QUERYNEWPALETTE)
+    long result = 0;           // what a handler answers (WM_QUERYNEWPALETTE, notifications)
+    void* data = nullptr;      // a notification's record
 };
 
 // Maps a Qt key (Qt::Key plus keypad modifier) to its virtual-key code; 0 when none.

@@ -210,11 +210,14 @@ bool TWindow::Create() {
     QWidget* w = MakeWidget(pw);
     if (!w) return false;
     widget_ = w;
-    w->setWindowTitle(QString::fromLatin1(title_.c_str()));
-    int x = Attr.X == CW_USEDEFAULT ? 0 : Attr.X, y = Attr.Y == CW_USEDEFAULT ? 0 : Attr.Y;
-    int width = Attr.W == CW_USEDEFAULT ? (pw ? 100 : 800) : Attr.W;
-    int height = Attr.H == CW_USEDEFAULT ? (pw ? 100 : 600) : Attr.H;
-    if (Attr.W != CW_USEDEFAULT || Attr.X != CW_USEDEFAULT || !pw) w->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+    if (ownsWidget_) {
+        if (!title_.empty() || !pw) w->setWindowTitle(QString::fromLatin1(title_.c_str()));
+        int x = Attr.X == CW_USEDEFAULT ? 0 : Attr.X, y = Attr.Y == CW_USEDEFAULT ? 0 : Attr.Y;
+        int width = Attr.W == CW_USEDEFAULT ? (pw ? 100 : 800) : Attr.W;
+        int height = Attr.H == CW_USEDEFAULT ? (pw ? 100 : 600) : Attr.H;
+        if (Attr.W != CW_USEDEFAULT || Attr.X != CW_USEDEFAULT || !pw)
+            w->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+    }
     surface_ = std::make_shared<TSurface>(std::max(w->width(), 1), std::max(w->height(), 1));
     surface_->MutableImage().fill(QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
     QPointer<QWidget> guard = w;
@@ -224,12 +227,10 @@ bool TWindow::Create() {
     surface_->onInvalidate = [this] { Invalidate(false); };
     if (Attr.Style & WS_DISABLED) w->setEnabled(false);
     AttachWidget();
-    SetupWindow();
+    PerformSetup();
     if (!IsWindow()) return false;
     ChildrenToLayout();
-    if (Attr.Style & WS_VISIBLE) {
-        if (pw) w->show();
-    }
+    if ((Attr.Style & WS_VISIBLE) && ownsWidget_ && pw && !w->isWindow()) w->show();
     paintPending_ = erasePending_ = true;
     invalid_ = QRect(QPoint(0, 0), w->size());
     return true;
@@ -262,7 +263,7 @@ void TWindow::DetachWidget() {
         surface_->onChanged = nullptr;
         surface_->onInvalidate = nullptr;
     }
-    if (w) {
+    if (w && ownsWidget_) {
         w->hide();
         // Deleted later: Destroy may run inside one of the widget's own handlers.
         w->deleteLater();
@@ -433,6 +434,12 @@ void TWindow::WidgetTimer(int qtId) {
 void TWindow::HandleMessage(TMsg& msg) {
     if (!msg.hwnd) msg.hwnd = this;
     DispatchMessage(msg);
+}
+
+long TWindow::EvNotify(unsigned ctlId, unsigned code, void* data) {
+    long result = 0;
+    DispatchCommand(ctlId, code, data, &result);
+    return result;
 }
 
 bool TWindow::RouteCommand(unsigned id) {

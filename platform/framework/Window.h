@@ -119,6 +119,10 @@ public:
 
     // Messages: a handler from the tables, else the default processing.
     void HandleMessage(TMsg& msg);
+    // A control's notification (tab change, up-down step): by default the
+    // handler bound to (ctlId, code), given the record `data`; returns the
+    // handler's answer (0 when none).
+    virtual long EvNotify(unsigned ctlId, unsigned code, void* data = nullptr);
     // A command from this window: to this window, then its parents, then the application.
     bool RouteCommand(unsigned id);
 
@@ -139,6 +143,10 @@ protected:
     virtual QWidget* MakeWidget(QWidget* parentWidget);
     // After the widget exists and before SetupWindow.
     virtual void AttachWidget();
+    // Runs the set-up of a new window (dialogs go through EvInitDialog).
+    virtual void PerformSetup() { SetupWindow(); }
+    // False for controls bound to a widget of a dialog template.
+    bool ownsWidget_ = true;
     void DetachWidget();
     // Called by the widget.
     friend class TWindowWidget;

@@ -12,6 +12,7 @@ public:
     TWindowWidget(TWindow* owner, QWidget* parent);
     TWindow* Owner() const { return owner_; }
     void Detach() { owner_ = nullptr; }
+    void SetOwner(TWindow* owner) { owner_ = owner; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

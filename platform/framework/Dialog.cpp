@@ -1,0 +1,736 @@
+#include "platform/framework/Dialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSet>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUiLoader>
+#include <QVariant>
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/framework/Application.h"
+#include "platform/framework/Resources.h"
+#include "platform/framework/WindowWidget.h"
+
+namespace {
+
+std::string gTemplateDir;
+std::set<std::string>& CustomClasses() {
+    static std::set<std::string> s{"ColorControl", "UpDown"};
+    return s;
+}
+std::set<TDialog*>& LiveDialogs() {
+    static std::set<TDialog*> s;
+    return s;
+}
+
+QString L1(const char* s) { return QString::fromLatin1(s ? s : ""); }
+std::string ToL1(const QString& s) { return s.toLatin1().toStdString(); }
+
+int CtrlId(const QObject* o) {
+    QVariant v = o->property("ctrlId");
+    return v.isValid() ? v.toInt() : 0;
+}
+
+// Custom classes become plain framework widgets that the bound control paints.
+class TemplateLoader : public QUiLoader {
+public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override {
+        if (CustomClasses().count(className.toStdString())) {
+            auto* w = new TWindowWidget(nullptr, parent);
+            w->setObjectName(name);
+            return w;
+        }
+        return QUiLoader::createWidget(className, parent, name);
+    }
+};
+
+void MapFonts(QWidget* root) {
+    auto fix = [](QWidget* w) {
+        QFont f = w->font();
+        if (!w->testAttribute(Qt::WA_SetFont)) return;
+        TFontFace face = MapFontFace(f.family().toStdString());
+        f.setFamily(face.family);
+        if (face.forceBold) f.setBold(true);
+        w->setFont(f);
+    };
+    fix(root);
+    for (QWidget* w : root->findChildren<QWidget*>()) fix(w);
+}
+
+}  // namespace
+
+// ---- TDialog ----------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE1(TDialog, TWindow)
+    EV_COMMAND(IDOK, CmOk),
+    EV_COMMAND(IDCANCEL, CmCancel),
+    EV_WM_KEYDOWN,
+END_RESPONSE_TABLE;
+
+TDialog::TDialog(TWindow* parent, int resId) : TWindow(parent), resId_(resId) {
+    Attr.Style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+    EnableAutoCreate(false);
+    SetBkgndColor(GetSysColor(COLOR_BTNFACE));
+    LiveDialogs().insert(this);
+}
+
+TDialog::~TDialog() {
+    LiveDialogs().erase(this);
+    if (loop_) loop_->exit(result_);
+}
+
+void TDialog::SetTemplateDirectory(const std::string& dir) { gTemplateDir = dir; }
+void TDialog::RegisterControlClass(const std::string& name) { CustomClasses().insert(name); }
+
+QWidget* TDialog::MakeWidget(QWidget* parentWidget) {
+    InitResources();
+    QFile file;
+    if (!gTemplateDir.empty()) file.setFileName(QString::fromStdString(gTemplateDir + "/" + std::to_string(resId_) + ".ui"));
+    if (!file.exists()) file.setFileName(QStringLiteral(":/dialogs/%1.ui").arg(resId_));
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    TemplateLoader loader;
+    // Load first into a scratch parent to read the root's properties.
+    auto* container = new TWindowWidget(this, nullptr);
+    QWidget* form = loader.load(&file, container);
+    if (!form) {
+        delete container;
+        return nullptr;
+    }
+    childWindow_ = form->property("childWindow").toBool();
+    bool caption = !form->property("caption").isValid() || form->property("caption").toBool();
+    if (childWindow_ && parentWidget) {
+        container->setParent(parentWidget);
+    } else {
+        Qt::WindowFlags f = Qt::Dialog;
+        if (!caption) f |= Qt::FramelessWindowHint;
+        container->setParent(parentWidget ? parentWidget->window() : nullptr, f);
+    }
+    form_ = form;
+    loaded_ = true;
+    MapFonts(form);
+    form->move(0, 0);
+    QSize size = form->size().isValid() && !form->size().isEmpty() ? form->size() : form->sizeHint();
+    form->resize(size);
+    container->resize(size);
+    container->setWindowTitle(form->windowTitle());
+    if (!form->windowTitle().isEmpty()) title_ = ToL1(form->windowTitle());
+    container->setFocusPolicy(Qt::StrongFocus);
+    ConnectNotifications(form);
+    return container;
+}
+
+void TDialog::ConnectNotifications(QWidget* root) {
+    QPointer<QWidget> guard = root;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        int id = CtrlId(w);
+        if (!id) continue;
+        unsigned uid = unsigned(id);
+        auto notify = [this, guard, uid](unsigned code) {
+            if (guard && IsWindow()) ChildNotify(uid, code);
+        };
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            QObject::connect(b, &QAbstractButton::clicked, b, [notify] { notify(BN_CLICKED); });
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QObject::connect(e, &QLineEdit::textChanged, e, [notify] { notify(EN_CHANGE); });
+        } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
+            QObject::connect(pe, &QPlainTextEdit::textChanged, pe, [notify] { notify(EN_CHANGE); });
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            QObject::connect(c, &QComboBox::activated, c, [notify] { notify(CBN_SELCHANGE); });
+        } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+            QObject::connect(l, &QListWidget::itemClicked, l, [notify] { notify(LBN_SELCHANGE); });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, l, [notify] { notify(LBN_DBLCLK); });
+        } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
+            QObject::connect(t, &QTabWidget::tabBarClicked, t, [this, guard, uid](int) {
+                // After the tab bar has taken the new selection.
+                QTimer::singleShot(0, [this, guard, uid] {
+                    if (guard && IsWindow() && LiveDialogs().count(this)) {
+                        TNotify n{uid, TCN_SELCHANGE};
+                        EvNotify(uid, TCN_SELCHANGE, &n);
+                    }
+                });
+            });
+        } else if (auto* tb = qobject_cast<QTabBar*>(w)) {
+            QObject::connect(tb, &QTabBar::tabBarClicked, tb, [this, guard, uid](int) {
+                QTimer::singleShot(0, [this, guard, uid] {
+                    if (guard && IsWindow() && LiveDialogs().count(this)) {
+                        TNotify n{uid, TCN_SELCHANGE};
+                        EvNotify(uid, TCN_SELCHANGE, &n);
+                    }
+                });
+            });
+        }
+    }
+}
+
+void TDialog::ChildNotify(unsigned id, unsigned code) { DispatchCommand(id, code); }
+
+void TDialog::PerformSetup() { EvInitDialog(nullptr); }
+
+bool TDialog::EvInitDialog(TWindow*) {
+    SetupWindow();
+    return true;
+}
+
+QWidget* TDialog::ControlWidget(int id) const {
+    if (!form_) return nullptr;
+    if (CtrlId(form_) == id) return form_;
+    for (QWidget* w : form_->findChildren<QWidget*>())
+        if (CtrlId(w) == id) return w;
+    return nullptr;
+}
+
+bool TDialog::Create() {
+    if (IsWindow()) return true;
+    if (!TWindow::Create()) return false;
+    QWidget* w = GetHandle();
+    if (!w) return false;
+    if (w->isWindow() && Parent && Parent->GetHandle()) {
+        // Centred on the owner unless placed.
+        QRect owner = Parent->GetHandle()->window()->geometry();
+        w->move(owner.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    if (Attr.Style & WS_VISIBLE) w->show();
+    return IsWindow();
+}
+
+int TDialog::Execute() {
+    if (IsWindow()) return -1;
+    result_ = IDCANCEL;
+    QEventLoop loop;
+    loop_ = &loop;
+    loaded_ = false;
+    Create();
+    if (!IsWindow()) {
+        // Ended during its set-up, or no template.
+        loop_ = nullptr;
+        return loaded_ ? result_ : -1;
+    }
+    GetHandle()->setWindowModality(Qt::ApplicationModal);
+    GetHandle()->show();
+    GetHandle()->activateWindow();
+    TApplication::EnterModal();
+    loop.exec();
+    TApplication::LeaveModal();
+    if (LiveDialogs().count(this)) {
+        loop_ = nullptr;
+        return result_;
+    }
+    return IDCANCEL;
+}
+
+void TDialog::CloseWindow(int retVal) {
+    if (CanClose()) Destroy(retVal);
+}
+
+void TDialog::Destroy(int retVal) {
+    if (!IsWindow()) return;
+    result_ = retVal;
+    TWindow::Destroy(retVal);
+    form_ = nullptr;
+    if (loop_) loop_->exit(retVal);
+    if (deleteOnClose_ && !loop_) {
+        TDialog* self = this;
+        QTimer::singleShot(0, [self] {
+            if (LiveDialogs().count(self)) delete self;
+        });
+    }
+}
+
+void TDialog::CmOk() { CloseWindow(IDOK); }
+void TDialog::CmCancel() { Destroy(IDCANCEL); }
+
+void TDialog::EvKeyDown(unsigned key, unsigned, unsigned) {
+    if (key == VK_ESCAPE) {
+        // Escape ends the dialog as Cancel does, without asking CanClose.
+        ChildNotify(IDCANCEL, BN_CLICKED);
+    } else if (key == VK_RETURN) {
+        int id = IDOK;
+        if (form_)
+            for (QPushButton* b : form_->findChildren<QPushButton*>())
+                if (b->isDefault() && CtrlId(b)) id = CtrlId(b);
+        ChildNotify(unsigned(id), BN_CLICKED);
+    }
+}
+
+std::string TDialog::GetDlgItemText(int id) const {
+    QWidget* w = ControlWidget(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return ToL1(e->text());
+    if (auto* l = qobject_cast<QLabel*>(w)) return ToL1(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return ToL1(b->text());
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return ToL1(p->toPlainText());
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return ToL1(t->toPlainText());
+    if (auto* c = qobject_cast<QComboBox*>(w)) return ToL1(c->currentText());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return ToL1(g->title());
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return ToL1(s->text());
+    return w ? ToL1(w->windowTitle()) : std::string();
+}
+
+void TDialog::SetDlgItemText(int id, const char* text) {
+    QWidget* w = ControlWidget(id);
+    QString t = L1(text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setPlainText(t);
+    else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setPlainText(t);
+    else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable()) c->setEditText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+    else if (w) w->setWindowTitle(t);
+}
+
+int TDialog::GetDlgItemInt(int id, bool* ok) const {
+    bool good = false;
+    int v = QString::fromStdString(GetDlgItemText(id)).trimmed().toInt(&good);
+    if (ok) *ok = good;
+    return good ? v : 0;
+}
+
+void TDialog::SetDlgItemInt(int id, int value) { SetDlgItemText(id, std::to_string(value).c_str()); }
+
+bool TDialog::IsDlgButtonChecked(int id) const {
+    auto* b = qobject_cast<QAbstractButton*>(ControlWidget(id));
+    return b && b->isChecked();
+}
+
+void TDialog::CheckDlgButton(int id, int state) {
+    QWidget* w = ControlWidget(id);
+    if (auto* c = qobject_cast<QCheckBox*>(w))
+        c->setCheckState(state == BF_GRAYED ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setChecked(state != 0);
+}
+
+// ---- TControl -----------------------------------------------------------------
+
+TControl::TControl(TWindow* parent, int id, const char* title, int x, int y, int w, int h) : TWindow(parent, title) {
+    Attr.Id = id;
+    Attr.Style = WS_CHILD | WS_VISIBLE;
+    if (w > 0 && h > 0) {
+        Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
+    }
+    SetBkgndColor(TColor(NoBackground));
+}
+
+QWidget* TControl::MakeWidget(QWidget* parentWidget) {
+    bool placed = Attr.W != CW_USEDEFAULT && Attr.W > 0;
+    if (!placed)
+        if (auto* d = dynamic_cast<TDialog*>(Parent))
+            if (QWidget* w = d->ControlWidget(Attr.Id)) {
+                bound_ = true;
+                ownsWidget_ = false;
+                if (auto* tw = dynamic_cast<TWindowWidget*>(w)) tw->SetOwner(this);
+                return w;
+            }
+    // A control the program places itself, above the template's controls.
+    QWidget* w = MakeNewControl(parentWidget);
+    if (w) {
+        w->setProperty("ctrlId", Attr.Id);
+        w->raise();
+    }
+    return w;
+}
+
+QWidget* TControl::MakeNewControl(QWidget* parentWidget) { return new TWindowWidget(this, parentWidget); }
+
+void TControl::NotifyParent(unsigned code) {
+    if (auto* d = dynamic_cast<TDialog*>(Parent))
+        d->ChildNotify(unsigned(Attr.Id), code);
+    else if (Parent)
+        Parent->DispatchCommand(unsigned(Attr.Id), code);
+}
+
+void TControl::SetWindowText(const char* text) {
+    if (auto* d = dynamic_cast<TDialog*>(Parent); d && bound_) {
+        d->SetDlgItemText(Attr.Id, text);
+        return;
+    }
+    title_ = text ? text : "";
+    if (QWidget* w = GetHandle()) {
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(L1(text));
+        else w->setWindowTitle(L1(text));
+    }
+}
+
+std::string TControl::GetWindowText() const {
+    if (auto* d = dynamic_cast<TDialog*>(Parent); d && bound_) return d->GetDlgItemText(Attr.Id);
+    if (auto* e = qobject_cast<QLineEdit*>(GetHandle())) return ToL1(e->text());
+    return title_;
+}
+
+void TControl::Show(bool show) {
+    if (QWidget* w = GetHandle()) w->setVisible(show);
+}
+
+// ---- buttons ------------------------------------------------------------------
+
+int TCheckBox::GetCheck() const {
+    QWidget* w = GetHandle();
+    if (auto* c = qobject_cast<QCheckBox*>(w))
+        return c->checkState() == Qt::PartiallyChecked ? BF_GRAYED : c->checkState() == Qt::Checked ? BF_CHECKED : BF_UNCHECKED;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->isChecked() ? BF_CHECKED : BF_UNCHECKED;
+    return BF_UNCHECKED;
+}
+
+void TCheckBox::SetCheck(int state) {
+    QWidget* w = GetHandle();
+    if (auto* c = qobject_cast<QCheckBox*>(w)) {
+        if (state == BF_GRAYED) c->setTristate(true);
+        c->setCheckState(state == BF_GRAYED ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
+    } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+        // Windows radio buttons are checked one by one; the group's exclusivity is the program's.
+        bool excl = r->autoExclusive();
+        r->setAutoExclusive(false);
+        r->setChecked(state != 0);
+        r->setAutoExclusive(excl);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setChecked(state != 0);
+    }
+}
+
+void TCheckBox::Toggle() {
+    int s = GetCheck();
+    auto* c = qobject_cast<QCheckBox*>(GetHandle());
+    if (c && c->isTristate())
+        SetCheck(s == BF_UNCHECKED ? BF_CHECKED : s == BF_CHECKED ? BF_GRAYED : BF_UNCHECKED);
+    else
+        SetCheck(s ? BF_UNCHECKED : BF_CHECKED);
+}
+
+int TStatic::GetText(char* buf, int maxChars) const {
+    std::string s = GetWindowText();
+    if (!buf || maxChars <= 0) return int(s.size());
+    int n = std::min(int(s.size()), maxChars - 1);
+    std::memcpy(buf, s.data(), size_t(n));
+    buf[n] = 0;
+    return n;
+}
+
+// ---- edits --------------------------------------------------------------------
+
+TEdit::TEdit(TWindow* parent, int id, unsigned textLimit) : TControl(parent, id), limit_(textLimit) {}
+
+void TEdit::SetupWindow() {
+    TControl::SetupWindow();
+    if (limit_) SetTextLimit(limit_);
+}
+
+int TEdit::GetText(char* buf, int maxChars) const {
+    std::string s = GetWindowText();
+    if (!buf || maxChars <= 0) return int(s.size());
+    int n = std::min(int(s.size()), maxChars - 1);
+    std::memcpy(buf, s.data(), size_t(n));
+    buf[n] = 0;
+    return n;
+}
+
+void TEdit::SetTextLimit(unsigned textLimit) {
+    limit_ = textLimit;
+    // The limit counts the terminating zero.
+    int chars = textLimit > 1 ? int(textLimit) - 1 : 32767;
+    if (auto* e = qobject_cast<QLineEdit*>(GetHandle())) e->setMaxLength(chars);
+    if (auto* s = qobject_cast<QAbstractSpinBox*>(GetHandle()))
+        if (auto* e = s->findChild<QLineEdit*>()) e->setMaxLength(chars);
+}
+
+void TEdit::SetReadOnly(bool ro) {
+    QWidget* w = GetHandle();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(ro);
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->setReadOnly(ro);
+    if (auto* t = qobject_cast<QTextEdit*>(w)) t->setReadOnly(ro);
+}
+
+bool TEdit::IsModified() const {
+    QWidget* w = GetHandle();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->isModified();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->document()->isModified();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return t->document()->isModified();
+    return false;
+}
+
+void TEdit::ClearModify() {
+    QWidget* w = GetHandle();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(false);
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->document()->setModified(false);
+    if (auto* t = qobject_cast<QTextEdit*>(w)) t->document()->setModified(false);
+}
+
+void TRichEdit::Insert(const char* text) {
+    QWidget* w = GetHandle();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->insertPlainText(L1(text));
+    else if (auto* t = qobject_cast<QTextEdit*>(w)) t->insertPlainText(L1(text));
+    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->insert(L1(text));
+}
+
+// ---- lists --------------------------------------------------------------------
+
+namespace {
+QComboBox* Combo(const TWindow* w) { return qobject_cast<QComboBox*>(w->GetHandle()); }
+QListWidget* List(const TWindow* w) { return qobject_cast<QListWidget*>(w->GetHandle()); }
+int CopyOut(const std::string& s, char* buf) {
+    if (buf) std::memcpy(buf, s.c_str(), s.size() + 1);
+    return int(s.size());
+}
+}  // namespace
+
+int TComboBox::AddString(const char* s) {
+    QComboBox* c = Combo(this);
+    if (!c) return -1;
+    c->addItem(L1(s));
+    return c->count() - 1;
+}
+int TComboBox::InsertString(const char* s, int index) {
+    QComboBox* c = Combo(this);
+    if (!c) return -1;
+    int at = index < 0 || index > c->count() ? c->count() : index;
+    c->insertItem(at, L1(s));
+    return at;
+}
+int TComboBox::DeleteString(int index) {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return -1;
+    c->removeItem(index);
+    return c->count();
+}
+void TComboBox::ClearList() {
+    if (QComboBox* c = Combo(this)) c->clear();
+}
+int TComboBox::GetCount() const { return Combo(this) ? Combo(this)->count() : -1; }
+int TComboBox::GetSelIndex() const { return Combo(this) ? Combo(this)->currentIndex() : -1; }
+int TComboBox::SetSelIndex(int index) {
+    QComboBox* c = Combo(this);
+    if (!c) return -1;
+    if (index < -1 || index >= c->count()) {
+        c->setCurrentIndex(-1);
+        return -1;
+    }
+    c->setCurrentIndex(index);
+    return index;
+}
+std::string TComboBox::GetString(int index) const {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return {};
+    return ToL1(c->itemText(index));
+}
+int TComboBox::GetString(char* buf, int index) const {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return -1;
+    return CopyOut(GetString(index), buf);
+}
+int TComboBox::GetStringLen(int index) const {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return -1;
+    return int(GetString(index).size());
+}
+int TComboBox::FindString(const char* s, int start) const {
+    QComboBox* c = Combo(this);
+    if (!c) return -1;
+    QString p = L1(s);
+    for (int i = start + 1; i < c->count(); ++i)
+        if (c->itemText(i).startsWith(p, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+bool TComboBox::GetDroppedState() const {
+    QComboBox* c = Combo(this);
+    return c && c->view() && c->view()->isVisible();
+}
+void TComboBox::ShowList(bool show) {
+    QComboBox* c = Combo(this);
+    if (!c) return;
+    if (show)
+        c->showPopup();
+    else
+        c->hidePopup();
+}
+
+int TListBox::AddString(const char* s) {
+    QListWidget* l = List(this);
+    if (!l) return -1;
+    l->addItem(L1(s));
+    return l->count() - 1;
+}
+int TListBox::InsertString(const char* s, int index) {
+    QListWidget* l = List(this);
+    if (!l) return -1;
+    int at = index < 0 || index > l->count() ? l->count() : index;
+    l->insertItem(at, L1(s));
+    return at;
+}
+int TListBox::DeleteString(int index) {
+    QListWidget* l = List(this);
+    if (!l || index < 0 || index >= l->count()) return -1;
+    delete l->takeItem(index);
+    return l->count();
+}
+void TListBox::ClearList() {
+    if (QListWidget* l = List(this)) l->clear();
+}
+int TListBox::GetCount() const { return List(this) ? List(this)->count() : -1; }
+int TListBox::GetSelIndex() const { return List(this) ? List(this)->currentRow() : -1; }
+int TListBox::SetSelIndex(int index) {
+    QListWidget* l = List(this);
+    if (!l) return -1;
+    if (index < 0 || index >= l->count()) {
+        l->setCurrentRow(-1);
+        return -1;
+    }
+    l->setCurrentRow(index);
+    return index;
+}
+std::string TListBox::GetString(int index) const {
+    QListWidget* l = List(this);
+    if (!l || index < 0 || index >= l->count()) return {};
+    return ToL1(l->item(index)->text());
+}
+int TListBox::GetString(char* buf, int index) const {
+    QListWidget* l = List(this);
+    if (!l || index < 0 || index >= l->count()) return -1;
+    return CopyOut(GetString(index), buf);
+}
+int TListBox::GetStringLen(int index) const {
+    QListWidget* l = List(this);
+    if (!l || index < 0 || index >= l->count()) return -1;
+    return int(GetString(index).size());
+}
+
+// ---- tabs ---------------------------------------------------------------------
+
+namespace {
+QTabBar* Tabs(const TWindow* w) {
+    if (auto* t = qobject_cast<QTabWidget*>(w->GetHandle())) return t->tabBar();
+    return qobject_cast<QTabBar*>(w->GetHandle());
+}
+}  // namespace
+
+int TTabControl::Add(const char* label) {
+    if (auto* t = qobject_cast<QTabWidget*>(GetHandle())) return t->addTab(new QWidget, L1(label));
+    if (QTabBar* b = Tabs(this)) return b->addTab(L1(label));
+    return -1;
+}
+int TTabControl::GetCount() const { return Tabs(this) ? Tabs(this)->count() : 0; }
+int TTabControl::GetSel() const { return Tabs(this) ? Tabs(this)->currentIndex() : -1; }
+int TTabControl::SetSel(int index) {
+    QTabBar* b = Tabs(this);
+    if (!b || index < 0 || index >= b->count()) return -1;
+    int old = b->currentIndex();
+    if (auto* t = qobject_cast<QTabWidget*>(GetHandle()))
+        t->setCurrentIndex(index);
+    else
+        b->setCurrentIndex(index);
+    return old;
+}
+
+// ---- up-down ------------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE1(TUpDown, TControl)
+    EV_WM_LBUTTONDOWN,
+END_RESPONSE_TABLE;
+
+TUpDown::TUpDown(TWindow* parent, int id, TWindow* buddy) : TControl(parent, id), buddy_(buddy) {
+    SetBkgndColor(GetSysColor(COLOR_BTNFACE));
+}
+
+QWidget* TUpDown::MakeNewControl(QWidget* parentWidget) { return new TWindowWidget(this, parentWidget); }
+
+void TUpDown::SetRange(int lo, int hi) {
+    lo_ = lo, hi_ = hi;
+    pos_ = std::clamp(pos_, std::min(lo, hi), std::max(lo, hi));
+}
+
+int TUpDown::SetPos(int pos) {
+    int old = pos_;
+    pos_ = std::clamp(pos, std::min(lo_, hi_), std::max(lo_, hi_));
+    if (auto* c = dynamic_cast<TControl*>(buddy_)) c->SetWindowText(std::to_string(pos_).c_str());
+    return old;
+}
+
+void TUpDown::Step(int delta) {
+    TNmUpDown n;
+    n.idFrom = unsigned(Attr.Id);
+    n.code = UDN_DELTAPOS;
+    n.iPos = pos_;
+    n.iDelta = delta;
+    if (Parent && Parent->EvNotify(unsigned(Attr.Id), UDN_DELTAPOS, &n) != 0) return;
+    int lo = std::min(lo_, hi_), hi = std::max(lo_, hi_);
+    int next = pos_ + (lo_ <= hi_ ? n.iDelta : -n.iDelta);
+    if (next > hi) next = wrap_ ? lo : hi;
+    if (next < lo) next = wrap_ ? hi : lo;
+    SetPos(next);
+}
+
+void TUpDown::Paint(TDC& dc, bool, TRect&) {
+    TRect r = GetClientRect();
+    dc.FillRect(r, TBrush(GetSysColor(COLOR_BTNFACE)));
+    int mid = r.Height() / 2;
+    dc.SelectObject(TPen::Null());
+    dc.SelectObject(TBrush(GetSysColor(COLOR_BTNTEXT)));
+    int cx = r.Width() / 2;
+    TPoint up[3] = {{cx - 3, mid - 2}, {cx + 4, mid - 2}, {cx, mid - 6}};
+    TPoint down[3] = {{cx - 3, mid + 2}, {cx + 4, mid + 2}, {cx, mid + 6}};
+    dc.Polygon(up, 3);
+    dc.Polygon(down, 3);
+    dc.RestoreObjects();
+}
+
+void TUpDown::EvLButtonDown(unsigned, const TPoint& p) { Step(p.y < GetClientRect().Height() / 2 ? 1 : -1); }
+
+// ---- slider -------------------------------------------------------------------
+
+THSlider::THSlider(TWindow* parent, int id, int x, int y, int w, int h) : TControl(parent, id, nullptr, x, y, w, h) {}
+
+QWidget* THSlider::MakeNewControl(QWidget* parentWidget) {
+    auto* s = new QSlider(Qt::Horizontal, parentWidget);
+    s->setTickPosition(QSlider::TicksBelow);
+    return s;
+}
+
+void THSlider::SetupWindow() {
+    TControl::SetupWindow();
+    auto* s = qobject_cast<QSlider*>(GetHandle());
+    if (!s) return;
+    s->setRange(lo_, hi_);
+    s->setTickInterval(tic_);
+    s->setValue(pos_);
+    QObject::connect(s, &QSlider::sliderReleased, s, [this, s] {
+        if (snap_ && tic_ > 0) s->setValue(lo_ + ((s->value() - lo_ + tic_ / 2) / tic_) * tic_);
+    });
+}
+
+void THSlider::SetRange(int lo, int hi) {
+    lo_ = lo, hi_ = hi;
+    if (auto* s = qobject_cast<QSlider*>(GetHandle())) s->setRange(lo, hi);
+}
+
+void THSlider::SetRuler(int ticGap, bool snap) {
+    tic_ = ticGap, snap_ = snap;
+    if (auto* s = qobject_cast<QSlider*>(GetHandle())) s->setTickInterval(ticGap);
+}
+
+void THSlider::SetPosition(int pos) {
+    pos_ = std::clamp(pos, lo_, hi_);
+    if (snap_ && tic_ > 0) pos_ = lo_ + ((pos_ - lo_ + tic_ / 2) / tic_) * tic_;
+    if (auto* s = qobject_cast<QSlider*>(GetHandle())) s->setValue(pos_);
+}
+
+int THSlider::GetPosition() const {
+    if (auto* s = qobject_cast<QSlider*>(GetHandle())) return s->value();
+    return pos_;
+}

@@ -1,0 +1,258 @@
+#pragma once
+// Dialogs built from Qt Designer templates (resources/dialogs/<id>.ui, each
+// control carrying its numeric control id in the dynamic property `ctrlId`)
+// and the framework control objects bound to template controls by id.
+//
+// Template root properties: `childWindow` (bool) makes a child window of the
+// parent (the information boxes); `caption` (bool, default true) false
+// removes the caption of a pop-up. Font families of the templates are mapped
+// to installed ones as drawing does ("MS Sans Serif", "Impact", ...).
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "platform/framework/Window.h"
+#include "platform/win/MsgBox.h"
+
+class QEventLoop;
+
+// Notification records, as handlers get them.
+struct TNotify {
+    unsigned idFrom = 0;
+    unsigned code = 0;
+};
+struct TNmUpDown : TNotify {
+    int iPos = 0;
+    int iDelta = 0;
+};
+
+
+class TDialog : public TWindow {
+public:
+    TDialog(TWindow* parent, int resId);
+    ~TDialog() override;
+
+    // Modal: a nested loop until Destroy; returns the result (-1 when the
+    // template cannot be loaded).
+    virtual int Execute();
+    // Modeless.
+    bool Create() override;
+    // CloseWindow asks CanClose first; Destroy does not.
+    void CloseWindow(int retVal = IDCANCEL) override;
+    void Destroy(int retVal = IDCANCEL) override;
+    // Called when the window exists; runs SetupWindow.
+    virtual bool EvInitDialog(TWindow* focus);
+    bool IsModal() const { return loop_ != nullptr; }
+    int GetResult() const { return result_; }
+    int GetTemplateId() const { return resId_; }
+    // A modeless dialog deletes itself once destroyed.
+    void SetDeleteOnClose(bool on) { deleteOnClose_ = on; }
+
+    // The template control with a control id; null when none.
+    QWidget* ControlWidget(int id) const;
+    // Text of a control, Latin-1.
+    std::string GetDlgItemText(int id) const;
+    void SetDlgItemText(int id, const char* text);
+    int GetDlgItemInt(int id, bool* ok = nullptr) const;
+    void SetDlgItemInt(int id, int value);
+    bool IsDlgButtonChecked(int id) const;
+    void CheckDlgButton(int id, int state);
+
+    // Sends a control's notification to this dialog's handlers.
+    void ChildNotify(unsigned id, unsigned code);
+
+    void CmOk();
+    void CmCancel();
+    void EvKeyDown(unsigned key, unsigned repeat, unsigned flags);
+
+    // Where templates are looked up before the compiled-in ones (tests).
+    static void SetTemplateDirectory(const std::string& dir);
+    // Registers a custom control class of the templates; the framework
+    // registers "ColorControl" and "UpDown" itself.
+    static void RegisterControlClass(const std::string& name);
+
+    DECLARE_RESPONSE_TABLE(TDialog);
+
+protected:
+    QWidget* MakeWidget(QWidget* parentWidget) override;
+    void PerformSetup() override;
+    QWidget* form_ = nullptr;
+
+private:
+    void ConnectNotifications(QWidget* root);
+    int resId_;
+    int result_ = IDCANCEL;
+    QEventLoop* loop_ = nullptr;
+    bool deleteOnClose_ = false;
+    bool childWindow_ = false;
+    bool loaded_ = false;
+};
+
+// ---- controls ----
+
+class TControl : public TWindow {
+public:
+    // Bound to the template control `id` of the parent dialog; with a size,
+    // a new control is made at that place instead.
+    TControl(TWindow* parent, int id, const char* title = nullptr, int x = 0, int y = 0, int w = 0, int h = 0);
+    int GetId() const { return Attr.Id; }
+    // Sends a notification code to the parent, as a control does.
+    void NotifyParent(unsigned code);
+    void SetWindowText(const char* text);
+    std::string GetWindowText() const;
+    void Show(bool show);
+
+protected:
+    QWidget* MakeWidget(QWidget* parentWidget) override;
+    // The widget a control made by the program uses.
+    virtual QWidget* MakeNewControl(QWidget* parentWidget);
+    bool bound_ = false;
+};
+
+class TButton : public TControl {
+public:
+    using TControl::TControl;
+};
+
+enum : int { BF_UNCHECKED = 0, BF_CHECKED = 1, BF_GRAYED = 2 };
+
+class TCheckBox : public TControl {
+public:
+    using TControl::TControl;
+    int GetCheck() const;
+    void SetCheck(int state);
+    void Check() { SetCheck(BF_CHECKED); }
+    void Uncheck() { SetCheck(BF_UNCHECKED); }
+    void Toggle();
+};
+class TRadioButton : public TCheckBox {
+public:
+    using TCheckBox::TCheckBox;
+};
+class TGroupBox : public TControl {
+public:
+    using TControl::TControl;
+};
+
+class TStatic : public TControl {
+public:
+    TStatic(TWindow* parent, int id, unsigned textLimit = 0) : TControl(parent, id) { (void)textLimit; }
+    void SetText(const char* text) { SetWindowText(text); }
+    int GetText(char* buf, int maxChars) const;
+    std::string GetText() const { return GetWindowText(); }
+};
+
+// A single-line edit, or a multi-line one on a plain-text template control.
+class TEdit : public TControl {
+public:
+    // textLimit counts the terminating zero, as the Windows controls do.
+    TEdit(TWindow* parent, int id, unsigned textLimit = 0);
+    void SetText(const char* text) { SetWindowText(text); }
+    int GetText(char* buf, int maxChars) const;
+    std::string GetText() const { return GetWindowText(); }
+    int GetTextLen() const { return int(GetWindowText().size()); }
+    void SetTextLimit(unsigned textLimit);
+    void SetReadOnly(bool readOnly);
+    bool IsModified() const;
+    void ClearModify();
+    void SetupWindow() override;
+
+private:
+    unsigned limit_;
+};
+
+// A plain multi-line rich edit (no formatting).
+class TRichEdit : public TEdit {
+public:
+    using TEdit::TEdit;
+    void Insert(const char* text);
+};
+
+class TComboBox : public TControl {
+public:
+    TComboBox(TWindow* parent, int id, unsigned textLimit = 0) : TControl(parent, id) { (void)textLimit; }
+    int AddString(const char* s);
+    int InsertString(const char* s, int index);
+    int DeleteString(int index);
+    void ClearList();
+    int GetCount() const;
+    int GetSelIndex() const;
+    int SetSelIndex(int index);
+    int GetString(char* buf, int index) const;
+    std::string GetString(int index) const;
+    int GetStringLen(int index) const;
+    int FindString(const char* s, int startIndex = -1) const;
+    bool GetDroppedState() const;
+    void ShowList(bool show = true);
+};
+
+class TListBox : public TControl {
+public:
+    using TControl::TControl;
+    int AddString(const char* s);
+    int InsertString(const char* s, int index);
+    int DeleteString(int index);
+    void ClearList();
+    int GetCount() const;
+    int GetSelIndex() const;
+    int SetSelIndex(int index);
+    int GetString(char* buf, int index) const;
+    std::string GetString(int index) const;
+    int GetStringLen(int index) const;
+};
+
+class TTabControl : public TControl {
+public:
+    using TControl::TControl;
+    int Add(const char* label);
+    int GetCount() const;
+    int GetSel() const;
+    int SetSel(int index);
+};
+
+// Up and down arrows ("UpDown" template class): each step asks the parent
+// first (UDN_DELTAPOS with a TNmUpDown whose delta it may change; a true
+// answer stops the step) and, with a buddy, writes the new position into it.
+class TUpDown : public TControl {
+public:
+    TUpDown(TWindow* parent, int id, TWindow* buddy = nullptr);
+    void SetRange(int lo, int hi);
+    void GetRange(int& lo, int& hi) const { lo = lo_, hi = hi_; }
+    int SetPos(int pos);
+    int GetPos() const { return pos_; }
+    void SetBuddy(TWindow* buddy) { buddy_ = buddy; }
+    TWindow* GetBuddy() const { return buddy_; }
+    void SetWrap(bool wrap) { wrap_ = wrap; }
+    // One step up (+1) or down (-1), as a click on an arrow does.
+    void Step(int delta);
+
+    void Paint(TDC& dc, bool erase, TRect& rect) override;
+    void EvLButtonDown(unsigned modKeys, const TPoint& p);
+    DECLARE_RESPONSE_TABLE(TUpDown);
+
+protected:
+    QWidget* MakeNewControl(QWidget* parentWidget) override;
+
+private:
+    TWindow* buddy_;
+    int lo_ = 0, hi_ = 100, pos_ = 0;
+    bool wrap_ = false;
+};
+
+// A horizontal track bar with tick marks and snapping to them.
+class THSlider : public TControl {
+public:
+    THSlider(TWindow* parent, int id, int x = 0, int y = 0, int w = 0, int h = 0);
+    void SetRange(int lo, int hi);
+    void SetRuler(int ticGap, bool snap = false);
+    void SetPosition(int pos);
+    int GetPosition() const;
+    void SetupWindow() override;
+
+protected:
+    QWidget* MakeNewControl(QWidget* parentWidget) override;
+
+private:
+    int lo_ = 0, hi_ = 100, tic_ = 10, pos_ = 0;
+    bool snap_ = false;
+};
