@@ -1,0 +1,207 @@
+#pragma once
+// The chart database: S-57 cells below a chart root read through GDAL, the
+// world base chart for the smallest scales, queries by area, scale and class
+// list, and the chart objects they return.
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/chart/Dictionary.h"
+#include "platform/chart/Geo.h"
+
+class Map;
+class MapObject;
+
+struct GeoPointZ {
+    int32_t lon = 0;
+    int32_t lat = 0;
+    int32_t z = 0;  // raw depth of a sounding-set point, else 0
+};
+
+// Geometry kinds: 1 a point with a value (a single sounding), 2 a line,
+// 3 a point, 4 a point with z (a sounding set), 5 an area; 0 none.
+enum : int { kGeomNone = 0, kGeomPointValue = 1, kGeomLine = 2, kGeomPoint = 3, kGeomPointZ = 4, kGeomArea = 5 };
+
+struct CellAttr {
+    int code = 0;
+    AttrKind kind = AttrKind::Text;
+    double number = 0;              // Number and Byte: engine units
+    std::vector<int32_t> list;      // List
+    std::string text;               // printed form, Latin-1
+};
+
+struct CellObject {
+    int classCode = 0;
+    int category = 15;
+    bool usable = true;
+    uint8_t geomKind = kGeomNone;
+    int32_t scaleMin = 0;  // shown at scales up to this one; 0 = always
+    GeoRect bbox{};
+    std::vector<GeoPointZ> points;
+    std::vector<uint32_t> rings;  // start index of each ring or line part
+    std::vector<CellAttr> attrs;
+    std::vector<uint32_t> parts;  // indexes of the objects this one holds
+    std::string lnam;
+};
+
+// One loaded cell; objects are kept in drawing order (areas, lines, points).
+struct CellData {
+    std::string name;
+    int band = 0;  // S-57 usage band 1..6; 0 the world base chart
+    int agency = 0;
+    int updates = 0;  // update files applied
+    int32_t compilationScale = 0;
+    GeoRect extent{};
+    std::vector<CellObject> objects;
+    size_t bytes = 0;
+    std::shared_ptr<const DictTables> dict;  // names of classes and attributes
+};
+
+// A chart object returned by a query. It keeps its cell alive, so it stays
+// valid after the query, the cache and the database are gone.
+class GdbObject {
+public:
+    GdbObject(std::shared_ptr<const CellData> cell, uint32_t index) : cell_(std::move(cell)), index_(index) {}
+    std::unique_ptr<GdbObject> clone() const { return std::make_unique<GdbObject>(cell_, index_); }
+
+    int classCode() const { return obj().classCode; }
+    int category() const { return obj().category; }
+    // False for objects the engine does not vouch for (a coverage object
+    // that says "no coverage", degenerate geometry).
+    bool isUsable() const { return obj().usable; }
+    int geometryKind() const { return obj().geomKind; }
+    const GeoRect& boundingRect() const { return obj().bbox; }
+    const std::string& cellName() const { return cell_->name; }
+    int band() const { return cell_->band; }
+
+    bool hasAttr(int code) const { return find(code) != nullptr; }
+    bool getAttr(int code, double& value) const;          // Number or Byte
+    bool getAttrByte(int code, uint8_t& value) const;      // Byte, Number or first of a List
+    bool getAttrList(int code, std::vector<int32_t>& values) const;
+    bool getAttrText(int code, std::string& text) const;   // any kind, printed form
+    // Attribute walk, in stored order.
+    int attrCount() const { return int(obj().attrs.size()); }
+    const CellAttr& attrAt(int i) const { return obj().attrs[size_t(i)]; }
+
+    // The two object texts with code -5: 0 the title (class name and object
+    // name), 1 a header line and one line per attribute. Copies at most
+    // size - 1 bytes and a zero; returns the whole length (size 0 asks it).
+    int getText(int which, int code, char* buffer, int size) const;
+
+    // Parts: objects this one holds (a buoy's light and topmark).
+    std::unique_ptr<GdbObject> firstPart() const { return part(0); }
+    std::unique_ptr<GdbObject> nextPart(const GdbObject& previous) const;
+    int partCount() const { return int(obj().parts.size()); }
+    std::unique_ptr<GdbObject> part(int i) const;
+
+    // Points of all rings or parts, with the start of each ring.
+    const std::vector<GeoPointZ>& points() const { return obj().points; }
+    const std::vector<uint32_t>& rings() const { return obj().rings; }
+
+    // Into view coordinates of the map's view. False: nothing of it in the
+    // area (skip it). True with an empty result: the object has no geometry
+    // of its own (look at its parts).
+    bool project(const Map& map, const GeoRect& area, MapObject& out) const;
+
+    const CellObject& obj() const { return cell_->objects[index_]; }
+    const std::shared_ptr<const CellData>& cell() const { return cell_; }
+    uint32_t index() const { return index_; }
+    const DictTables* dictionary() const { return cell_->dict.get(); }
+
+private:
+    const CellAttr* find(int code) const;
+    std::shared_ptr<const CellData> cell_;
+    uint32_t index_;
+};
+
+// The selection block of a query: eleven words; word 6 is the length of the
+// class list (0: all classes), which `classList` holds in place of word 7.
+// Word 1 is the highest display category wanted (negative or above 15: all).
+// The other words are accepted and not interpreted.
+struct GdbSelection {
+    int32_t words[11] = {};
+    const int32_t* classList = nullptr;
+};
+
+// Which S-57 usage bands serve a chart scale, as a bit mask (bit b = band b,
+// bit 0 = the world base chart).
+unsigned BandsForScale(long scale);
+
+class TGeoDb {
+public:
+    virtual ~TGeoDb() = default;
+    // The cells serving `scale` that meet `area`, loaded; UI thread.
+    virtual std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) = 0;
+    virtual const TGdbDictionary* dictionary() const = 0;
+};
+
+// The chart database on a chart root: every S-57 cell (*.000, its updates
+// applied) below the root and the world base chart. Cells are read on first
+// use and kept while the cache (bufferBytes) has room.
+class TCm93Db : public TGeoDb {
+public:
+    TCm93Db(const TGdbDictionary* dict, const char* root, long bufferBytes, const char* dictDir);
+    TCm93Db(const TGdbDictionary* dict, const std::filesystem::path& root, long bufferBytes,
+            const std::filesystem::path& worldChart = {});
+    ~TCm93Db() override;
+
+    std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) override;
+    const TGdbDictionary* dictionary() const override { return dict_; }
+
+    struct CellInfo {
+        std::filesystem::path path;
+        int band = 0;
+        bool scanned = false;  // extent known
+        bool bad = false;      // failed to load; never tried again
+        GeoRect extent{};
+        std::shared_ptr<const CellData> data;
+        uint64_t lastUse = 0;
+    };
+    const std::vector<CellInfo>& cells() const { return cells_; }
+    size_t cachedBytes() const { return cached_; }
+
+private:
+    void scan(const std::filesystem::path& root);
+    std::shared_ptr<const CellData> load(CellInfo& c);
+    void trim(const CellInfo* keep);
+
+    const TGdbDictionary* dict_;
+    std::vector<CellInfo> cells_;
+    size_t limit_;
+    size_t cached_ = 0;
+    uint64_t clock_ = 0;
+};
+
+// Reads one cell (S-57 base cell with its updates, or a TopoJSON/GeoJSON
+// land file as the world base chart). Null with a log line on failure.
+std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdbDictionary& dict);
+
+// A query: `open` with an area and a scale, then `next` until null, `close`.
+class TGdbQuery {
+public:
+    explicit TGdbQuery(TGeoDb* db) : db_(db) {}
+    void setFormula(const GdbSelection& sel) { sel_ = sel; }
+    int open(const GdbSelection& sel, const GeoRect& area, long scale) {
+        sel_ = sel;
+        return open(area, scale);
+    }
+    // Non-zero when the query can be walked (a database exists).
+    int open(const GeoRect& area, long scale);
+    std::unique_ptr<GdbObject> next();
+    void close();
+
+private:
+    bool wanted(const CellObject& o) const;
+    TGeoDb* db_;
+    GdbSelection sel_;
+    std::vector<int32_t> classes_;
+    GeoRect area_{};
+    long scale_ = 0;
+    std::vector<std::shared_ptr<const CellData>> cells_;
+    size_t cell_ = 0, obj_ = 0;
+    bool open_ = false;
+};

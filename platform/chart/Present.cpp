@@ -1,0 +1,560 @@
+#include "platform/chart/Present.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "platform/chart/ChartDb.h"
+#include "platform/chart/Dictionary.h"
+#include "platform/chart/Map.h"
+
+// Palette indexes 0..21 are the chart's own; the entries past them share.
+const uint32_t _anSp57ColorsMap[kColourTokens] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    0,  // SNDG2: soundings inside the safety depth, black
+    2,  // LITRD
+    4,  // LITGN
+    14, // CHMGF
+    14, // TRFCD
+    21, // RESBL
+    18, // CHBRN
+};
+const char* const kColourTokenNames[kColourTokens] = {
+    "CHBLK", "CHGRD", "CHRED", "CHWHT", "CHGRN", "CHGRF", "DEPCN", "LANDA", "CSTLN", "DEPDW",
+    "DEPMD", "CHYLW", "LITYW", "DEPMS", "CHMGD", "CHBLU", "DEPVS", "DEPIT", "LANDF", "SNDG1",
+    "NODTA", "UINFB", "SNDG2", "LITRD", "LITGN", "CHMGF", "TRFCD", "RESBL", "CHBRN"};
+
+TColor ChartColor(int entry) {
+    if (entry < 0 || entry >= kColourTokens) entry = 0;
+    return TColor(0x1000000u + (_anSp57ColorsMap[entry] & 0xffffu));
+}
+
+int ColourTokenByName(const std::string& name) {
+    for (int i = 0; i < kColourTokens; ++i)
+        if (name == kColourTokenNames[i]) return i;
+    return -1;
+}
+
+// ---- rules ----
+
+namespace {
+TPresLib* gActive = nullptr;
+TPresLib gBuiltin;
+
+// The rules every presentation starts from; a rules file overrides them class by class.
+const char* const kBuiltinRules = R"(
+RULE 44 fill=DEPTH
+RULE 30 fill=LANDA
+RULE 35 line=CSTLN,2,0
+RULE 45 line=DEPCN,1,0
+RULE 147 sounding
+RULE 86 symbol=light,LITYW
+)";
+
+bool parseColour(const std::string& s, int& out) {
+    int c = ColourTokenByName(s);
+    if (c < 0) return false;
+    out = c;
+    return true;
+}
+}  // namespace
+
+TPresLib::TPresLib() { parse(kBuiltinRules); }
+
+TPresLib::TPresLib(const TGdbDictionary*, const char* name, const char* dir) {
+    parse(kBuiltinRules);
+    std::filesystem::path file = ChartPath(dir, name);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ChartLog("presentation " + file.string() + " cannot be read");
+        return;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string error;
+    parse(ss.str(), &error);
+    if (!error.empty()) ChartLog("presentation " + file.string() + ": " + error);
+}
+
+TPresLib::~TPresLib() {
+    if (gActive == this) gActive = nullptr;
+}
+
+TPresLib* TPresLib::active() { return gActive ? gActive : &gBuiltin; }
+void TPresLib::setActive(TPresLib* p) { gActive = p; }
+
+SymbProc TPresLib::setSymbProcedure(int classCode, SymbProc proc) {
+    SymbProc old = symbProcedure(classCode);
+    if (proc) procs_[classCode] = proc;
+    else procs_.erase(classCode);
+    return old;
+}
+
+SymbProc TPresLib::symbProcedure(int classCode) const {
+    auto it = procs_.find(classCode);
+    return it == procs_.end() ? nullptr : it->second;
+}
+
+const PresRule* TPresLib::rule(int classCode) const {
+    auto it = rules_.find(classCode);
+    return it == rules_.end() ? nullptr : &it->second;
+}
+
+bool TPresLib::parse(const std::string& text, std::string* error) {
+    std::istringstream file(text);
+    std::string line;
+    int lineNo = 0;
+    bool any = false;
+    while (std::getline(file, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word)) continue;
+        auto bad = [&](const std::string& why) {
+            if (error && error->empty()) *error = "line " + std::to_string(lineNo) + ": " + why;
+        };
+        int code = 0;
+        if (word != "RULE" || !(in >> code)) {
+            bad("expected RULE <class>");
+            continue;
+        }
+        PresRule r;
+        bool ok = true;
+        while (in >> word) {
+            size_t eq = word.find('=');
+            std::string key = word.substr(0, eq);
+            std::string value = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+            std::vector<std::string> f;
+            std::stringstream vs(value);
+            for (std::string item; std::getline(vs, item, ',');) f.push_back(item);
+            if (key == "fill") {
+                if (value == "DEPTH") r.depthFill = true;
+                else ok = parseColour(value, r.fill);
+            } else if (key == "line" && f.size() == 3) {
+                ok = parseColour(f[0], r.line);
+                r.lineWidth = std::clamp(std::atoi(f[1].c_str()), 0, 8);
+                r.lineStyle = std::clamp(std::atoi(f[2].c_str()), 0, 4);
+            } else if (key == "symbol" && f.size() == 2) {
+                r.symbol = f[0];
+                ok = parseColour(f[1], r.symbolColour);
+            } else if (key == "text") {
+                r.textAttr = std::atoi(value.c_str());
+            } else if (key == "sounding") {
+                r.sounding = true;
+            } else {
+                ok = false;
+            }
+            if (!ok) {
+                bad("bad item " + word);
+                break;
+            }
+        }
+        if (!ok) continue;
+        rules_[code] = r;
+        any = true;
+    }
+    return any;
+}
+
+// ---- drawing ----
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+
+struct DcState {
+    explicit DcState(TDC& dc) : dc(dc), saved(dc.SaveDC()) {}
+    ~DcState() { dc.RestoreDC(saved); }
+    TDC& dc;
+    int saved;
+};
+
+const TFont& textFont(int px) {
+    static const TFont small("Arial", -10), normal("Arial", -12), large("Arial", -14);
+    return px <= 10 ? small : px <= 12 ? normal : large;
+}
+
+// Polygon with holes as one outline: every ring returns to the first point,
+// so the alternate fill leaves the holes open.
+std::vector<TPoint> ringsAsOutline(const MapObject& m) {
+    const auto& pts = m.pointList();
+    const auto& rings = m.rings();
+    std::vector<TPoint> out;
+    out.reserve(pts.size() + rings.size() * 2 + 1);
+    for (size_t r = 0; r < rings.size(); ++r) {
+        size_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pts.size();
+        if (e <= b) continue;
+        out.insert(out.end(), pts.begin() + long(b), pts.begin() + long(e));
+        out.push_back(pts[b]);
+        if (r > 0) out.push_back(pts[rings[0]]);
+    }
+    return out;
+}
+
+template <class F>
+void forEachRing(const MapObject& m, F f) {
+    const auto& pts = m.pointList();
+    const auto& rings = m.rings();
+    for (size_t r = 0; r < rings.size(); ++r) {
+        size_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pts.size();
+        if (e > b) f(pts.data() + b, int(e - b));
+    }
+}
+
+int lightColour(const GdbObject& obj) {
+    std::vector<int32_t> c;
+    if (!obj.getAttrList(59, c) || c.empty()) return kClrChMgd;
+    switch (c.front()) {
+    case 3: return kClrLitRd;
+    case 4: return kClrLitGn;
+    case 1:
+    case 6:
+    case 11: return kClrLitYw;
+    default: return kClrChMgd;
+    }
+}
+
+int markColour(const GdbObject& obj, int fallback) {
+    std::vector<int32_t> c;
+    if (!obj.getAttrList(59, c) || c.empty()) return fallback;
+    switch (c.front()) {
+    case 1: return kClrChWht;
+    case 2: return kClrChBlk;
+    case 3: return kClrChRed;
+    case 4: return kClrChGrn;
+    case 6: return kClrChYlw;
+    default: return fallback;
+    }
+}
+
+// Direction of true north in view coordinates (radians, counter-clockwise from up).
+double northRotation(const Map& map) {
+    Map::Win* w = map.win();
+    if (!w) return 0;
+    TPoint p[2] = {{0, 0}, {0, 1000}};
+    w->Map2Win(p, p, 2);
+    return std::atan2(double(-(p[1].x - p[0].x)), double(p[1].y - p[0].y));
+}
+
+TPoint polar(TPoint c, double bearingRad, double r, double rot) {
+    // Bearing clockwise from north; view y is up.
+    double a = bearingRad - rot;
+    return TPoint(c.x + int(std::lround(std::sin(a) * r)), c.y + int(std::lround(std::cos(a) * r)));
+}
+}  // namespace
+
+TMapContext::TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode)
+    : dc_(dc), map_(map), area_(area), detailLevel_(detailLevel), details_(details), mode_(mode),
+      pres_(TPresLib::active()) {}
+
+bool TMapContext::Draw(const GdbObject& obj) {
+    MapObject m(1, -1);
+    if (!obj.project(map_, area_, m) || m.empty()) return false;
+    DcState keep(dc_);
+    if (SymbProc proc = pres_ ? pres_->symbProcedure(obj.classCode()) : nullptr) {
+        proc(*this, obj, m);
+    } else if (const PresRule* r = pres_ ? pres_->rule(obj.classCode()) : nullptr) {
+        drawByRule(obj, m, *r);
+    } else if (obj.classCode() != 217) {
+        // Unknown look: a thin grey outline or a dot, never nothing at all.
+        PresRule plain;
+        if (m.kind() == 1 || m.kind() == 6) {
+            plain.symbol = "dot";
+            plain.symbolColour = kClrChGrd;
+        } else {
+            plain.line = kClrChGrf;
+        }
+        drawByRule(obj, m, plain);
+    }
+    if (mode_ == 2) highlight(m);
+    return true;
+}
+
+void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r) {
+    if (m.kind() == 3 && (r.fill >= 0 || r.depthFill)) {
+        int colour = r.fill;
+        if (r.depthFill) {
+            double d = 0;
+            if (!obj.getAttr(66, d)) d = 0;
+            double s[4];
+            int n = depthStepCount_ > 0 ? depthStepCount_ : 4;
+            for (int i = 0; i < 4; ++i) s[i] = depthSteps_[std::min(i, n - 1)];
+            colour = d < 0 ? kClrDepIt : d < s[0] ? kClrDepVs : d < s[1] ? kClrDepMs : d < s[3] ? kClrDepMd : kClrDepDw;
+        }
+        std::vector<TPoint> outline = ringsAsOutline(m);
+        if (outline.size() >= 3) {
+            TBrush brush(ChartColor(colour));
+            dc_.SelectObject(brush);
+            dc_.SelectObject(TPen::Null());
+            dc_.SetPolyFillMode(1);
+            dc_.Polygon(outline.data(), int(outline.size()));
+        }
+    }
+    if (r.line >= 0 && (m.kind() == 2 || m.kind() == 3)) {
+        if (modeWord_ == 0x8000) prSimpleLine(*this, m, r.line, 1, PS_SOLID);
+        else prSimpleLine(*this, m, r.line, r.lineWidth, r.lineStyle);
+    }
+    if (r.sounding) {
+        double v = 0;
+        if (m.kind() == 1 && obj.getAttr(116, v)) {
+            _DrawSoundValue(*this, m.point().x, m.point().y, v * 0.1, 0, 0, 0, 0, 0);
+        } else if (m.kind() == 6) {
+            for (int i = 0; i < m.count(); ++i) {
+                double raw = m.depths()[i];
+                if (raw > 12000) raw = (raw - 12000) * 10;
+                _DrawSoundValue(*this, m.points()[i].x, m.points()[i].y, raw * 0.1, 0, 0, 0, 0, 0);
+            }
+        }
+    }
+    if (!r.symbol.empty() && (m.kind() == 1 || m.kind() == 6)) {
+        if (r.symbol == "light") drawLight(obj, m);
+        else {
+            int colour = (r.symbol == "buoy" || r.symbol == "beacon") ? markColour(obj, r.symbolColour) : r.symbolColour;
+            drawSymbol(r.symbol, colour, m.point());
+        }
+    }
+    if (r.textAttr > 0 && detailLevel_ >= -1) {
+        std::string text;
+        if (obj.getAttrText(r.textAttr, text) && !text.empty()) {
+            TPoint at = m.kind() == 1 ? m.point() + TPoint(8, -4)
+                                      : TPoint((m.boundingBox().left + m.boundingBox().right) / 2,
+                                               (m.boundingBox().top + m.boundingBox().bottom) / 2);
+            dc_.SelectObject(textFont(10));
+            dc_.SetBkMode(TRANSPARENT);
+            dc_.SetTextColor(ChartColor(kClrChBlk));
+            dc_.SetTextAlign(m.kind() == 1 ? TA_LEFT | TA_TOP : TA_CENTER | TA_BASELINE);
+            dc_.TextOut(at.x, at.y, text);
+        }
+    }
+}
+
+void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
+    int colour = lightColour(obj);
+    TPoint c = m.point();
+    double rot = northRotation(map_);
+    double s1 = 0, s2 = 0;
+    bool sectors = obj.getAttr(100, s1) && obj.getAttr(101, s2);
+    TPen pen(ChartColor(colour), 3);
+    dc_.SelectObject(TBrush::Null());
+    if (sectors) {
+        // Sector limits are bearings towards the light, in tenths of a degree.
+        double a1 = s1 / 10.0 + 180.0, a2 = s2 / 10.0 + 180.0;
+        while (a2 <= a1) a2 += 360.0;
+        int steps = std::max(4, int((a2 - a1) / 5));
+        double radius = details_ ? 60 : 25;
+        std::vector<TPoint> arc;
+        for (int i = 0; i <= steps; ++i)
+            arc.push_back(polar(c, (a1 + (a2 - a1) * i / steps) * kPi / 180, radius, rot));
+        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 5));
+        dc_.Polyline(arc.data(), int(arc.size()));
+        dc_.SelectObject(pen);
+        dc_.Polyline(arc.data(), int(arc.size()));
+        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1, PS_DASH));
+        double leg = details_ ? 120 : 50;
+        for (double a : {a1, a2}) {
+            TPoint e = polar(c, a * kPi / 180, leg, rot);
+            dc_.MoveTo(c.x, c.y);
+            dc_.LineTo(e.x, e.y);
+        }
+    } else {
+        // The flare: a teardrop from the light towards north-east.
+        TPoint tip = polar(c, 135.0 * kPi / 180, 3, rot);
+        TPoint a = polar(c, 125.0 * kPi / 180, 16, rot);
+        TPoint b = polar(c, 145.0 * kPi / 180, 16, rot);
+        TPoint flare[3] = {tip, a, b};
+        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
+        dc_.SelectObject(TBrush(ChartColor(colour)));
+        dc_.Polygon(flare, 3);
+    }
+    dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
+    dc_.SelectObject(TBrush(ChartColor(colour)));
+    dc_.Ellipse(c.x - 2, c.y - 2, c.x + 3, c.y + 3);
+}
+
+void TMapContext::drawSymbol(const std::string& name, int colour, TPoint p) {
+    dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
+    dc_.SelectObject(TBrush(ChartColor(colour)));
+    if (name == "buoy") {
+        TPoint hull[4] = {{p.x - 6, p.y}, {p.x + 6, p.y}, {p.x + 3, p.y + 9}, {p.x - 3, p.y + 9}};
+        dc_.Polygon(hull, 4);
+        dc_.MoveTo(p.x - 8, p.y);
+        dc_.LineTo(p.x + 9, p.y);
+    } else if (name == "beacon") {
+        dc_.SelectObject(TPen(ChartColor(colour), 3));
+        dc_.MoveTo(p.x, p.y);
+        dc_.LineTo(p.x, p.y + 14);
+        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
+        dc_.MoveTo(p.x - 5, p.y);
+        dc_.LineTo(p.x + 6, p.y);
+    } else if (name == "cross" || name == "rock") {
+        dc_.MoveTo(p.x - 5, p.y);
+        dc_.LineTo(p.x + 6, p.y);
+        dc_.MoveTo(p.x, p.y - 5);
+        dc_.LineTo(p.x, p.y + 6);
+        if (name == "rock") {
+            dc_.MoveTo(p.x - 4, p.y - 4);
+            dc_.LineTo(p.x + 5, p.y + 5);
+            dc_.MoveTo(p.x - 4, p.y + 4);
+            dc_.LineTo(p.x + 5, p.y - 5);
+        }
+    } else if (name == "wreck") {
+        GD_SelFont(*this, 35);
+        GD_CharXY(*this, colour, p.x, p.y, 75);
+    } else if (name == "anchor") {
+        dc_.SelectObject(TBrush::Null());
+        dc_.MoveTo(p.x, p.y - 6);
+        dc_.LineTo(p.x, p.y + 7);
+        dc_.MoveTo(p.x - 4, p.y + 4);
+        dc_.LineTo(p.x + 5, p.y + 4);
+        dc_.Ellipse(p.x - 6, p.y - 8, p.x + 7, p.y - 2);
+    } else if (name == "square") {
+        dc_.Rectangle(p.x - 4, p.y - 4, p.x + 5, p.y + 5);
+    } else if (name == "triangle") {
+        TPoint t[3] = {{p.x - 5, p.y - 4}, {p.x + 5, p.y - 4}, {p.x, p.y + 6}};
+        dc_.Polygon(t, 3);
+    } else if (name == "circle") {
+        dc_.Ellipse(p.x - 5, p.y - 5, p.x + 6, p.y + 6);
+    } else {
+        dc_.Ellipse(p.x - 2, p.y - 2, p.x + 3, p.y + 3);
+    }
+}
+
+void TMapContext::highlight(const MapObject& m) {
+    dc_.SelectObject(TPen(ChartColor(kClrChMgd), 3));
+    dc_.SelectObject(TBrush::Null());
+    if (m.kind() == 2 || m.kind() == 3) {
+        forEachRing(m, [&](const TPoint* p, int n) { dc_.Polyline(p, n); });
+    } else {
+        TPoint c = m.point();
+        dc_.Ellipse(c.x - 12, c.y - 12, c.x + 13, c.y + 13);
+    }
+}
+
+void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style) {
+    TDC& dc = ctx.dc();
+    dc.SelectObject(TPen(ChartColor(colourEntry), std::max(1, width), style));
+    bool closed = m.kind() == 3;
+    forEachRing(m, [&](const TPoint* p, int n) {
+        if (n < 2) return;
+        dc.Polyline(p, n);
+        if (closed) {
+            dc.MoveTo(p[n - 1].x, p[n - 1].y);
+            dc.LineTo(p[0].x, p[0].y);
+        }
+    });
+}
+
+void prComplexLine(TMapContext& ctx, const MapObject& m, const StyledLine& line) {
+    prSimpleLine(ctx, m, line.lineColour, line.lineWidth, line.lineStyle);
+    if (line.text.empty()) return;
+    TDC& dc = ctx.dc();
+    dc.SelectObject(textFont(10));
+    dc.SetBkMode((line.textFlags & 0x40) ? OPAQUE : TRANSPARENT);
+    dc.SetBkColor(ChartColor(kClrDepDw));
+    dc.SetTextColor(ChartColor(line.textColour));
+    dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+    double repeat = std::max(50, line.repeat);
+    forEachRing(m, [&](const TPoint* p, int n) {
+        double next = repeat / 2, walked = 0;
+        for (int i = 1; i < n; ++i) {
+            double dx = p[i].x - p[i - 1].x, dy = p[i].y - p[i - 1].y;
+            double len = std::hypot(dx, dy);
+            while (len > 0 && walked + len >= next) {
+                double t = (next - walked) / len;
+                dc.TextOut(int(p[i - 1].x + dx * t), int(p[i - 1].y + dy * t), line.text);
+                next += repeat;
+            }
+            walked += len;
+        }
+    });
+}
+
+void _DrawSoundValue(TMapContext& ctx, int x, int y, double value, int /*b69*/, int b92, int b111, int, int) {
+    TDC& dc = ctx.dc();
+    double safety = ctx.depthStepCount() > 1 ? ctx.depthStep(1) : 10.0;
+    bool drying = value < 0;
+    double v = std::fabs(value);
+    int colour = value <= safety ? kClrSndg2 : kClrSndg1;
+    char whole[16], frac[4] = "";
+    int w = int(std::floor(v + 1e-9));
+    int tenth = int(std::lround((v - w) * 10));
+    if (tenth == 10) ++w, tenth = 0;
+    std::snprintf(whole, sizeof whole, "%d", w);
+    if (v < 31 && tenth) std::snprintf(frac, sizeof frac, "%d", tenth);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(ChartColor(colour));
+    dc.SelectObject(textFont(12));
+    dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+    TSize ext = dc.GetTextExtent(std::string_view(whole));
+    dc.TextOut(x, y - 4, std::string_view(whole));
+    if (*frac) {
+        dc.SelectObject(textFont(10));
+        dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+        dc.TextOut(x + ext.cx / 2, y - 7, std::string_view(frac));
+    }
+    // Drying heights underlined; doubtful or unreliable soundings (quality 3, 4) bracketed.
+    dc.SelectObject(TPen(ChartColor(colour), 1));
+    if (drying || b92 == 4) {
+        dc.MoveTo(x - ext.cx / 2, y - 6);
+        dc.LineTo(x + ext.cx / 2 + 1, y - 6);
+    }
+    if (b111 == 3 || b111 == 4) {
+        dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+        dc.TextOut(x - ext.cx / 2 - 3, y - 4, std::string_view("("));
+        dc.TextOut(x + ext.cx / 2 + 3, y - 4, std::string_view(")"));
+    }
+}
+
+void GD_SelFont(TMapContext& ctx, int font) {
+    ctx.setFont(font);
+    if (font != 35) ctx.dc().SelectObject(textFont(std::max(10, font / 10 * 4)));
+}
+
+void GD_CharXY(TMapContext& ctx, int colourEntry, int x, int y, int glyph) {
+    TDC& dc = ctx.dc();
+    TColor c = ChartColor(colourEntry);
+    if (ctx.font() != 35) {
+        char s[2] = {char(glyph), 0};
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(c);
+        dc.SetTextAlign(TA_CENTER | TA_BASELINE);
+        dc.TextOut(x, y, std::string_view(s));
+        return;
+    }
+    dc.SelectObject(TPen(c, 1));
+    dc.SelectObject(TBrush::Null());
+    switch (glyph) {
+    case 75:  // dangerous wreck: hull line with three masts in a dotted ring
+        dc.MoveTo(x - 8, y);
+        dc.LineTo(x + 9, y);
+        for (int dx : {-4, 0, 4}) {
+            dc.MoveTo(x + dx, y - 3);
+            dc.LineTo(x + dx, y + 4);
+        }
+        dc.SelectObject(TPen(c, 1, PS_DOT));
+        dc.Ellipse(x - 11, y - 6, x + 12, y + 7);
+        break;
+    case 76:  // distributed remains: dotted ring
+        dc.SelectObject(TPen(c, 1, PS_DOT));
+        dc.Ellipse(x - 8, y - 6, x + 9, y + 7);
+        break;
+    case 74:  // wreck showing mast
+        dc.MoveTo(x - 6, y);
+        dc.LineTo(x + 7, y);
+        dc.MoveTo(x, y);
+        dc.LineTo(x, y + 8);
+        break;
+    case 77: {  // wreck showing hull
+        TPoint hull[4] = {{x - 7, y}, {x + 7, y}, {x + 4, y + 4}, {x - 4, y + 4}};
+        dc.SelectObject(TBrush(c));
+        dc.Polygon(hull, 4);
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The presentation library: how each object class is drawn (rules read from
+// a text file of our own, "INT1Pres"), the symbol procedures that replace a
+// rule while installed, the drawing context and the drawing primitives. All
+// drawing goes through a device context in palette-index colours taken
+// from the colour map.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/chart/Geo.h"
+#include "platform/gdi/Gdi.h"
+
+class Map;
+class MapObject;
+class GdbObject;
+class TGdbDictionary;
+class TMapContext;
+
+// Colour map: one 32-bit entry per colour token; the low 16 bits are the
+// chart palette index. Entry numbers below are those the program uses.
+enum ChartColour : int {
+    kClrChBlk = 0, kClrChGrd = 1, kClrChRed = 2, kClrChWht = 3, kClrChGrn = 4, kClrChGrf = 5, kClrDepCn = 6,
+    kClrLandA = 7, kClrCstln = 8, kClrDepDw = 9, kClrDepMd = 10, kClrChYlw = 11, kClrLitYw = 12, kClrDepMs = 13,
+    kClrChMgd = 14, kClrChBlu = 15, kClrDepVs = 16, kClrDepIt = 17, kClrLandF = 18, kClrSndg1 = 19, kClrNoDta = 20,
+    kClrUInfB = 21, kClrSndg2 = 22, kClrLitRd = 23, kClrLitGn = 24, kClrChMgf = 25, kClrTrfCd = 26, kClrResBl = 27,
+    kClrChBrn = 28, kColourTokens = 29
+};
+extern const uint32_t _anSp57ColorsMap[kColourTokens];
+extern const char* const kColourTokenNames[kColourTokens];
+// The palette-index colour of a colour-map entry (0x1000000 + index).
+TColor ChartColor(int entry);
+// Entry number of a token name ("DEPCN"), or -1.
+int ColourTokenByName(const std::string& name);
+
+using SymbProc = void (*)(TMapContext& ctx, const GdbObject& obj, const MapObject& mobj);
+
+struct PresRule {
+    int fill = -1;  // colour entry, or -1
+    bool depthFill = false;  // shade by the context's depth steps
+    int line = -1, lineWidth = 1, lineStyle = PS_SOLID;
+    std::string symbol;  // point symbol name
+    int symbolColour = kClrChBlk;
+    int textAttr = 0;    // attribute drawn as a label, 0 none
+    bool sounding = false;
+};
+
+class TPresLib {
+public:
+    // Reads the rules file `name` in `dir`; without it every class gets a
+    // plain default look (and one log line).
+    TPresLib(const TGdbDictionary* dict, const char* name, const char* dir);
+    TPresLib();  // built-in rules only
+    ~TPresLib();
+    TPresLib(const TPresLib&) = delete;
+    TPresLib& operator=(const TPresLib&) = delete;
+
+    // Installs a procedure for a class (null: back to the rule) and returns
+    // the one it replaces.
+    SymbProc setSymbProcedure(int classCode, SymbProc proc);
+    SymbProc symbProcedure(int classCode) const;
+    const PresRule* rule(int classCode) const;
+    bool parse(const std::string& text, std::string* error = nullptr);
+    bool isLoaded() const { return !rules_.empty(); }
+
+    // The presentation drawing contexts use unless told otherwise.
+    static TPresLib* active();
+    static void setActive(TPresLib* p);
+
+private:
+    std::unordered_map<int, PresRule> rules_;
+    std::unordered_map<int, SymbProc> procs_;
+};
+
+// Styled line for prComplexLine: a line element and a repeated text element.
+struct StyledLine {
+    std::string text;
+    unsigned textFlags = 0;
+    int textColour = kClrChBlk;
+    int lineColour = kClrChBlk;
+    int lineWidth = 1;
+    int lineStyle = PS_SOLID;
+    int repeat = 400;  // pixels between labels
+};
+
+// Detail level (binary exponent of chart scale over display scale, minus
+// one), details (1: lights drawn with their sectors), presentation mode
+// (0 normal, 2 highlight) and up to four depth steps in metres.
+class TMapContext {
+public:
+    TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode);
+
+    void setDepthStepCount(int n) { depthStepCount_ = std::clamp(n, 0, 4); }
+    void setDepthSteps(const double* steps) {
+        for (int i = 0; i < 4; ++i) depthSteps_[i] = steps[i];
+    }
+    void setDepthSteps(int n, const double* steps) {
+        setDepthStepCount(n);
+        setDepthSteps(steps);
+    }
+    int depthStepCount() const { return depthStepCount_; }
+    double depthStep(int i) const { return depthSteps_[i]; }
+    // 0x8000: lines are drawn plain.
+    unsigned modeWord() const { return modeWord_; }
+    void setModeWord(unsigned w) { modeWord_ = w; }
+    void setPresentation(TPresLib* p) { pres_ = p; }
+
+    TDC& dc() const { return dc_; }
+    const Map& map() const { return map_; }
+    const GeoRect& area() const { return area_; }
+    int detailLevel() const { return detailLevel_; }
+    int details() const { return details_; }
+    int mode() const { return mode_; }
+    int font() const { return font_; }
+    void setFont(int f) { font_ = f; }
+
+    // Projects the object and draws it: the class's symbol procedure when
+    // one is installed, else its rule. False when nothing of it was in the area.
+    bool Draw(const GdbObject& obj);
+
+private:
+    void drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r);
+    void drawLight(const GdbObject& obj, const MapObject& m);
+    void drawSymbol(const std::string& name, int colour, TPoint at);
+    void highlight(const MapObject& m);
+
+    TDC& dc_;
+    const Map& map_;
+    GeoRect area_;
+    int detailLevel_, details_, mode_;
+    int depthStepCount_ = 0;
+    double depthSteps_[4] = {5, 10, 20, 30};
+    unsigned modeWord_ = 0;
+    int font_ = 0;
+    TPresLib* pres_;
+};
+
+void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);
+void prComplexLine(TMapContext& ctx, const MapObject& m, const StyledLine& line);
+// A depth value at (x, y) in view coordinates: whole part large, one decimal
+// small below it for values under 31; the quality bytes mark it doubtful.
+void _DrawSoundValue(TMapContext& ctx, int x, int y, double value, int b69, int b92, int b111, int, int);
+// Font 35 is the glyph font of the mark symbols (glyphs 74..77); any other
+// number is a text font of that many tenths of a millimetre (at least 10 px).
+void GD_SelFont(TMapContext& ctx, int font);
+void GD_CharXY(TMapContext& ctx, int colourEntry, int x, int y, int glyph);
