@@ -206,16 +206,33 @@ void TButtonGadget::Paint(TDC& dc) {
     int off = down ? 1 : 0;
     int x = r.left + (r.Width() - bitmap_.Width()) / 2 + off;
     int y = r.top + (r.Height() - bitmap_.Height()) / 2 + off;
+    // The glyphs' light grey stands for the face colour of every scheme.
+    const TColor glyphFace(192, 192, 192);
     TMemoryDC src(bitmap_);
     if (enabled_) {
-        dc.BitBlt(x, y, bitmap_.Width(), bitmap_.Height(), src, 0, 0, SRCCOPY);
+        dc.TransparentBlt(TRect(TPoint(x, y), TSize(bitmap_.Width(), bitmap_.Height())), src, TPoint(0, 0), glyphFace);
     } else {
-        // Disabled: the glyph's dark pixels in the shadow colour, the rest left as the face.
-        const QImage& img = bitmap_.Image();
-        QRgb face = dc.Resolve(GetSysColor(COLOR_BTNFACE));
-        for (int yy = 0; yy < img.height(); ++yy)
-            for (int xx = 0; xx < img.width(); ++xx)
-                if (qGray(img.pixel(xx, yy)) < 128 && img.pixel(xx, yy) != face) dc.SetPixel(x + xx, y + yy, shadow);
+        // Disabled: the glyph's darker half in the shadow colour, embossed by a highlight.
+        if (disabled_.IsNull()) {
+            QImage img = bitmap_.Image().copy();
+            for (int yy = 0; yy < img.height(); ++yy)
+                for (int xx = 0; xx < img.width(); ++xx)
+                    img.setPixel(xx, yy, qGray(img.pixel(xx, yy)) < 150 ? qRgb(0, 0, 0) : qRgb(192, 192, 192));
+            disabled_ = TBitmap(img);
+        }
+        QImage light = disabled_.Image().copy();
+        QImage dark = light.copy();
+        TColor hi = GetSysColor(COLOR_BTNHIGHLIGHT);
+        for (int yy = 0; yy < light.height(); ++yy)
+            for (int xx = 0; xx < light.width(); ++xx)
+                if (light.pixel(xx, yy) == qRgb(0, 0, 0)) {
+                    light.setPixel(xx, yy, qRgb(hi.Red(), hi.Green(), hi.Blue()));
+                    dark.setPixel(xx, yy, qRgb(shadow.Red(), shadow.Green(), shadow.Blue()));
+                }
+        TMemoryDC l(TBitmap{light}), d(TBitmap{dark});
+        TSize sz(bitmap_.Width(), bitmap_.Height());
+        dc.TransparentBlt(TRect(TPoint(x + 1, y + 1), sz), l, TPoint(0, 0), glyphFace);
+        dc.TransparentBlt(TRect(TPoint(x, y), sz), d, TPoint(0, 0), glyphFace);
     }
 }
 

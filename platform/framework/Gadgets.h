@@ -104,6 +104,7 @@ private:
     void PopUpGroup();
     int glyph_;
     TBitmap bitmap_;
+    TBitmap disabled_;  // the glyph's shape, made on first use
     TType type_;
     TState state_;
     bool pressed_ = false;

@@ -528,6 +528,41 @@ bool TDC::BitBlt(int dstX, int dstY, int width, int height, const TDC& src, int 
     return true;
 }
 
+bool TDC::TransparentBlt(const TRect& dst, const TDC& src, const TPoint& srcOrg, TColor transparent) {
+    QRect d = DeviceRect(dst.left, dst.top, dst.right, dst.bottom);
+    if (d.isEmpty()) return true;
+    TPoint s = src.LPtoDP(srcOrg);
+    QImage part = src.surface_->Image().copy(QRect(s.x, s.y, d.width(), d.height())).convertToFormat(QImage::Format_ARGB32);
+    QRgb key = src.Resolve(transparent) | 0xff000000u;
+    for (int y = 0; y < part.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            if (line[x] == key) line[x] = 0;
+    }
+    QPainter& p = Begin();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(d.topLeft(), part);
+    Touch(d);
+    return true;
+}
+
+int TDC::GetDeviceCaps(int index) const {
+    switch (index) {
+        case BITSPIXEL: return 32;
+        case PLANES: return 1;
+        case HORZRES: return surface_->Width();
+        case VERTRES: return surface_->Height();
+        case SIZEPALETTE: return 0;  // not a palette device: palette-index colours resolve when drawn
+        case NUMRESERVED: return 20;
+        case RASTERCAPS: return 0;
+        case LOGPIXELSX:
+        case LOGPIXELSY: return 96;
+        case HORZSIZE: return surface_->Width() * 254 / 960;
+        case VERTSIZE: return surface_->Height() * 254 / 960;
+        default: return 0;
+    }
+}
+
 // ---- the concrete contexts --------------------------------------------------
 
 TMemoryDC::TMemoryDC() : TDC(nullptr), stock_(1, 1, true) {

@@ -116,6 +116,11 @@ public:
         return BitBlt(dst.left, dst.top, dst.Width(), dst.Height(), src, srcOrg.x, srcOrg.y, rop);
     }
 
+    // Copies the block leaving out the pixels of the transparent colour.
+    bool TransparentBlt(const TRect& dst, const TDC& src, const TPoint& srcOrg, TColor transparent);
+    // Device facts: BITSPIXEL, PLANES, HORZRES, VERTRES, SIZEPALETTE, NUMRESERVED, RASTERCAPS.
+    int GetDeviceCaps(int index) const;
+
     // The colour a palette-index or RGB colour stands for in this context now.
     QRgb Resolve(TColor c) const;
     TSurface& Surface() const { return *surface_; }

@@ -120,6 +120,13 @@ enum : unsigned {
 // ExtTextOut options.
 enum : unsigned { ETO_OPAQUE = 0x0002, ETO_CLIPPED = 0x0004 };
 
+// GetDeviceCaps indexes.
+enum : int {
+    HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14, RASTERCAPS = 38,
+    LOGPIXELSX = 88, LOGPIXELSY = 90, SIZEPALETTE = 104, NUMRESERVED = 106
+};
+enum : int { RC_PALETTE = 0x0100 };
+
 // Mapping modes.
 enum : int { MM_TEXT = 1, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8 };
 

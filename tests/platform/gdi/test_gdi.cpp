@@ -367,3 +367,20 @@ TEST_F(GdiTest, MonochromeBitmapBlitsInTheContextColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GdiTest, TransparentBlitLeavesTheKeyColourOut) {
+    TMemoryDC src(TBitmap(4, 1));
+    src.SetPixel(0, 0, TColor(192, 192, 192));
+    src.SetPixel(1, 0, TColor::LtRed);
+    src.SetPixel(2, 0, TColor(192, 192, 192));
+    src.SetPixel(3, 0, TColor::Black);
+    TMemoryDC dst(TBitmap(6, 1));
+    dst.FillRect(TRect(0, 0, 6, 1), TBrush(TColor::LtBlue));
+    dst.TransparentBlt(TRect(1, 0, 5, 1), src, TPoint(0, 0), TColor(192, 192, 192));
+    const QRgb expect[6] = {qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 0, 0), qRgb(0, 0, 255)};
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(Px(dst, x, 0), expect[x]) << x;
+}
+
+}  // namespace
