@@ -21,7 +21,7 @@ float gWindSpeedIn = 0.0f;
 int32_t gTargetLoopIndex = -1;
 int32_t gRadarTargetSource = 0;
 int32_t gRadarTargetPort1 = 0;
-int32_t gRadarTargetPort2 = 0;
+int32_t gRadarTargetPort2 = -1;  // none yet
 std::atomic<uint8_t> gRadarSourcePending{0};
 
 TargetRecord::TargetRecord() {

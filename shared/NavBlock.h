@@ -198,7 +198,7 @@ extern float gWindSpeedIn;
 extern int32_t gTargetLoopIndex;
 extern int32_t gRadarTargetSource;   // 0 none, 1/2 port in use; negative until confirmed
 extern int32_t gRadarTargetPort1;
-extern int32_t gRadarTargetPort2;
+extern int32_t gRadarTargetPort2;   // -1 none
 // Raised whenever gRadarTargetSource turns negative; the timer loop confirms
 // the source on it (a first report that changes no target raises no target
 // flag).

@@ -46,7 +46,8 @@ inline void ResetAll() {
     gWindAngle = gWindSpeedIn = 0.0f;
     gTargetLoopIndex = -1;
     gRadarTargetSource = 0;
-    gRadarTargetPort1 = gRadarTargetPort2 = 0;
+    gRadarTargetPort1 = 0;
+    gRadarTargetPort2 = -1;
     gRadarSourcePending = 0;
     gGpsNmeaId = 0;
     gMagVariation = 0;
