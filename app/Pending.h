@@ -9,3 +9,14 @@ void LoadLinkLibraries();
 // The serial threads' stop event.
 void CreateStopEvent();
 void CloseStopEvent();
+// The chart engine's dictionary, presentation library and chart database.
+void CreateChartEngineObjects();
+void ReleaseChartEngineObjects();
+// Tide data: 0 when loaded.
+int LoadTideData(const char* folder);
+void ReleaseTideData();
+// Another running edition (sets gOtherEditionRunning).
+void SearchOtherEdition();
+// The 3D generator at start, and the companions ended after the loop.
+void StartGenerator();
+void EndCompanions();

@@ -1,0 +1,567 @@
+#include "app/VelmoraApp.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+#include <cstring>
+
+#include "app/AppState.h"
+#include "app/ChartPalette.h"
+#include "app/Configuration.h"
+#include "app/Pending.h"
+#include "app/StatusText.h"
+#include "app/SwitchOff.h"
+#include "app/ToolBarLayout.h"
+#include "nav/NmeaContext.h"
+#include "nav/NmeaInput.h"
+#include "nav/SerialPorts.h"
+#include "platform/framework/Resources.h"
+#include "platform/win/MsgBox.h"
+#include "shared/Globals.h"
+#include "shared/NavBlock.h"
+#include "shared/Services.h"
+#include "shared/Settings.h"
+#include "store/DbaseWin.h"
+
+VelmoraApp* gApp = nullptr;
+TWindow* gMainHwnd = nullptr;
+
+namespace {
+
+template <class F, class... A>
+void Call(const F& f, A&&... a) {
+    if (f) f(std::forward<A>(a)...);
+}
+
+// The ten system colours of the colour schemes, in the order they are set.
+const int kSchemeColorIndexes[10] = {COLOR_INFOBK,    COLOR_WINDOW,    COLOR_WINDOWTEXT, COLOR_CAPTIONTEXT,
+                                     COLOR_BTNTEXT,   COLOR_BTNSHADOW, COLOR_3DLIGHT,    COLOR_BTNHIGHLIGHT,
+                                     COLOR_BTNSHADOW, COLOR_BTNFACE};
+const TColor kSchemeColors[4][10] = {
+    {{255, 255, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {192, 192, 192},
+     {255, 255, 255}, {128, 128, 128}, {192, 192, 192}},
+    {{191, 191, 0}, {88, 88, 88}, {208, 208, 208}, {255, 255, 255}, {255, 255, 255}, {80, 80, 80}, {128, 128, 128},
+     {160, 160, 160}, {96, 96, 96}, {112, 112, 112}},
+    {{127, 127, 0}, {64, 64, 64}, {0, 144, 144}, {208, 208, 208}, {144, 144, 144}, {32, 32, 32}, {88, 88, 88},
+     {120, 120, 120}, {64, 64, 64}, {72, 72, 72}},
+    {{127, 127, 0}, {0, 0, 0}, {0, 144, 0}, {144, 144, 144}, {144, 144, 144}, {0, 0, 0}, {64, 64, 64},
+     {96, 96, 96}, {32, 32, 32}, {48, 48, 48}},
+};
+TColor gDaySysColors[10];
+
+void PaintGadgetText(TGadget& g, TDC& dc, const std::string& text, TColor background) {
+    TRect inner;
+    g.GetInnerRect(inner);
+    TGadgetWindow* w = g.GetGadgetWindow();
+    if (w && w->HasFont()) dc.SelectObject(w->GetFont());
+    const TSize extent = dc.GetTextExtent(text);
+    int x = inner.left;
+    if (extent.cx < inner.Width()) x += (inner.Width() - extent.cx) / 2;
+    g.PaintBorder(dc);
+    dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+    dc.SetBkColor(background);
+    dc.ExtTextOut(x, inner.top, ETO_OPAQUE | ETO_CLIPPED, &inner, text);
+    if (w && w->HasFont()) dc.RestoreFont();
+}
+
+void DesiredWithSample(TGadget& g, TSize& size, const char* sample) {
+    TGadgetWindow* w = g.GetGadgetWindow();
+    if (!w || !w->HasFont()) return;
+    QWidget* widget = w->GetHandle();
+    if (!widget) return;
+    TWindowDC dc(*w);
+    dc.SelectObject(w->GetFont());
+    const TSize e = dc.GetTextExtent(std::string_view(sample));
+    size.cx += e.cx + 2;
+    size.cy += e.cy + 2;
+}
+
+int RunCommandMaximised(const char* commandLine) {
+    // Split like a command line; no shell sees the configured text.
+    QStringList args = QProcess::splitCommand(QString::fromLatin1(commandLine));
+    if (args.isEmpty()) return -1;
+    const QString program = args.takeFirst();
+    return QProcess::startDetached(program, args) ? 0 : -1;
+}
+
+}  // namespace
+
+TColor SwatchColor(int index) {
+    const int v = gColorScheme == 0 ? 255 : gColorScheme == 1 ? 191 : 127;
+    switch (index) {
+        case 1: return TColor(v, 0, 0);
+        case 2: return TColor(0, 0, v);
+        case 3: return TColor(0, v, 0);
+        case 4: return TColor(v, v, 0);
+        case 5: return TColor(v, 0, v);
+        default: return TColor(0, 0, 0);
+    }
+}
+
+// ---- gadgets ----
+
+TScaleGadget::TScaleGadget(int id, TBorderStyle style, double scale) : TGadget(id, style), scale_(scale) {}
+
+void TScaleGadget::SetScale(double scale) {
+    if (scale == scale_) return;
+    scale_ = scale;
+    Invalidate(false);
+}
+
+std::string TScaleGadget::Text() const { return ScaleText(scale_); }
+
+void TScaleGadget::GetDesiredSize(TSize& size) {
+    TGadget::GetDesiredSize(size);
+    DesiredWithSample(*this, size, "1: 000 000 000");
+}
+
+void TScaleGadget::Paint(TDC& dc) { PaintGadgetText(*this, dc, Text(), GetSysColor(COLOR_BTNFACE)); }
+
+TCoordGadget::TCoordGadget(int id, TBorderStyle style, bool isLongitude, double degrees, int tag)
+    : TGadget(id, style), isLongitude_(isLongitude), degrees_(degrees), tag_(tag) {}
+
+void TCoordGadget::SetValue(double degrees) {
+    if (degrees == degrees_) return;
+    degrees_ = degrees;
+    Invalidate(false);
+}
+
+std::string TCoordGadget::Text() const { return CoordText(isLongitude_ != 0, degrees_); }
+
+void TCoordGadget::GetDesiredSize(TSize& size) {
+    TGadget::GetDesiredSize(size);
+    DesiredWithSample(*this, size, "000\xB0" "00.000 W");
+}
+
+void TCoordGadget::Paint(TDC& dc) { PaintGadgetText(*this, dc, Text(), GetSysColor(COLOR_BTNFACE)); }
+
+TInfoGadget::TInfoGadget(int id, TBorderStyle style, int kind) : TGadget(id, style), kind_(kind) {}
+
+void TInfoGadget::Refresh() { Invalidate(false); }
+
+std::string TInfoGadget::Text(TColor* background) const {
+    InfoInputs in;
+    in.fixQuality = gNavBlock.fixQuality;
+    in.satellites = gNavBlock.satellites;
+    in.instanceLinkOn = gInstanceLinkOn;
+    in.gpsPresent = gGpsPresent != 0;
+    in.ggaSeen = gGgaSeen != 0;
+    in.recordingTrackId = gRecordingTrackId;
+    in.trackPointNumber = gTrackPointNumber;
+    in.trackFull = gTrackFull != 0;
+    in.trackRingIndex = gTrackRingIndex;
+    in.fixBlink = gFixBlink != 0;
+    in.trackColor = gSettings.trackColor;
+    in.tripDistance = gTripDistance;
+    in.tripStartTime = gTripStartTime;
+    in.now = gNow;
+    const InfoText t = BuildInfoText(kind_, in);
+    if (kind_ == 4) gTripStartTime = in.tripStartTime;
+    if (background) *background = t.swatch ? SwatchColor(t.swatch) : GetSysColor(COLOR_BTNFACE);
+    return t.text;
+}
+
+void TInfoGadget::GetDesiredSize(TSize& size) {
+    TGadget::GetDesiredSize(size);
+    DesiredWithSample(*this, size, "SOG: 23.4 kt \xB0");
+}
+
+void TInfoGadget::Paint(TDC& dc) {
+    TColor background;
+    const std::string text = Text(&background);
+    PaintGadgetText(*this, dc, text, background);
+}
+
+// ---- frame ----
+
+DEFINE_RESPONSE_TABLE1(TMyFrame, TDecoratedMDIFrame)
+EV_WM_PALETTECHANGED,
+EV_WM_QUERYNEWPALETTE,
+END_RESPONSE_TABLE;
+
+TMyFrame::TMyFrame(const char* title, TMDIClient& client) : TDecoratedMDIFrame(title, 0, client, true) {}
+
+void TMyFrame::SetupWindow() {
+    TDecoratedMDIFrame::SetupWindow();
+    if (gWideDesktop) SetWindowPos(nullptr, 0, 0, gScreenWidthPx, gScreenHeightPx, SWP_NOZORDER | SWP_NOACTIVATE);
+    gMainHwnd = this;
+}
+
+void TMyFrame::EvPaletteChanged(TWindow* changer) {
+    if (changer == this || !gChartPalette || !IsWindow()) return;
+    TWindowDC dc(*this);
+    dc.SelectObject(*gChartPalette);
+    dc.RealizePalette();
+    dc.RestorePalette();
+}
+
+bool TMyFrame::EvQueryNewPalette() {
+    if (!gChartPalette || !IsWindow()) return false;
+    TWindowDC dc(*this);
+    dc.SelectObject(*gChartPalette);
+    const int changed = dc.RealizePalette();
+    dc.RestorePalette();
+    return changed > 0;
+}
+
+// ---- MDI client ----
+
+DEFINE_RESPONSE_TABLE1(VelmoraMDIClient, TMDIClient)
+EV_COMMAND_RANGE(110, 117, CmChartScale),
+EV_COMMAND_ENABLE(110, CeChartScale),
+EV_COMMAND_RANGE(102, 105, CmColorScheme),
+END_RESPONSE_TABLE;
+
+VelmoraMDIClient::VelmoraMDIClient() {
+    SetBkgndColor(TColor(128, 128, 128));
+    for (int i = 0; i < 10; ++i) gDaySysColors[i] = kSchemeColors[0][i];
+    SetSysColors(1, kSchemeColorIndexes, gDaySysColors);
+}
+
+VelmoraMDIClient::~VelmoraMDIClient() {
+    gDaySysColors[0] = TColor(255, 255, 255);
+    SetSysColors(10, kSchemeColorIndexes, gDaySysColors);
+}
+
+void VelmoraMDIClient::SetupWindow() {
+    TMDIClient::SetupWindow();
+    CmChartScale(117);
+}
+
+void VelmoraMDIClient::CmChartScale(unsigned command) {
+    if (command < 110 || command > 117) return;
+    const int band = int(command) - 110;
+    if (gApp)
+        for (int c = 110; c <= 117; ++c)
+            if (TButtonGadget* b = gApp->Button(c))
+                b->SetButtonState(c == int(command) ? TButtonGadget::Down : TButtonGadget::Up);
+    gChartLevel = band < 7 ? band + 1 : 0;
+    if (gZoomRequest > 0) --gZoomRequest;
+    if (gAutoRangeCounter > -1240) {
+        gRadarRangeChanged = 0;
+        gMagnification = 1.0;
+    }
+    if (!chartOpen_) {
+        Call(gChartCalls.create, band, 10.0, 59.0);
+        chartOpen_ = bool(gChartCalls.create);
+    } else {
+        Call(gChartCalls.rescale, band, gMagnification);
+    }
+}
+
+void VelmoraMDIClient::CeChartScale(TCommandEnabler&) {
+    if (gRequestedChartLevel == -2) return;
+    const int level = gRequestedChartLevel == -1 ? 7 : gRequestedChartLevel;
+    CmChartScale(unsigned(110 + level));
+    gRequestedChartLevel = -2;
+}
+
+void VelmoraMDIClient::CmColorScheme(unsigned id) {
+    const bool fromKeyboard = id < 4;
+    if (fromKeyboard) id += 102;
+    if (id < 102 || id > 105) return;
+    const int scheme = int(id) - 102;
+    gColorScheme = scheme;
+    SetSysColors(10, kSchemeColorIndexes, kSchemeColors[scheme]);
+    SelectPaletteScheme(scheme);
+    if (!fromKeyboard && gApp) gApp->RebuildToolBar(scheme);
+    Call(gChartCalls.rebuildOverlayPens);
+    gSettings.lightsShownNow = gPaletteScheme != 0 || gSettings.lightsOnDayMap;
+    g3DViewerReady = 0;
+    gRedrawCountdown = 1;
+}
+
+// ---- application ----
+
+DEFINE_RESPONSE_TABLE1(VelmoraApp, TApplication)
+EV_COMMAND(119, CmAuto),
+EV_COMMAND(120, CmCourseUp),
+EV_COMMAND(121, CmRadarMode),
+EV_COMMAND(137, CmUserManual),
+EV_COMMAND(138, CmPrintout),
+END_RESPONSE_TABLE;
+
+VelmoraApp::VelmoraApp() : TApplication(gWindowTitle) {
+    LoadChartPalette(gStartDir);
+    int width = 1280, height = 1024, screens = 1, virtualWidth = 1280;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        width = s->size().width();
+        height = s->size().height();
+        virtualWidth = s->virtualSize().width();
+        screens = int(QGuiApplication::screens().size());
+    }
+    gScreenWidthPx = width;
+    gScreenHeightPx = height;
+    gPixelsPerMetreX = int32_t(std::lround(double(width) * 1000 / 280));
+    gPixelsPerMetreY = int32_t(std::lround(double(height) * 1000 / 210));
+    if (2 * height < width) {
+        gWideDesktop = 1;
+        gScreenWidthPx = width / 2;
+        gSecondScreenWidth = gScreenWidthPx;
+        gSecondScreenHeight = height;
+    } else if (screens == 2) {
+        gWideDesktop = 1;
+        gSecondScreenWidth = virtualWidth - gScreenWidthPx;
+        gSecondScreenHeight = int32_t(gSecondScreenWidth / 1.3333);
+    }
+    const std::size_t n = std::strlen(gDictionaryDir);
+    if (n > 0 && gDictionaryDir[n - 1] != '\\' && n + 1 < sizeof gDictionaryDir) std::strcat(gDictionaryDir, "\\");
+    CreateChartEngineObjects();
+    if (gTidesDir[0] != '\0') {
+        std::memcpy(gTideDataPath, gTidesDir, sizeof gTideDataPath);
+        if (LoadTideData(gTidesDir) == 0) gTideState = 1;
+    }
+    gPlatformNT = 1;
+
+    gAppCalls.colorScheme = [this](unsigned id) {
+        if (Client) Client->CmColorScheme(id);
+    };
+    gAppCalls.rebuildToolBar = [this](int scheme) { RebuildToolBar(scheme); };
+}
+
+VelmoraApp::~VelmoraApp() {
+    StopSerialIO();
+    ReleaseChartEngineObjects();
+    if (gTideState != 0) {
+        ReleaseTideData();
+        gTideState = 0;
+    }
+    gAppCalls = AppCalls{};
+    ClearToolBar();
+    Tooltip.reset();
+}
+
+void VelmoraApp::InitMainWindow() {
+    Client = new VelmoraMDIClient;
+    Frame = new TMyFrame(gWindowTitle, *Client);
+    if (gAsWindow) {
+        nCmdShow = SW_SHOWNORMAL;
+        Frame->SetIcon(20001);
+    } else {
+        if (nCmdShow != 0 && !gWideDesktop && nCmdShow != SW_SHOWMINNOACTIVE) nCmdShow = SW_SHOWMAXIMIZED;
+        Frame->Attr.Style = WS_POPUP | WS_VISIBLE;
+    }
+    Frame->SetBkgndColor(GetSysColor(COLOR_APPWORKSPACE));
+    CreateToolBar();
+
+    StatusBar = new TStatusBar(Frame, TGadget::Recessed, 0);
+    ScaleGadget = new TScaleGadget(1001, TGadget::Recessed, 0);
+    CursorLatGadget = new TCoordGadget(1002, TGadget::Recessed, false, 0, 0);
+    CursorLonGadget = new TCoordGadget(1003, TGadget::Recessed, true, 0, 0);
+    ShipLatGadget = new TCoordGadget(1004, TGadget::Recessed, false, 0, 1);
+    ShipLonGadget = new TCoordGadget(1005, TGadget::Recessed, true, 0, 1);
+    GpsGadget = new TInfoGadget(1006, TGadget::Recessed, 1);
+    TimeGadget = new TInfoGadget(1007, TGadget::Recessed, 4);
+    DistanceGadget = new TInfoGadget(1008, TGadget::Recessed, 5);
+    TrackGadget = new TInfoGadget(1009, TGadget::Recessed, 2);
+    StatusBar->Insert(*new TSeparatorGadget(6));
+    StatusBar->Insert(*TrackGadget);
+    StatusBar->Insert(*DistanceGadget);
+    StatusBar->Insert(*TimeGadget);
+    StatusBar->Insert(*new TSeparatorGadget(6));
+    StatusBar->Insert(*GpsGadget);
+    StatusBar->Insert(*ShipLatGadget);
+    StatusBar->Insert(*ShipLonGadget);
+    StatusBar->Insert(*new TSeparatorGadget(6));
+    StatusBar->Insert(*CursorLatGadget);
+    StatusBar->Insert(*CursorLonGadget);
+    StatusBar->Insert(*new TSeparatorGadget(6));
+    StatusBar->Insert(*ScaleGadget);
+    Frame->Insert(*StatusBar, TLocation::Bottom);
+
+    SetMainWindow(Frame);
+    Tooltip = std::make_unique<TTooltip>(Client, true);
+
+    ShellHooks hooks;
+    hooks.statusMessage = [](const char* text) {
+        if (gApp && gApp->StatusBar) gApp->StatusBar->SetText(text);
+    };
+    hooks.minimize = [] {
+        if (gApp && gApp->Frame) gApp->Frame->ShowWindow(SW_SHOWMINIMIZED);
+    };
+    hooks.maximize = [] {
+        if (gApp && gApp->Frame) gApp->Frame->ShowWindow(SW_SHOWMAXIMIZED);
+    };
+    hooks.switchOff = SwitchOffComputerNow;
+    hooks.quitLoop = [](int code) {
+        if (gApp) gApp->PostQuitMessage(code);
+    };
+    hooks.wakeUi = [] {
+        if (QCoreApplication* qa = QCoreApplication::instance())
+            QMetaObject::invokeMethod(qa, [] { ServiceUiTurn(); }, Qt::QueuedConnection);
+    };
+    InstallShellHooks(hooks);
+}
+
+void VelmoraApp::CreateToolBar() {
+    static TFont gadgetFont("Sans", -13);  // 10 points at 96 dpi
+    ControlBar = new TControlBar(Frame, TGadgetWindow::Horizontal, &gadgetFont);
+    ToolBar = ControlBar;
+    BuildToolBar(0);
+    Frame->Insert(*ControlBar, TLocation::Top);
+}
+
+TButtonGadget* VelmoraApp::Button(int command) const {
+    auto it = buttons_.find(command);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void VelmoraApp::BuildToolBar(int scheme) {
+    if (gInstanceLinkOn) SearchOtherEdition();
+    ToolBarInputs in;
+    in.screenWidth = gScreenWidthPx;
+    in.asWindow = gAsWindow != 0;
+    in.viewLink = gViewLinkEnabled;
+    in.radarSeen = gRadarDataCountdown != 0;
+    in.radarPort1 = gRadarTargetPort1 >= 0;
+    in.radarPort2 = gRadarTargetPort2 >= 0;
+    in.otherEdition = gOtherEditionRunning;
+    in.helpCommand = gHelpCommand[0] != '\0';
+    buttons_.clear();
+    ZoomGadget = nullptr;
+    for (const ToolSlot& slot : ToolBarLayout(in)) {
+        std::unique_ptr<TGadget> g;
+        if (slot.kind == ToolSlot::Button) {
+            auto* b = new TButtonGadget(ButtonBitmap(slot.command, scheme), slot.command,
+                                        slot.toggle ? TButtonGadget::NonExclusive : TButtonGadget::Command, false,
+                                        TButtonGadget::Up);
+            buttons_[slot.command] = b;
+            g.reset(b);
+        } else if (slot.kind == ToolSlot::ZoomText) {
+            ZoomGadget = new TTextGadget(100, TGadget::Recessed, TTextGadget::Center, 2, "x 1");
+            g.reset(ZoomGadget);
+        } else {
+            g = std::make_unique<TSeparatorGadget>(slot.width);
+            g->WideAsPossible = slot.wideAsPossible;
+        }
+        if (slot.inserted && ToolBar) ToolBar->Insert(*g.release());
+        else unplaced_.push_back(std::move(g));
+    }
+    auto press = [this](int command, bool on) {
+        if (TButtonGadget* b = Button(command); b && on) b->SetButtonState(TButtonGadget::Down);
+    };
+    press(SchemeButton(scheme), true);
+    press(ChartLevelButton(gChartLevel), true);
+    press(107, gPlotScreenMode);
+    if (gViewLinkEnabled) {
+        press(133, gShow2DBackground);
+        press(134, g3DViewOn);
+    }
+    press(106, gExtraChartShown);
+    press(120, gCourseUp);
+    press(121, gRadarMode);
+    if (gShowArpaTargets) {
+        press(126, gRadarTargetSource == 1);
+        press(127, gRadarTargetSource == 2);
+    }
+    press(139, gShowAisTargets);
+}
+
+void VelmoraApp::ClearToolBar() {
+    if (ToolBar) {
+        while (TGadget* g = ToolBar->FirstGadget()) delete ToolBar->Remove(*g);
+    }
+    unplaced_.clear();
+    buttons_.clear();
+    ZoomGadget = nullptr;
+}
+
+void VelmoraApp::RebuildToolBar(int scheme) {
+    ClearToolBar();
+    BuildToolBar(scheme);
+    if (ToolBar) ToolBar->LayoutSession();
+}
+
+bool VelmoraApp::CanClose() {
+    Call(gChartCalls.off);
+    return false;
+}
+
+bool VelmoraApp::ProcessAppMsg(TMsg& msg) {
+    gMainWindowVisible = gMainHwnd && !gMainHwnd->IsIconic();
+    IdleRecentre();
+    if (msg.message == WM_KEYDOWN) HandleAppKey(msg.key);
+    if (msg.message == WM_MOUSEMOVE) {
+        if (gIdleCounter >= 0) gIdleCounter = -1;
+        AppMouseMove(msg.point.y);
+    }
+    return TApplication::ProcessAppMsg(msg);
+}
+
+void VelmoraApp::CmAuto() {
+    gAutoFollow = !gAutoFollow;
+    if (gAutoFollow) {
+        gAutoRangeCounter = 1000;
+        gZoomRequest = 1;
+        gNewMapRequest = 1;
+        gRadarRangeChanged = gRadarMode;
+    }
+    if (!(gAutoFollow && gLookAhead) && (gCourseUp || gRadarMode)) gRadarRangeLast = -1.0;
+}
+
+void VelmoraApp::CmCourseUp() {
+    gCourseUp = !gCourseUp;
+    if (TButtonGadget* b = Button(121)) b->SetButtonState(TButtonGadget::Up);
+    gRadarRangeLast = -1.0;
+    gRadarMode = 0;
+    gRedrawCountdown = 1;
+}
+
+void VelmoraApp::CmRadarMode() {
+    gRadarMode = !gRadarMode;
+    gRadarRangeChanged = gRadarMode;
+    gRadarRangeLast = -1.0;
+    if (TButtonGadget* b = Button(120)) b->SetButtonState(TButtonGadget::Up);
+    gCourseUp = 0;
+    gRedrawCountdown = 1;
+}
+
+void VelmoraApp::CmUserManual() {
+    if (gHelpCommand[0] != '\0') RunCommandMaximised(gHelpCommand);
+}
+
+void VelmoraApp::CmPrintout() {
+    // No key does it for us here: the main window goes to the clipboard.
+    if (!Frame || !Frame->GetHandle()) return;
+    if (QClipboard* cb = QGuiApplication::clipboard()) cb->setPixmap(Frame->GetHandle()->grab());
+}
+
+// ---- entry ----
+
+int OwlMain(int, char**) {
+    SetUiThread();
+    ShellHooks early;
+    early.wakeUi = [] {
+        if (QCoreApplication* qa = QCoreApplication::instance())
+            QMetaObject::invokeMethod(qa, [] { ServiceUiTurn(); }, Qt::QueuedConnection);
+    };
+    InstallShellHooks(early);
+    ClearLoopQuit();
+    if (!ReadConfiguration()) return -1;
+    StartGenerator();
+    VelmoraApp* app = nullptr;
+    int rc = -1;
+    try {
+        app = new VelmoraApp;
+        gApp = app;
+        int code = 0;
+        // A fatal error before the loop ends it at its first turn.
+        if (LoopQuitRequested(&code)) app->PostQuitMessage(code);
+        rc = app->Run();
+    } catch (const xmsg& e) {
+        ShowMessageBox(e.why(), "Exception", MB_TASKMODAL | MB_ICONSTOP);
+        InstallShellHooks({});
+        gApp = nullptr;
+        delete app;
+        return -1;
+    }
+    EndCompanions();
+    InstallShellHooks({});
+    gApp = nullptr;
+    delete app;
+    return rc;
+}

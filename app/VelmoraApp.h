@@ -1,0 +1,132 @@
+#pragma once
+// The application object, the main frame, the MDI client and the
+// status-bar gadgets.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/framework/Application.h"
+#include "platform/framework/Gadgets.h"
+#include "platform/framework/Window.h"
+
+class VelmoraMDIClient;
+
+class TMyFrame : public TDecoratedMDIFrame {
+public:
+    TMyFrame(const char* title, TMDIClient& client);
+    void SetupWindow() override;
+    void EvPaletteChanged(TWindow* changer);
+    bool EvQueryNewPalette();
+    DECLARE_RESPONSE_TABLE(TMyFrame);
+};
+
+class TScaleGadget : public TGadget {
+public:
+    TScaleGadget(int id, TBorderStyle style, double scale);
+    void SetScale(double scale);
+    double GetScale() const { return scale_; }
+    std::string Text() const;
+    void GetDesiredSize(TSize& size) override;
+    void Paint(TDC& dc) override;
+
+private:
+    double scale_;
+};
+
+class TCoordGadget : public TGadget {
+public:
+    TCoordGadget(int id, TBorderStyle style, bool isLongitude, double degrees, int tag);
+    void SetValue(double degrees);
+    std::string Text() const;
+    void GetDesiredSize(TSize& size) override;
+    void Paint(TDC& dc) override;
+
+private:
+    uint8_t isLongitude_;
+    double degrees_;
+    int32_t tag_;
+};
+
+class TInfoGadget : public TGadget {
+public:
+    TInfoGadget(int id, TBorderStyle style, int kind);
+    void Refresh();
+    // The text and the background colour painted now.
+    std::string Text(TColor* background = nullptr) const;
+    void GetDesiredSize(TSize& size) override;
+    void Paint(TDC& dc) override;
+
+private:
+    int32_t kind_;
+};
+
+class VelmoraMDIClient : public TMDIClient {
+public:
+    VelmoraMDIClient();
+    ~VelmoraMDIClient() override;
+    void SetupWindow() override;
+    void CmChartScale(unsigned command);
+    void CeChartScale(TCommandEnabler& ce);
+    void CmColorScheme(unsigned id);
+    bool ChartWindowOpen() const { return chartOpen_; }
+    DECLARE_RESPONSE_TABLE(VelmoraMDIClient);
+
+private:
+    bool chartOpen_ = false;
+};
+
+class VelmoraApp : public TApplication {
+public:
+    VelmoraApp();
+    ~VelmoraApp() override;
+
+    void InitMainWindow() override;
+    bool CanClose() override;
+    bool ProcessAppMsg(TMsg& msg) override;
+    void CreateToolBar();
+    void BuildToolBar(int scheme);
+    void RebuildToolBar(int scheme);
+    // A tool-bar button by command id (inserted or not); null when none.
+    TButtonGadget* Button(int command) const;
+
+    void CmAuto();
+    void CmCourseUp();
+    void CmRadarMode();
+    void CmUserManual();
+    void CmPrintout();
+
+    VelmoraMDIClient* Client = nullptr;
+    TMyFrame* Frame = nullptr;
+    TControlBar* ControlBar = nullptr;
+    TControlBar* ToolBar = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    TTextGadget* ZoomGadget = nullptr;
+    TCoordGadget* CursorLatGadget = nullptr;
+    TCoordGadget* CursorLonGadget = nullptr;
+    TScaleGadget* ScaleGadget = nullptr;
+    TCoordGadget* ShipLatGadget = nullptr;
+    TCoordGadget* ShipLonGadget = nullptr;
+    TInfoGadget* GpsGadget = nullptr;
+    TInfoGadget* TimeGadget = nullptr;
+    TInfoGadget* DistanceGadget = nullptr;
+    TInfoGadget* TrackGadget = nullptr;
+    std::unique_ptr<TTooltip> Tooltip;
+
+    DECLARE_RESPONSE_TABLE(VelmoraApp);
+
+private:
+    void ClearToolBar();
+    std::map<int, TButtonGadget*> buttons_;
+    // Gadgets built but not inserted in the bar: kept (with their states)
+    // until the next rebuild.
+    std::vector<std::unique_ptr<TGadget>> unplaced_;
+};
+
+extern VelmoraApp* gApp;
+extern TWindow* gMainHwnd;
+
+// The program entry after the Qt application exists; the exit code.
+int OwlMain(int argc, char** argv);
+
+// Colour index 1..6 at the intensity of the colour scheme.
+TColor SwatchColor(int index);
