@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/chart/ChartDb.h"
+#include "platform/chart/Map.h"
+#include "platform/chart/Present.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kPpm = 3779.5;
+const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
+GeoPoint deg(double lon, double lat) { return {deg2nrm(lon), deg2nrm(lat)}; }
+
+// The day column of the shipped palette.
+TPalette dayPalette() {
+    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
+    std::ifstream in(kSample / "ECPALETT.INI");
+    std::string line;
+    while (std::getline(in, line)) {
+        int key = 0, r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
+            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
+    }
+    return TPalette(e.data(), 256);
+}
+
+QRgb dayRgb(int entry) {
+    static TPalette p = dayPalette();
+    return p.Rgb(_anSp57ColorsMap[entry] & 0xffff);
+}
+
+// A cell of hand-made objects around 59°N 10°E.
+struct Fixture {
+    std::shared_ptr<CellData> cell = std::make_shared<CellData>();
+    uint32_t add(int classCode, uint8_t kind, std::vector<std::pair<double, double>> pts,
+                 std::vector<CellAttr> attrs = {}) {
+        CellObject o;
+        o.classCode = classCode;
+        o.geomKind = kind;
+        for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
+        o.rings = {0};
+        o.attrs = std::move(attrs);
+        o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (auto& p : o.points) {
+            o.bbox.west = std::min(o.bbox.west, p.lon);
+            o.bbox.east = std::max(o.bbox.east, p.lon);
+            o.bbox.south = std::min(o.bbox.south, p.lat);
+            o.bbox.north = std::max(o.bbox.north, p.lat);
+        }
+        cell->objects.push_back(std::move(o));
+        return uint32_t(cell->objects.size() - 1);
+    }
+    GdbObject object(uint32_t i) const { return GdbObject(cell, i); }
+};
+
+CellAttr number(int code, double v) {
+    CellAttr a;
+    a.code = code;
+    a.kind = AttrKind::Number;
+    a.number = v;
+    return a;
+}
+
+// A 200 x 200 memory context in view coordinates: origin in the middle, y up.
+struct Canvas {
+    TBitmap bitmap{200, 200};
+    TMemoryDC dc;
+    Canvas() {
+        dc.SelectObject(bitmap);
+        dc.SelectObject(dayPalette());
+        dc.FillRect(TRect(0, 0, 200, 200), TBrush(TColor::White));
+        dc.SetMapMode(MM_ANISOTROPIC);
+        dc.SetWindowExt(TSize(1, 1));
+        dc.SetViewportExt(TSize(1, -1));
+        dc.SetViewportOrg(TPoint(100, 100));
+    }
+    QRgb at(int vx, int vy) { return dc.Image().pixel(100 + vx, 100 - vy) & 0xffffff; }
+    int count(QRgb c) {
+        const QImage& img = dc.Image();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xffffff) == (c & 0xffffff);
+        return n;
+    }
+};
+
+int gProcCalls = 0;
+int gProcKind = -1;
+void countingProc(TMapContext&, const GdbObject&, const MapObject& m) {
+    ++gProcCalls;
+    gProcKind = m.kind();
+}
+}  // namespace
+
+class Presentation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance()) app = new QGuiApplication(argc, argv);
+    }
+    void SetUp() override {
+        map = newMap(2, 50000, deg(10, 59), 27, 27, kPpm, kPpm, nullptr);
+        pres = std::make_unique<TPresLib>(nullptr, "INT1Pres", (kSample / "dictionary").string().c_str());
+    }
+    static QGuiApplication* app;
+    Map::TPMap map;
+    std::unique_ptr<TPresLib> pres;
+    // About 0.54 nm across the canvas: 100 pixels are 0.0046° of latitude at 59°N.
+    double dLat(int px) { return px / map->pixelsPerNmX() / 60.0; }
+    double dLon(int px) { return px / map->pixelsPerNmX() / 60.0 / std::cos(59.0 * 3.14159265358979 / 180); }
+};
+QGuiApplication* Presentation::app = nullptr;
+
+TEST_F(Presentation, ShippedPaletteMeansTheColoursTheProgramUsesByNumber) {
+    auto rgb = [](int e) { return QColor(dayRgb(e)); };
+    EXPECT_EQ(rgb(0), QColor(0, 0, 0));                                   // black
+    EXPECT_GT(rgb(2).red(), 2 * rgb(2).green());                          // red
+    EXPECT_GT(rgb(4).green(), 2 * rgb(4).red());                          // green
+    EXPECT_EQ(rgb(9), QColor(255, 255, 255));                             // chart background, day
+    for (int e : {11, 12}) EXPECT_LT(rgb(e).blue() * 2, rgb(e).red());    // yellow
+    EXPECT_GT(rgb(14).red(), 2 * rgb(14).green());                        // magenta
+    EXPECT_GT(rgb(14).blue(), 2 * rgb(14).green());
+    EXPECT_GT(rgb(15).blue(), 2 * rgb(15).red());                         // blue
+    // Every token has four columns and stays within the chart's own palette range.
+    std::ifstream in(kSample / "ECPALETT.INI");
+    std::string line;
+    int keyed = 0;
+    while (std::getline(in, line))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            ++keyed;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 3) << line;
+        }
+    EXPECT_EQ(keyed, 22);
+    for (int e = 0; e < kColourTokens; ++e) EXPECT_LT(_anSp57ColorsMap[e] & 0xffff, 22u) << e;
+    EXPECT_EQ(ChartColor(9).GetValue(), 0x1000000u + 9);
+}
+
+TEST_F(Presentation, DepthAreasAreShadedByTheContextsSteps) {
+    Fixture f;
+    double w = dLon(90), h = dLat(90);
+    uint32_t area = f.add(44, kGeomArea, {{10 - w, 59 - h}, {10 + w, 59 - h}, {10 + w, 59 + h}, {10 - w, 59 + h}},
+                          {number(66, 7.0), number(67, 12.0)});
+    struct Case {
+        double steps[4];
+        int entry;
+    } cases[] = {{{5, 10, 20, 30}, kClrDepMs}, {{10, 20, 30, 50}, kClrDepVs}, {{2, 5, 6, 6.5}, kClrDepDw},
+                 {{2, 5, 10, 15}, kClrDepMd}};
+    for (const auto& c : cases) {
+        Canvas cv;
+        TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ctx.setDepthSteps(4, c.steps);
+        ASSERT_TRUE(ctx.Draw(f.object(area)));
+        EXPECT_EQ(cv.at(0, 0), dayRgb(c.entry) & 0xffffff) << c.steps[0];
+    }
+}
+
+TEST_F(Presentation, SymbolProcedureReplacesTheRuleUntilPutBack) {
+    Fixture f;
+    uint32_t contour = f.add(45, kGeomLine, {{10 - dLon(80), 59}, {10 + dLon(80), 59}}, {number(113, 10.0)});
+    SymbProc old = pres->setSymbProcedure(45, countingProc);
+    EXPECT_EQ(old, nullptr);
+    gProcCalls = 0;
+    {
+        Canvas cv;
+        TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ASSERT_TRUE(ctx.Draw(f.object(contour)));
+        EXPECT_EQ(gProcCalls, 1);
+        EXPECT_EQ(gProcKind, 2);
+        EXPECT_EQ(cv.count(dayRgb(kClrDepCn)), 0);  // the rule did not draw
+    }
+    EXPECT_EQ(pres->setSymbProcedure(45, old), countingProc);
+    {
+        Canvas cv;
+        TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ASSERT_TRUE(ctx.Draw(f.object(contour)));
+        EXPECT_EQ(gProcCalls, 1);
+        EXPECT_EQ(cv.at(0, 0), dayRgb(kClrDepCn) & 0xffffff);
+    }
+}
+
+TEST_F(Presentation, CourseUpViewDrawsTheChartTurned) {
+    // A view turning the map plane a quarter turn: east-west lines come out north-south.
+    struct Turn : Map::Win {
+        int Map2Win(const TPoint* in, TPoint* out, int n) override {
+            for (int i = 0; i < n; ++i) {
+                TPoint p = in[i];
+                out[i] = TPoint(-p.y, p.x);
+            }
+            return 1;
+        }
+        using Map::Win::Map2Win;
+    } view;
+    view.pMap = newMap(2, 50000, deg(10, 59), 27, 27, kPpm, kPpm, &view);
+    Fixture f;
+    uint32_t line = f.add(35, kGeomLine, {{10 - dLon(80), 59 + dLat(30)}, {10 + dLon(80), 59 + dLat(30)}});
+    for (bool turned : {false, true}) {
+        Canvas cv;
+        TMapContext ctx(cv.dc, turned ? *view.pMap : *map, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ASSERT_TRUE(ctx.Draw(f.object(line)));
+        QRgb coast = dayRgb(kClrCstln) & 0xffffff;
+        if (!turned) {
+            EXPECT_EQ(cv.at(-60, 30), coast);
+            EXPECT_EQ(cv.at(60, 30), coast);
+            EXPECT_NE(cv.at(-30, 60), coast);
+        } else {
+            EXPECT_EQ(cv.at(-30, 60), coast);
+            EXPECT_EQ(cv.at(-30, -60), coast);
+            EXPECT_NE(cv.at(60, 30), coast);
+        }
+    }
+}
+
+TEST_F(Presentation, HighlightAndPlainLineMode) {
+    Fixture f;
+    uint32_t line = f.add(45, kGeomLine, {{10 - dLon(80), 59}, {10 + dLon(80), 59}});
+    {
+        Canvas cv;
+        TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 2);
+        ctx.setPresentation(pres.get());
+        ASSERT_TRUE(ctx.Draw(f.object(line)));
+        EXPECT_EQ(cv.at(0, 0), dayRgb(kClrChMgd) & 0xffffff);
+        EXPECT_EQ(cv.at(0, 1), dayRgb(kClrChMgd) & 0xffffff);  // three pixels wide
+    }
+    // Out of the area: nothing drawn, the caller skips it.
+    Canvas cv;
+    GeoRect elsewhere{deg2nrm(20), deg2nrm(20), deg2nrm(21), deg2nrm(21)};
+    TMapContext ctx(cv.dc, *map, elsewhere, 0, 0, 0);
+    EXPECT_FALSE(ctx.Draw(f.object(line)));
+    EXPECT_EQ(cv.count(qRgb(255, 255, 255)), 200 * 200);
+}
+
+TEST_F(Presentation, LightSectorsFollowTheirLimits) {
+    Fixture f;
+    CellAttr colour;
+    colour.code = 59;
+    colour.kind = AttrKind::List;
+    colour.list = {3};
+    colour.number = 3;
+    // Sector 180.0° to 270.0° towards the light: the arc lies north to east of it.
+    uint32_t light = f.add(86, kGeomPoint, {{10, 59}}, {colour, number(100, 1800), number(101, 2700)});
+    Canvas cv;
+    TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 1, 0);
+    ctx.setPresentation(pres.get());
+    ASSERT_TRUE(ctx.Draw(f.object(light)));
+    QRgb red = dayRgb(kClrLitRd) & 0xffffff;
+    // Radius 60 with details: 45° (north-east) is on the arc, south-west is not.
+    EXPECT_EQ(cv.at(42, 42), red);
+    EXPECT_NE(cv.at(-42, -42), red);
+    EXPECT_GT(cv.count(red), 60);
+}
+
+TEST(PresentationRules, FileParsesAndReportsBadLines) {
+    TPresLib p;
+    std::string error;
+    EXPECT_TRUE(p.parse("RULE 44 fill=DEPTH\nRULE 45 line=NOPE,1,0\nRULE 35 line=CSTLN,2,0\n", &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos);
+    ASSERT_NE(p.rule(35), nullptr);
+    EXPECT_EQ(p.rule(35)->line, kClrCstln);
+    EXPECT_EQ(p.rule(35)->lineWidth, 2);
+    TPresLib shipped(nullptr, "INT1Pres", (kSample / "dictionary").string().c_str());
+    for (int c : {44, 30, 35, 45, 147, 168, 86, 15, 217, 132}) EXPECT_NE(shipped.rule(c), nullptr) << c;
+}
