@@ -1,0 +1,38 @@
+// The other running copy for the instance-link test: loads the navigation
+// link from the folder given and either publishes blocks or waits for one.
+//   navlink_peer <folder> publish <count>   blocks 1..count, every byte = k % 251
+//   navlink_peer <folder> expect <byte>     exit 0 once a block of that byte comes
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/links/LinkApi.h"
+#include "platform/links/LinkLoader.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    SetLinkSearch(LinkSearch{{argv[1]}, false});
+    void* m = LoadLinkLibrary("NAVLINK.DLL");
+    auto put = reinterpret_cast<BLPutRxFn>(LinkEntry(m, "_BLPutRx"));
+    auto get = reinterpret_cast<DLGetRxFn>(LinkEntry(m, "_DLGetRx"));
+    if (!put || !get) return 3;
+    const std::string mode = argv[2];
+    const int n = std::atoi(argv[3]);
+    unsigned char block[125];
+    if (mode == "publish") {
+        for (int k = 1; k <= n; ++k) {
+            std::memset(block, k % 251, sizeof block);
+            put(k, block, sizeof block);
+        }
+        return 0;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        if (get(block) && block[0] == n && block[124] == n) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+}
