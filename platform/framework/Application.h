@@ -99,3 +99,6 @@ private:
 };
 
 TApplication* GetApplicationObject();
+
+// A checked down-cast, as the program reaches its own application and windows.
+#define TYPESAFE_DOWNCAST(object, toClass) dynamic_cast<toClass*>(object)

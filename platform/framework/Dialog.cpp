@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QUiLoader>
 #include <QVariant>
@@ -158,6 +159,18 @@ void TDialog::ConnectNotifications(QWidget* root) {
         } else if (auto* l = qobject_cast<QListWidget*>(w)) {
             QObject::connect(l, &QListWidget::itemClicked, l, [notify] { notify(LBN_SELCHANGE); });
             QObject::connect(l, &QListWidget::itemDoubleClicked, l, [notify] { notify(LBN_DBLCLK); });
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            QObject::connect(tree, &QTreeWidget::currentItemChanged, tree,
+                             [this, guard, uid](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+                                 if (!guard || !IsWindow()) return;
+                                 TNmTreeView n;
+                                 n.idFrom = uid;
+                                 n.code = TVN_SELCHANGED;
+                                 n.itemNew = now, n.itemOld = before;
+                                 n.valueNew = now ? now->data(0, Qt::UserRole).value<qintptr>() : 0;
+                                 n.valueOld = before ? before->data(0, Qt::UserRole).value<qintptr>() : 0;
+                                 EvNotify(uid, TVN_SELCHANGED, &n);
+                             });
         } else if (auto* t = qobject_cast<QTabWidget*>(w)) {
             QObject::connect(t, &QTabWidget::tabBarClicked, t, [this, guard, uid](int) {
                 // After the tab bar has taken the new selection.
@@ -636,6 +649,66 @@ int TTabControl::SetSel(int index) {
     else
         b->setCurrentIndex(index);
     return old;
+}
+
+// ---- tree ---------------------------------------------------------------------
+
+namespace {
+QTreeWidget* Tree(const TWindow* w) { return qobject_cast<QTreeWidget*>(w->GetHandle()); }
+QTreeWidgetItem* Item(HTREEITEM h) { return static_cast<QTreeWidgetItem*>(h); }
+}  // namespace
+
+HTREEITEM TTreeView::InsertItem(const char* text, intptr_t value, HTREEITEM parent, HTREEITEM after) {
+    QTreeWidget* t = Tree(this);
+    if (!t) return nullptr;
+    auto* item = new QTreeWidgetItem(QStringList{L1(text)});
+    item->setData(0, Qt::UserRole, QVariant::fromValue<qintptr>(value));
+    if (parent == TVI_ROOT || !parent) {
+        int at = after == TVI_FIRST ? 0 : after == TVI_LAST ? t->topLevelItemCount() : t->indexOfTopLevelItem(Item(after)) + 1;
+        t->insertTopLevelItem(at, item);
+    } else {
+        QTreeWidgetItem* p = Item(parent);
+        int at = after == TVI_FIRST ? 0 : after == TVI_LAST ? p->childCount() : p->indexOfChild(Item(after)) + 1;
+        p->insertChild(at, item);
+    }
+    return item;
+}
+
+void TTreeView::DeleteAllItems() {
+    if (QTreeWidget* t = Tree(this)) t->clear();
+}
+
+bool TTreeView::Expand(HTREEITEM item, bool expand) {
+    if (!Tree(this) || !item) return false;
+    Item(item)->setExpanded(expand);
+    return true;
+}
+
+void TTreeView::SetIndent(int pixels) {
+    if (QTreeWidget* t = Tree(this)) t->setIndentation(std::max(pixels, 0));
+}
+
+HTREEITEM TTreeView::GetSelection() const { return Tree(this) ? Tree(this)->currentItem() : nullptr; }
+
+bool TTreeView::SelectItem(HTREEITEM item) {
+    QTreeWidget* t = Tree(this);
+    if (!t) return false;
+    t->setCurrentItem(Item(item));
+    return true;
+}
+
+intptr_t TTreeView::GetItemValue(HTREEITEM item) const {
+    return item ? Item(item)->data(0, Qt::UserRole).value<qintptr>() : 0;
+}
+
+std::string TTreeView::GetItemText(HTREEITEM item) const { return item ? ToL1(Item(item)->text(0)) : std::string(); }
+
+int TTreeView::GetCount() const {
+    QTreeWidget* t = Tree(this);
+    if (!t) return 0;
+    int n = 0;
+    for (QTreeWidgetItemIterator it(t); *it; ++it) ++n;
+    return n;
 }
 
 // ---- up-down ------------------------------------------------------------------

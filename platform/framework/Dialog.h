@@ -239,6 +239,33 @@ private:
     bool wrap_ = false;
 };
 
+// A tree view ("QTreeWidget" on the template). Items are handles; each
+// carries a value. A selection change arrives as TVN_SELCHANGED with a TNmTreeView.
+using HTREEITEM = void*;
+inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(-0x10000);
+inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(-0x0FFFF);
+inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(-0x0FFFE);
+enum : unsigned { TVN_SELCHANGED = 0xFFFFFE6Eu };  // -402
+struct TNmTreeView : TNotify {
+    HTREEITEM itemOld = nullptr, itemNew = nullptr;
+    intptr_t valueOld = 0, valueNew = 0;
+};
+#define EV_TVN_SELCHANGED(id, fn) TResponseEntry::NotifyRecord(id, TVN_SELCHANGED, &TMyClass::fn)
+
+class TTreeView : public TControl {
+public:
+    using TControl::TControl;
+    HTREEITEM InsertItem(const char* text, intptr_t value, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
+    void DeleteAllItems();
+    bool Expand(HTREEITEM item, bool expand = true);
+    void SetIndent(int pixels);
+    HTREEITEM GetSelection() const;
+    bool SelectItem(HTREEITEM item);
+    intptr_t GetItemValue(HTREEITEM item) const;
+    std::string GetItemText(HTREEITEM item) const;
+    int GetCount() const;
+};
+
 // A horizontal track bar with tick marks and snapping to them.
 class THSlider : public TControl {
 public:

@@ -210,6 +210,8 @@ public:
     void AddTool(TWindow& window, const TRect* rect, unsigned id, const char* text = nullptr);
     void Activate(bool on) { active_ = on; }
     bool IsWindow() const { return true; }
+    // Qt follows the pointer itself; relayed mouse messages change nothing.
+    void RelayEvent(const TMsg&) {}
     // The text shown for a point of a window; empty when none.
     std::string TextAt(const TWindow& window, const TPoint& clientPoint) const;
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -122,6 +123,20 @@ bool SetSysColors(int count, const int* indexes, const TColor* colors) {
     QApplication::setPalette(p);
     for (QWidget* w : QApplication::allWidgets()) w->update();
     return true;
+}
+
+int GetSystemMetrics(int index) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 0;
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return 0;
+    switch (index) {
+        case SM_CXSCREEN: return s->geometry().width();
+        case SM_CYSCREEN: return s->geometry().height();
+        case SM_CXVIRTUALSCREEN: return s->virtualGeometry().width();
+        case SM_CYVIRTUALSCREEN: return s->virtualGeometry().height();
+        case SM_CMONITORS: return int(QGuiApplication::screens().size());
+        default: return 0;
+    }
 }
 
 TBitmap GetClipboardBitmap() {

@@ -29,6 +29,11 @@ TColor GetSysColor(int index);
 // Sets `count` colours; the windows of the program repaint in them.
 bool SetSysColors(int count, const int* indexes, const TColor* colors);
 
+// Screen facts: SM_CXSCREEN and SM_CYSCREEN (the primary screen),
+// SM_CXVIRTUALSCREEN and SM_CYVIRTUALSCREEN (the desktop), SM_CMONITORS.
+enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79, SM_CMONITORS = 80 };
+int GetSystemMetrics(int index);
+
 // A device-independent bitmap from the clipboard as a bitmap; null when the
 // clipboard holds no image.
 TBitmap GetClipboardBitmap();

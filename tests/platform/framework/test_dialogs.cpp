@@ -51,6 +51,7 @@ public:
         updown = new TUpDown(this, 109, buddy);
         label = new TStatic(this, 111);
         notes = new TRichEdit(this, 112, 0x7FFF);
+        tree = new TTreeView(this, 114);
     }
     ~TTestDlg() override { ++destroyed; }
     bool EvInitDialog(TWindow* focus) override {
@@ -78,6 +79,7 @@ public:
         return vetoSteps;
     }
     void EvTab(TNotify& n) { tabNotes.push_back(n.idFrom); }
+    void EvTree(TNmTreeView& n) { treeValues.push_back(n.valueNew); }
 
     TEdit* edit;
     TCheckBox* three;
@@ -90,6 +92,8 @@ public:
     TUpDown* updown;
     TStatic* label;
     TRichEdit* notes;
+    TTreeView* tree;
+    std::vector<intptr_t> treeValues;
     bool allow = true;
     bool destroyInSetup = false;
     bool vetoSteps = false;
@@ -106,6 +110,7 @@ DEFINE_RESPONSE_TABLE1(TTestDlg, TDialog)
     EV_BN_CLICKED(104, CmLabelled),
     EV_UDN_DELTAPOS(109, EvStep),
     EV_TCN_SELCHANGE(107, EvTab),
+    EV_TVN_SELCHANGED(114, EvTree),
 END_RESPONSE_TABLE;
 
 class DialogTest : public ::testing::Test {
@@ -296,6 +301,23 @@ TEST_F(DialogTest, CustomSwatchPaintsAndNotifiesByItsId) {
     ASSERT_TRUE(PumpUntil([&] { return !dlg.tabNotes.empty(); }));
     EXPECT_EQ(dlg.tabNotes[0], 107u);
     EXPECT_EQ(dlg.tabs->GetSel(), 1);
+    dlg.Destroy(IDCANCEL);
+}
+
+TEST_F(DialogTest, TreeItemsCarryValuesIntoTheSelectionNotification) {
+    TTestDlg dlg(&owner);
+    ASSERT_TRUE(dlg.Create());
+    HTREEITEM root = dlg.tree->InsertItem("Light", 1);
+    HTREEITEM a = dlg.tree->InsertItem("COLOUR", 2, root);
+    HTREEITEM b = dlg.tree->InsertItem("LITCHR", 3, root, TVI_FIRST);
+    dlg.tree->SetIndent(0);
+    EXPECT_TRUE(dlg.tree->Expand(root));
+    EXPECT_EQ(dlg.tree->GetCount(), 3);
+    dlg.tree->SelectItem(a);
+    dlg.tree->SelectItem(b);
+    EXPECT_EQ(dlg.treeValues, (std::vector<intptr_t>{2, 3}));
+    EXPECT_EQ(dlg.tree->GetItemText(dlg.tree->GetSelection()), "LITCHR");
+    EXPECT_EQ(dlg.tree->GetItemValue(root), 1);
     dlg.Destroy(IDCANCEL);
 }
 
