@@ -765,6 +765,50 @@ void TUpDown::Paint(TDC& dc, bool, TRect&) {
 
 void TUpDown::EvLButtonDown(unsigned, const TPoint& p) { Step(p.y < GetClientRect().Height() / 2 ? 1 : -1); }
 
+// ---- gauge --------------------------------------------------------------------
+
+TGauge::TGauge(TWindow* parent, const char* title, int id, int x, int y, int w, int h, bool isHorizontal, int margin)
+    : TControl(parent, id, title, x, y, w, h), Margin(margin), IsHorizontal(isHorizontal) {
+    SetBkgndColor(GetSysColor(COLOR_BTNFACE));
+}
+
+void TGauge::SetRange(int min, int max) {
+    Min = min, Max = max;
+    Value = std::clamp(Value, std::min(min, max), std::max(min, max));
+}
+
+void TGauge::SetValue(int value) {
+    int v = std::clamp(value, std::min(Min, Max), std::max(Min, Max));
+    if (v == Value) return;
+    Value = v;
+    Invalidate(false);
+}
+
+void TGauge::SetColor(TColor color) {
+    BarColor = color;
+    Invalidate(false);
+}
+
+void TGauge::SetLed(int spacing, int thickPercent) {
+    LedSpacing = spacing, LedThick = thickPercent;
+    Invalidate(false);
+}
+
+void TGauge::Paint(TDC& dc, bool, TRect&) {
+    TRect r = GetClientRect();
+    dc.FillRect(r, TBrush(GetSysColor(COLOR_BTNFACE)));
+    r.Inflate(-Margin, -Margin);
+    int span = Max - Min;
+    if (span == 0 || r.IsEmpty()) return;
+    if (IsHorizontal) {
+        int w = r.Width() * (Value - Min) / span;
+        dc.FillRect(TRect(r.left, r.top, r.left + w, r.bottom), TBrush(BarColor));
+    } else {
+        int h = r.Height() * (Value - Min) / span;
+        dc.FillRect(TRect(r.left, r.bottom - h, r.right, r.bottom), TBrush(BarColor));
+    }
+}
+
 // ---- slider -------------------------------------------------------------------
 
 THSlider::THSlider(TWindow* parent, int id, int x, int y, int w, int h) : TControl(parent, id, nullptr, x, y, w, h) {}

@@ -266,6 +266,30 @@ public:
     int GetCount() const;
 };
 
+// A bar gauge: minimum, maximum, value, bar colour and LED spacing; it paints
+// itself through Paint (derived gauges paint their own way).
+class TGauge : public TControl {
+public:
+    TGauge(TWindow* parent, const char* title, int id, int x, int y, int w, int h, bool isHorizontal = true,
+           int margin = 1);
+    void SetRange(int min, int max);
+    void GetRange(int& min, int& max) const { min = Min, max = Max; }
+    // Clamped to the range; repaints when it changes.
+    void SetValue(int value);
+    int GetValue() const { return Value; }
+    void SetColor(TColor color);
+    TColor GetColor() const { return BarColor; }
+    void SetLed(int spacing, int thickPercent = 90);
+    void Paint(TDC& dc, bool erase, TRect& rect) override;
+
+protected:
+    int Min = 0, Max = 100, Value = 0;
+    int Margin;
+    bool IsHorizontal;
+    int LedSpacing = 0, LedThick = 90;
+    TColor BarColor = TColor(0, 0, 128);
+};
+
 // A horizontal track bar with tick marks and snapping to them.
 class THSlider : public TControl {
 public:

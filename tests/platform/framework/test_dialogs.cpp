@@ -321,6 +321,25 @@ TEST_F(DialogTest, TreeItemsCarryValuesIntoTheSelectionNotification) {
     dlg.Destroy(IDCANCEL);
 }
 
+TEST_F(DialogTest, AGaugeMadeOverAStaticClampsAndPaintsItsBar) {
+    TTestDlg dlg(&owner);
+    ASSERT_TRUE(dlg.Create());
+    QRect r = dlg.ControlWidget(111)->geometry();
+    auto* g = new TGauge(&dlg, "", 111, r.x(), r.y(), r.width(), r.height(), true, 1);
+    ASSERT_TRUE(g->Create());
+    EXPECT_EQ(g->GetClientRect(), TRect(0, 0, r.width(), r.height()));
+    g->SetRange(0, 100);
+    g->SetColor(TColor::LtRed);
+    g->SetValue(150);
+    EXPECT_EQ(g->GetValue(), 100);
+    g->SetValue(50);
+    QImage shot = g->GetHandle()->grab().toImage();
+    int inner = r.width() - 2;
+    EXPECT_EQ(shot.pixel(1 + inner / 2 - 2, r.height() / 2), qRgb(255, 0, 0));
+    EXPECT_NE(shot.pixel(1 + inner / 2 + 2, r.height() / 2), qRgb(255, 0, 0));
+    dlg.Destroy(IDCANCEL);
+}
+
 TEST_F(DialogTest, InformationBoxesAreChildWindowsWithMappedFonts) {
     TDialog box(&owner, 901);
     ASSERT_TRUE(box.Create());
