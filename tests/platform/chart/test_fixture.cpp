@@ -151,11 +151,23 @@ TEST(WorldChart, ServesTheSmallScalesEverywhere) {
     TCm93Db db(&dict, kCharts, 64L << 20, kWorld);
     // Land in southern Norway at the world scale, none in the open North Sea.
     auto land = [&](double lon, double lat, long scale) {
-        GeoRect a = around(lon, lat);
-        for (auto& o : query(db, a, scale, {30})) {
-            auto m = newMap(2, scale, GeoPoint{a.west, a.south}, 10, 10, 3779.5, 3779.5, nullptr);
-            MapObject mo;
-            if (o->band() == 0 && o->project(*m, a, mo)) return true;
+        GeoPoint p{deg2nrm(lon), deg2nrm(lat)};
+        for (auto& o : query(db, around(lon, lat), scale, {30})) {
+            if (o->band() != 0) continue;
+            // Even-odd rule over all rings.
+            const auto& pts = o->points();
+            const auto& rings = o->rings();
+            bool inside = false;
+            for (size_t r = 0; r < rings.size(); ++r) {
+                size_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pts.size();
+                for (size_t i = b, j = e - 1; i < e; j = i++) {
+                    const auto &a = pts[i], &c = pts[j];
+                    if ((a.lat > p.lat) != (c.lat > p.lat) &&
+                        p.lon < double(c.lon - a.lon) * (p.lat - a.lat) / double(c.lat - a.lat) + a.lon)
+                        inside = !inside;
+                }
+            }
+            if (inside) return true;
         }
         return false;
     };
