@@ -22,10 +22,3 @@ void (*gStartWriter)(int which) = StartWriterThread;
 std::atomic<uint8_t> gNavWriterStarted{0};
 std::atomic<uint8_t> gRadarWriterStarted{0};
 
-int32_t gClockRequestCount = 0;
-ClockRequest gLastClockRequest{};
-
-void SetSystemClockFromGps(const ClockRequest& request) {
-    gLastClockRequest = request;
-    ++gClockRequestCount;
-}

@@ -35,7 +35,9 @@ extern std::atomic<uint8_t> gNavWriterStarted;
 extern std::atomic<uint8_t> gRadarWriterStarted;
 
 // Sets the PC clock (UTC) from a GPS fix; with setDate false only the time
-// of day changes. This build records the request and leaves the clock alone.
+// of day changes and the date stays the clock's own. The platform sets the
+// clock only where its configuration allows; every request is recorded here
+// as well.
 struct ClockRequest {
     int year, month, day, hour, minute, second;
     bool setDate;

@@ -32,6 +32,9 @@ std::atomic<int32_t> gMobCountdown{0};
 char gNmeaOutBuffer[kNmeaOutBufferSize];
 void StartWriterThread(int) {}
 int32_t gMagVariation = 3;
+int32_t gClockRequestCount = 0;
+ClockRequest gLastClockRequest{};
+void SetSystemClockFromGps(const ClockRequest& request) { gLastClockRequest = request; }
 DepthDisplaySettings gDepthDisplaySettings{};
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "NmeaTestUtil.h"
 #include "nav/RouteFollowing.h"
+#include "platform/win/PlatformSettings.h"
 
 using namespace nmeatest;
 
@@ -74,7 +75,21 @@ TEST_F(NavBlockOps, AcceptGpsFixTable) {
         gGpsTime = GpsTime{c.year, 3, c.hour, c.minute, c.second, c.day};
         ScanPosition(c.lat, c.ns, c.lon, c.ew);
         const NavBlock before = gNavBlock;
+        ClearRecordedClockRequests();
         EXPECT_EQ(AcceptGpsFix(c.port), c.result);
+        // The request reaches the platform's clock, which only records it here.
+        const auto platform = RecordedClockRequests();
+        ASSERT_EQ(platform.size(), c.clock ? 1u : 0u);
+        if (c.clock) {
+            EXPECT_EQ(platform[0].hour, c.hour);
+            EXPECT_EQ(platform[0].minute, c.minute);
+            EXPECT_EQ(platform[0].second, c.second);
+            if (c.clockDate) {
+                EXPECT_EQ(platform[0].year, c.yearAfter);
+                EXPECT_EQ(platform[0].day, c.day);
+                EXPECT_EQ(platform[0].month, 3);
+            }
+        }
         if (c.stored) {
             EXPECT_NEAR(+gNavBlock.latitude, c.ns == 'S' ? -c.lat : c.lat, 1e-6);
             EXPECT_NEAR(+gNavBlock.longitude, c.ew == 'W' ? -c.lon : c.lon, 1e-6);
