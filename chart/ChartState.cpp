@@ -1,0 +1,58 @@
+#include "chart/ChartState.h"
+
+TMapWindow* gMapWindow = nullptr;
+uint8_t gAutoFollow = 0;
+int32_t gAutoRangeCounter = 0;
+int32_t gZoomRequest = 0;
+uint8_t gNewMapRequest = 0;
+int32_t gRequestedChartLevel = -2;
+int32_t gChartLevel = 0;
+double gMagnification = 1.0;
+int32_t gBearingState = 0;
+int32_t gCatchKind = 0;
+int32_t gCursorShapeRequest = 0;
+int32_t gListMode = 0;
+int32_t gMouseMode = 0;
+double gKeyedPosition[2] = {};
+uint8_t gCourseUp = 0;
+uint8_t gLookAhead = 0;
+uint8_t gShowTracks = 0;
+uint8_t gPlotScreenMode = 0;
+uint8_t gShow2DBackground = 0;
+uint8_t g3DViewOn = 0;
+uint8_t g3DViewerReady = 0;
+
+uint8_t gChartInitialised = 0;
+uint8_t gChartRecompute = 0;
+uint8_t gNorthUp = 1;
+uint8_t gBandAvailable[7] = {};
+uint8_t gChartAtCentre = 0;
+int32_t gLookAheadMargin = 0;
+int32_t gLookAheadPixels = 1;
+int32_t gScreenWidthMm = 280;
+int32_t gScreenHeightMm = 210;
+uint8_t gInfoMode = 0;
+uint8_t gBearingMode = 0;
+uint8_t gVrmMode = 0;
+uint8_t gShowLines = 0;
+uint8_t gShowSymbols = 0;
+uint8_t gCloseInfoBoxesB = 0;
+uint8_t gCloseRouteBox1 = 0;
+uint8_t gCloseRouteBox2 = 0;
+float gPixelsPerMile = 0.0f;
+int32_t gChartExtentDeg[4] = {};
+TPoint gPlaceMarkScreen{};
+double gDepthDrawLimit = -1.0;
+
+std::unique_ptr<TDC> gChartDC;
+std::unique_ptr<TMemoryDC> gBackgroundDC;
+std::unique_ptr<TBitmap> gBackgroundBitmap;
+std::unique_ptr<TMemoryDC> gWorkDC;
+std::unique_ptr<TBitmap> gWorkBitmap;
+
+int32_t gRedrawCountdown = 0;
+uint8_t gDynamicLayerReady = 0;
+uint8_t gRadarMode = 0;
+GeoPoint gGeoPoints[12] = {};
+
+TGeoDb* gGeoDb = nullptr;

@@ -1,0 +1,89 @@
+#pragma once
+// Globals of the chart window that other subsystems read and set, and the
+// few values of the application and the chart engine objects that the chart
+// window uses. User-interface thread unless marked.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/chart/Geo.h"
+#include "platform/gdi/Dc.h"
+#include "platform/gdi/Objects.h"
+
+class TMapWindow;
+class TGeoDb;
+
+// ---- owned by the chart window ----
+extern TMapWindow* gMapWindow;
+extern uint8_t gAutoFollow;
+extern int32_t gAutoRangeCounter;
+extern int32_t gZoomRequest;
+extern uint8_t gNewMapRequest;
+extern int32_t gRequestedChartLevel;  // -2 none, -1 and 0..7 a band
+extern int32_t gChartLevel;           // band + 1, 0 for band 7
+extern double gMagnification;
+extern int32_t gBearingState;
+extern int32_t gCatchKind;
+extern int32_t gCursorShapeRequest;
+extern int32_t gListMode;
+extern int32_t gMouseMode;
+extern double gKeyedPosition[2];  // longitude, latitude
+extern uint8_t gCourseUp;
+extern uint8_t gLookAhead;
+extern uint8_t gShowTracks;
+extern uint8_t gPlotScreenMode;
+extern uint8_t gShow2DBackground;
+extern uint8_t g3DViewOn;
+extern uint8_t g3DViewerReady;
+
+extern uint8_t gChartInitialised;
+extern uint8_t gChartRecompute;
+extern uint8_t gNorthUp;
+extern uint8_t gBandAvailable[7];
+extern uint8_t gChartAtCentre;
+extern int32_t gLookAheadMargin;
+extern int32_t gLookAheadPixels;  // at least 1
+extern int32_t gScreenWidthMm;
+extern int32_t gScreenHeightMm;
+extern uint8_t gInfoMode;
+extern uint8_t gBearingMode;
+extern uint8_t gVrmMode;
+extern uint8_t gShowLines;
+extern uint8_t gShowSymbols;
+extern uint8_t gCloseInfoBoxesB;
+extern uint8_t gCloseRouteBox1;
+extern uint8_t gCloseRouteBox2;
+extern float gPixelsPerMile;
+extern int32_t gChartExtentDeg[4];
+extern TPoint gPlaceMarkScreen;
+extern double gDepthDrawLimit;
+
+// Painting: the chart window's own context and the two buffers. A buffer
+// pointer is null while the buffer does not exist (before the first full
+// paint and after a resize); every user checks it.
+extern std::unique_ptr<TDC> gChartDC;
+extern std::unique_ptr<TMemoryDC> gBackgroundDC;
+extern std::unique_ptr<TBitmap> gBackgroundBitmap;
+extern std::unique_ptr<TMemoryDC> gWorkDC;
+extern std::unique_ptr<TBitmap> gWorkBitmap;
+
+// Shared with the serial threads' code (same types as their declarations).
+extern int32_t gRedrawCountdown;
+extern uint8_t gDynamicLayerReady;
+extern uint8_t gRadarMode;
+extern GeoPoint gGeoPoints[12];
+void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
+
+// The chart database every query runs on; set by the application when it
+// makes the engine objects, null without charts.
+extern TGeoDb* gGeoDb;
+
+// ---- owned by the application ----
+extern int32_t gScreenWidthPx;
+extern int32_t gScreenHeightPx;
+extern int32_t gPixelsPerMetreX;
+extern int32_t gPixelsPerMetreY;
+extern uint8_t gMainWindowVisible;
+extern int32_t gPaletteScheme;
+extern std::unique_ptr<TPalette> gChartPalette;
+extern std::atomic<bool> gInstanceLinkOn;
