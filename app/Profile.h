@@ -1,5 +1,5 @@
 #pragma once
-// Reading of private profile (INI) files with the Windows rules: sections
+// The program's reads of private profile (INI) files, with the Windows rules: sections
 // and keys without regard to case, the first match wins, values trimmed and
 // stripped of one pair of enclosing quotes, a value longer than the buffer
 // cut to fit. A missing file reads as an empty one.

@@ -24,6 +24,8 @@ struct ToolSlot {
     bool inserted = true;
 };
 
+// The inputs as the program's state gives them now.
+ToolBarInputs CurrentToolBarInputs();
 // Every row of the bar in order, each marked with whether it is inserted.
 std::vector<ToolSlot> ToolBarLayout(const ToolBarInputs& in);
 // Bitmap of a command's button in a colour scheme.

@@ -405,13 +405,7 @@ void VelmoraApp::CreateToolBar() {
     Frame->Insert(*ControlBar, TLocation::Top);
 }
 
-TButtonGadget* VelmoraApp::Button(int command) const {
-    auto it = buttons_.find(command);
-    return it == buttons_.end() ? nullptr : it->second;
-}
-
-void VelmoraApp::BuildToolBar(int scheme) {
-    if (gInstanceLinkOn) SearchOtherEdition();
+ToolBarInputs CurrentToolBarInputs() {
     ToolBarInputs in;
     in.screenWidth = gScreenWidthPx;
     in.asWindow = gAsWindow != 0;
@@ -421,6 +415,17 @@ void VelmoraApp::BuildToolBar(int scheme) {
     in.radarPort2 = gRadarTargetPort2 >= 0;
     in.otherEdition = gOtherEditionRunning;
     in.helpCommand = gHelpCommand[0] != '\0';
+    return in;
+}
+
+TButtonGadget* VelmoraApp::Button(int command) const {
+    auto it = buttons_.find(command);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void VelmoraApp::BuildToolBar(int scheme) {
+    if (gInstanceLinkOn) SearchOtherEdition();
+    const ToolBarInputs in = CurrentToolBarInputs();
     buttons_.clear();
     ZoomGadget = nullptr;
     for (const ToolSlot& slot : ToolBarLayout(in)) {

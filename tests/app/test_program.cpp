@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <thread>
+
+#include "ConfigFixture.h"
+#include "app/AppState.h"
+#include "app/ChartPalette.h"
+#include "app/SwitchOff.h"
+#include "app/ToolBarLayout.h"
+#include "app/VelmoraApp.h"
+#include "nav/NmeaInput.h"
+#include "platform/framework/Resources.h"
+#include "shared/NavBlock.h"
+#include "shared/Services.h"
+
+namespace {
+
+void EnsureQt() {
+    static int argc = 1;
+    static char name[] = "test_app_program";
+    static char* argv[] = {name, nullptr};
+    static TQtApplication* app = new TQtApplication(argc, argv);
+    (void)app;
+}
+
+// The whole program on a copy of the sample start folder.
+class ProgramTest : public StartFolderTest {
+protected:
+    void SetUp() override {
+        StartFolderTest::SetUp();
+        EnsureQt();
+        std::filesystem::copy_file(std::filesystem::path(QM_SOURCE_DIR) / "data/sample/DURUVI.INI",
+                                   dir_ / "DURUVI.INI");
+        ResetChartPalette();
+        gChartCalls = ChartWindowCalls{};
+        chartCreated_ = 0;
+        gChartCalls.create = [](int band, double, double) { chartCreated_ = band + 100; };
+        ClearLoopQuit();
+    }
+    void TearDown() override {
+        gChartCalls = ChartWindowCalls{};
+        gOpenPortHook = [](int, const char*) { return true; };
+        RestartSerialIO();  // the next start finds the ports open again
+        gOpenPortHook = OpenCommPort;
+        ClearLoopQuit();
+        StartFolderTest::TearDown();
+    }
+    // Runs the program; `during` runs once the loop turns. A guard ends a
+    // run that does not end by itself.
+    int Run(std::function<void()> during) {
+        bool guardFired = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            guardFired = true;
+            if (gApp) gApp->PostQuitMessage(99);
+        });
+        guard.start(10000);
+        if (during) QTimer::singleShot(50, during);
+        const int rc = OwlMain(0, nullptr);
+        EXPECT_FALSE(guardFired);
+        return rc;
+    }
+    static inline int chartCreated_ = 0;
+};
+
+TEST_F(ProgramTest, StartsShowsTheFrameAndEndsThroughSwitchOff) {
+    MessageBoxSink boxes;
+    bool checked = false;
+    const int rc = Run([&] {
+        ASSERT_NE(gApp, nullptr);
+        checked = true;
+        EXPECT_EQ(gApp->GetName(), "Quillmap V");
+        ASSERT_NE(gApp->Frame, nullptr);
+        EXPECT_TRUE(gApp->Frame->IsWindow());
+        EXPECT_TRUE(gApp->Frame->IsWindowVisible());
+        EXPECT_EQ(gApp->Frame->GetCaption(), "Quillmap V");
+        EXPECT_EQ(gMainHwnd, gApp->Frame);
+        EXPECT_EQ(chartCreated_, 107);  // the chart window opens on the global band
+        ASSERT_NE(gApp->ToolBar, nullptr);
+        const ToolBarInputs in = CurrentToolBarInputs();
+        EXPECT_TRUE(in.asWindow);
+        unsigned expected = 0;
+        for (const auto& s : ToolBarLayout(in)) expected += s.inserted;
+        EXPECT_EQ(gApp->ToolBar->NumGadgets(), expected);
+        EXPECT_TRUE(gApp->ToolBar->IsWindow());
+        ASSERT_NE(gApp->StatusBar, nullptr);
+        EXPECT_TRUE(gApp->StatusBar->IsWindow());
+        EXPECT_EQ(gApp->StatusBar->NumGadgets(), 14u);  // message area, 9 gadgets, 4 separators
+        for (int id = 1001; id <= 1009; ++id) EXPECT_NE(gApp->StatusBar->GadgetWithId(id), nullptr) << id;
+        EXPECT_EQ(gApp->Button(117)->GetButtonState(), TButtonGadget::Down);
+        EXPECT_EQ(gApp->Button(102)->GetButtonState(), TButtonGadget::Down);
+
+        ShowStatusMessage("Scale %d", 7);
+        EXPECT_EQ(gApp->StatusBar->GetText(), "Scale 7");
+        EXPECT_FALSE(gApp->CanClose());
+
+        SwitchOffComputer();
+    });
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gApp, nullptr);
+    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "log"));
+}
+
+TEST_F(ProgramTest, RebuildKeepsPressedStatesAndSchemes) {
+    MessageBoxSink boxes;
+    const int rc = Run([&] {
+        ASSERT_NE(gApp, nullptr);
+        gCourseUp = 1;
+        gShowAisTargets = 1;
+        gChartLevel = 3;
+        gApp->Client->CmColorScheme(104);  // from the tool bar: rebuilt in dusk
+        EXPECT_EQ(gColorScheme, 2);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOW), TColor(64, 64, 64));
+        EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), TColor(64, 64, 64));  // the second value stays
+        for (int c : {104, 120, 139, 112}) EXPECT_EQ(gApp->Button(c)->GetButtonState(), TButtonGadget::Down) << c;
+        for (int c : {102, 103, 105, 117, 110, 121})
+            EXPECT_EQ(gApp->Button(c)->GetButtonState(), TButtonGadget::Up) << c;
+        // The keyboard path leaves the bar to the key table.
+        TButtonGadget* before = gApp->Button(105);
+        gApp->Client->CmColorScheme(3);
+        EXPECT_EQ(gApp->Button(105), before);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), TColor(0, 144, 0));
+        gApp->Client->CmChartScale(117);
+        EXPECT_EQ(gChartLevel, 0);
+        EXPECT_EQ(gApp->Button(117)->GetButtonState(), TButtonGadget::Down);
+        EXPECT_EQ(gApp->Button(112)->GetButtonState(), TButtonGadget::Up);
+
+        // Status gadgets read the navigation state at each paint.
+        auto* gps = static_cast<TInfoGadget*>(gApp->StatusBar->GadgetWithId(1006));
+        gNavBlock.fixQuality = 0;
+        TColor bg;
+        EXPECT_EQ(gps->Text(&bg), "GPS ERROR!");
+        EXPECT_EQ(bg, SwatchColor(1));
+        gNavBlock.fixQuality = 1;
+        gNavBlock.satellites = 6;
+        gGgaSeen = 1;
+        EXPECT_EQ(gps->Text(&bg), " GPS 6 sats.");
+        EXPECT_EQ(bg, SwatchColor(4));
+        gGgaSeen = 0;
+        EXPECT_EQ(gps->Text(&bg), " GPS 6 sats.");
+        EXPECT_EQ(bg, GetSysColor(COLOR_BTNFACE));
+        gCourseUp = 0;
+        gShowAisTargets = 0;
+        gApp->Client->CmColorScheme(102);
+        gApp->PostQuitMessage(0);
+    });
+    EXPECT_EQ(rc, 0);
+    // The client leaves the daylight colours with a white tooltip background.
+    EXPECT_EQ(GetSysColor(COLOR_INFOBK), TColor(255, 255, 255));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), TColor(255, 255, 255));
+}
+
+TEST_F(ProgramTest, FatalErrorDuringConfigurationEndsAtTheFirstTurn) {
+    WriteIni("[DIRECTORY]\nCM93ROOT=charts\n[LICENSE]\nAsWindow=1\n[CM93LIB]\nComport1=/dev/quillmap-none:4800\n");
+    gOpenPortHook = [](int port, const char* definition) {
+        ReportFatalError((std::string("CreateCommFile ") + std::to_string(port) + ": 2\n" + definition).c_str());
+        return false;
+    };
+    MessageBoxSink boxes;
+    bool ranDuringLoop = false;
+    const int rc = Run([&] { ranDuringLoop = true; });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(chartCreated_, 107);  // the main window was built and shown
+    EXPECT_FALSE(ranDuringLoop);    // the loop ended at its first turn
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].caption, "ERROR !!");
+    EXPECT_EQ(boxes.Calls()[0].text, "CreateCommFile 0: 2\n/dev/quillmap-none:");
+}
+
+TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
+    MessageBoxSink boxes;
+    std::thread reader;
+    const int rc = Run([&] { reader = std::thread([] { ReportFatalError("WaitForObjectsReader"); }); });
+    reader.join();
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, "WaitForObjectsReader");
+}
+
+TEST_F(ProgramTest, RefusedStartsShowNoWindow) {
+    std::filesystem::remove(dir_ / "DURUVI.INI");
+    MessageBoxSink boxes;
+    EXPECT_EQ(OwlMain(0, nullptr), -1);
+    EXPECT_EQ(chartCreated_, 0);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, "ERROR");
+}
+
+}  // namespace
