@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/tide/TideData.h"
 #include "platform/tide/TideLib.h"
 
@@ -334,6 +336,34 @@ TEST(TideLibrary, LoadingFolders) {
   EXPECT_FALSE(w.Calculate(0.06, 1, 6, 2024));
   EXPECT_EQ(w.GetNumPoints(), 0);
   EXPECT_STREQ(w.GetPortName(), "");
+}
+
+// The committed fixture is what the committed writer makes of the free file.
+TEST(TideLibrary, FixtureWriterReproducesTheCommittedFixture) {
+  const std::string free = FreeHarmonicsDir();
+  if (free.empty()) GTEST_SKIP() << "no harmonics file in /usr/share/xtide";
+  std::string source;
+  for (const auto& e : fs::directory_iterator(free))
+    if (e.path().extension() == ".tcd") source = e.path().string();
+  const fs::path out = fs::temp_directory_path() / ("qm_tide_fixture_" + std::to_string(::getpid()));
+  fs::create_directories(out);
+  const std::string tool = std::string(QM_BINARY_DIR) + "/tools/tide/qm_tide_fixture";
+  ASSERT_EQ(std::system(("'" + tool + "' '" + source + "' '" + out.string() + "'").c_str()), 0);
+
+  std::vector<double> fresh, committed;
+  for (auto* curve : {&fresh, &committed}) {
+    ASSERT_EQ(TD_LoadDataFiles(curve == &fresh ? out.string().c_str() : kFixtureDir.c_str()), 0);
+    EXPECT_EQ(TD_GetNumPorts(), 8);
+    for (const Minutes m : {kNess, kInnerHarbour, kNessFeet, kPierFeet}) {
+      TideWave w(m.lat, m.lon, "", nullptr);
+      ASSERT_TRUE(w.Calculate(0.3, 12, 7, 2027));
+      for (int i = 0; i < w.GetNumPoints(); ++i) curve->push_back(w.GetPoint(i));
+    }
+  }
+  TD_DoneTides();
+  fs::remove_all(out);
+  ASSERT_EQ(fresh.size(), committed.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_NEAR(fresh[i], committed[i], 1e-6) << i;
 }
 
 class FreeHarmonics : public ::testing::Test {
