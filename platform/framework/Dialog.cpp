@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSet>
@@ -35,7 +36,7 @@ namespace {
 
 std::string gTemplateDir;
 std::set<std::string>& CustomClasses() {
-    static std::set<std::string> s{"ColorControl", "UpDown"};
+    static std::set<std::string> s{"ColorControl", "UpDown", "TGraphWindow"};
     return s;
 }
 std::set<TDialog*>& LiveDialogs() {
@@ -123,6 +124,7 @@ QWidget* TDialog::MakeWidget(QWidget* parentWidget) {
     } else {
         Qt::WindowFlags f = Qt::Dialog;
         if (!caption) f |= Qt::FramelessWindowHint;
+        if (form->property("topmost").toBool()) f |= Qt::WindowStaysOnTopHint;
         container->setParent(parentWidget ? parentWidget->window() : nullptr, f);
     }
     form_ = form;
@@ -149,8 +151,19 @@ void TDialog::ConnectNotifications(QWidget* root) {
             if (guard && IsWindow()) ChildNotify(uid, code);
         };
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            QObject::connect(b, &QAbstractButton::clicked, b, [notify] { notify(BN_CLICKED); });
+            QString group = b->property("radioGroup").toString();
+            QObject::connect(b, &QAbstractButton::clicked, b, [notify, b, group, root] {
+                if (!group.isEmpty()) {
+                    // One checked button per group, as the template's groups have it.
+                    for (QAbstractButton* o : root->findChildren<QAbstractButton*>())
+                        if (o != b && o->property("radioGroup").toString() == group) o->setChecked(false);
+                    b->setChecked(true);
+                }
+                notify(BN_CLICKED);
+            });
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (e->property("numberOnly").toBool())
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
             QObject::connect(e, &QLineEdit::textChanged, e, [notify] { notify(EN_CHANGE); });
         } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) {
             QObject::connect(pe, &QPlainTextEdit::textChanged, pe, [notify] { notify(EN_CHANGE); });
@@ -752,18 +765,37 @@ void TUpDown::Step(int delta) {
 void TUpDown::Paint(TDC& dc, bool, TRect&) {
     TRect r = GetClientRect();
     dc.FillRect(r, TBrush(GetSysColor(COLOR_BTNFACE)));
-    int mid = r.Height() / 2;
     dc.SelectObject(TPen::Null());
     dc.SelectObject(TBrush(GetSysColor(COLOR_BTNTEXT)));
-    int cx = r.Width() / 2;
-    TPoint up[3] = {{cx - 3, mid - 2}, {cx + 4, mid - 2}, {cx, mid - 6}};
-    TPoint down[3] = {{cx - 3, mid + 2}, {cx + 4, mid + 2}, {cx, mid + 6}};
-    dc.Polygon(up, 3);
-    dc.Polygon(down, 3);
+    int cx = r.Width() / 2, cy = r.Height() / 2;
+    if (horizontal_) {
+        TPoint left[3] = {{cx - 2, cy - 3}, {cx - 2, cy + 4}, {cx - 6, cy}};
+        TPoint right[3] = {{cx + 2, cy - 3}, {cx + 2, cy + 4}, {cx + 6, cy}};
+        dc.Polygon(left, 3);
+        dc.Polygon(right, 3);
+    } else {
+        TPoint up[3] = {{cx - 3, cy - 2}, {cx + 4, cy - 2}, {cx, cy - 6}};
+        TPoint down[3] = {{cx - 3, cy + 2}, {cx + 4, cy + 2}, {cx, cy + 6}};
+        dc.Polygon(up, 3);
+        dc.Polygon(down, 3);
+    }
     dc.RestoreObjects();
 }
 
-void TUpDown::EvLButtonDown(unsigned, const TPoint& p) { Step(p.y < GetClientRect().Height() / 2 ? 1 : -1); }
+void TUpDown::SetupWindow() {
+    TControl::SetupWindow();
+    if (QWidget* w = GetHandle()) {
+        if (w->property("wrap").toBool()) wrap_ = true;
+        if (w->property("horizontal").toBool()) horizontal_ = true;
+    }
+}
+
+void TUpDown::EvLButtonDown(unsigned, const TPoint& p) {
+    if (horizontal_)
+        Step(p.x >= GetClientRect().Width() / 2 ? 1 : -1);
+    else
+        Step(p.y < GetClientRect().Height() / 2 ? 1 : -1);
+}
 
 // ---- gauge --------------------------------------------------------------------
 

@@ -5,7 +5,9 @@
 //
 // Template root properties: `childWindow` (bool) makes a child window of the
 // parent (the information boxes); `caption` (bool, default true) false
-// removes the caption of a pop-up. Font families of the templates are mapped
+// removes the caption of a pop-up; `topmost` keeps it above other windows.
+// Control properties: `radioGroup` (radio buttons: one checked per group),
+// `numberOnly` (edits take digits only), `wrap` and `horizontal` (up-downs). Font families of the templates are mapped
 // to installed ones as drawing does ("MS Sans Serif", "Impact", ...).
 #include <QPointer>
 #include <functional>
@@ -226,6 +228,7 @@ public:
     // One step up (+1) or down (-1), as a click on an arrow does.
     void Step(int delta);
 
+    void SetupWindow() override;
     void Paint(TDC& dc, bool erase, TRect& rect) override;
     void EvLButtonDown(unsigned modKeys, const TPoint& p);
     DECLARE_RESPONSE_TABLE(TUpDown);
@@ -237,6 +240,7 @@ private:
     TWindow* buddy_;
     int lo_ = 0, hi_ = 100, pos_ = 0;
     bool wrap_ = false;
+    bool horizontal_ = false;  // template property "horizontal": left and right arrows
 };
 
 // A tree view ("QTreeWidget" on the template). Items are handles; each

@@ -5,7 +5,12 @@
 #include <QPixmap>
 
 #include "TestApp.h"
+#include "platform/framework/Dialog.h"
 #include "platform/framework/Resources.h"
+
+#include <QWidget>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -72,6 +77,52 @@ TEST_F(ResourceTest, CursorsHaveCentredHotSpotsAndTheIconLoads) {
     }
     EXPECT_EQ(TCursor::Load(1).Get().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(QPixmap(":/icons/20001.png").isNull());
+}
+
+TEST_F(ResourceTest, EveryDialogTemplateLoadsWithUniqueControlIds) {
+    TWindow owner(nullptr);
+    ASSERT_TRUE(owner.Create());
+    // Ids each template must carry, as the dialogs bind them.
+    const std::map<int, std::vector<int>> expected = {
+        {1, {101, 102, 2, 103}},
+        {2, {201, 202, 203, 204, 205, 206, 207, 208, 1}},
+        {3, {301, 302, 1}},
+        {4, {401, 402, 403, 404, 1}},
+        {5, {502, 503, 504, 505, 506, 509, 510, 515, 516, 517, 520, 521, 522, 524, 525, 527, 528, 530, 531, 532, 533,
+             534, 535, 536, 537, 538, 539, 541, 542, 544, 545, 546, 547, 548, 1}},
+        {6, {1, 601, 602, 603, 604, 607, 608, 609, 610, 611, 612, 613, 614, 615, 616}},
+        {7, {1, 701, 702, 703, 704, 705, 708, 709, 710, 711, 712}},
+        {8, {1, 801, 802, 803, 804, 809, 810, 811}},
+        {9, {901, 902, 909, 910, 911, 912, 913, 914, 915, 916, 917, 922, 923, 1}},
+        {10, {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1}},
+        {11, {11000, 11002, 11003, 11004, 11005, 11006, 11007, 11008, 11009, 11013, 11014, 11016, 11017, 11018, 11022,
+              11023, 11024, 11025, 11026, 11027, 11029, 11032, 11033, 11035, 11036, 11037, 11102, 11103, 11108, 11110,
+              11118, 11121, 11122, 11201, 11202, 11205, 11206, 11208, 11210, 11214, 11215, 11230, 11302, 11304, 11306,
+              11308, 11316, 11317, 11402, 11403, 11405, 11406, 11407, 11411, 11412, 11413, 11416, 11417, 11419, 11421,
+              11422, 2102, 11502, 11503, 11505, 11506, 11508, 11509, 1}},
+        {12, {1, 1201}},
+        {13, {1301, 1302, 1303}},
+        {14, {1401, 1408, 1410, 1411, 1412, 1413, 1415, 1416, 1418, 1419, 1420, 1421, 1422, 1423, 1}},
+        {15, {1501, 1502, 1503}}, {16, {1601, 1602}}, {17, {1701, 1702}}, {18, {1801}},
+        {19, {1901, 1902, 1903, 1904, 1905}}, {20, {2001, 2002, 2003, 2004, 2005, 2006, 2007}},
+        {22, {2201, 2202, 2203, 2204}}, {23, {2301, 2302}}, {24, {2401, 2402, 2403}}, {25, {2501}},
+        {26, {2601, 2602, 2603, 1}}, {27, {2701, 2702}}, {28, {2802, 1}},
+        {950, {951, 952, 953, 954}},
+    };
+    for (const auto& [id, ids] : expected) {
+        TDialog dlg(&owner, id);
+        ASSERT_TRUE(dlg.Create()) << "template " << id;
+        std::set<int> seen;
+        for (QWidget* w : dlg.GetHandle()->findChildren<QWidget*>()) {
+            int c = w->property("ctrlId").toInt();
+            if (c <= 0) continue;
+            EXPECT_TRUE(seen.insert(c).second) << "template " << id << " repeats id " << c;
+        }
+        for (int c : ids) EXPECT_TRUE(dlg.ControlWidget(c)) << "template " << id << " lacks id " << c;
+        bool box = (id >= 15 && id <= 20) || id == 22 || id == 24 || id == 25 || id == 27;
+        EXPECT_EQ(!dlg.GetHandle()->isWindow(), box) << "template " << id;
+        dlg.Destroy(IDCANCEL);
+    }
 }
 
 TEST_F(ResourceTest, SystemColoursAreTheProgramsOwn) {
