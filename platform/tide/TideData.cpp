@@ -54,6 +54,7 @@ int16_t ToMinutes(double degrees) {
 // Terms of one station for one year, ready to evaluate.
 struct YearTerms {
   int year = std::numeric_limits<int>::min();
+  bool valid = false;    // the year is within the file's tables
   double yearStart = 0;  // UTC hours
   std::vector<double> amp, omega, phase;  // cm, rad/h, rad
 };
@@ -83,7 +84,8 @@ bool Prepare(const Station& s, int year, YearTerms& yt) {
   yt.amp.clear();
   yt.omega.clear();
   yt.phase.clear();
-  if (yi < 0 || yi >= tab.numYears) return false;
+  yt.valid = yi >= 0 && yi < tab.numYears;
+  if (!yt.valid) return false;
   yt.yearStart = DaysFromCivil(year, 1, 1) * 24.0;
   for (const Term& t : s.terms) {
     const std::size_t k = std::size_t(t.constituent) * tab.numYears + yi;
@@ -105,7 +107,7 @@ double Evaluate(const Station& s, const YearTerms& yt, double utcHours) {
 double ReferenceHeight(const Station& s, double utcHours, YearTerms& yt) {
   const int year = YearOf(utcHours);
   if (year != yt.year && !Prepare(s, year, yt)) return kNaN;
-  if (yt.amp.empty() && !s.terms.empty()) return kNaN;
+  if (!yt.valid) return kNaN;
   return Evaluate(s, yt, utcHours);
 }
 
