@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "nav/NmeaInput.h"
+#include "platform/win/PlatformSettings.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
 #include "shared/Services.h"
@@ -49,6 +50,9 @@ std::atomic<NavLinkPublish> gNavLinkPublish{nullptr};
 int32_t gNavLinkCounter = 0;
 
 namespace {
+
+// The devices behind the port names come from platform.ini.
+const bool kPortNamesFromPlatform = (SetSerialDeviceResolver(ComPortDevice), true);
 
 constexpr int kReaderWaitMs = 500;
 // A failing port is retried after this, doubling up to the limit.

@@ -62,15 +62,16 @@ struct SeqValue {
         if (length < 0) length = 0;
         if (length > N) length = N;
         const uint32_t s = Lock();
-        std::atomic_thread_fence(std::memory_order_release);
+        // Release stores of the data keep the odd counter ahead of them; a
+        // reader that sees any new word then sees the counter changed.
         const auto* in = static_cast<const unsigned char*>(data);
         for (int w = 0; w * 8 < length; ++w) {
             uint64_t v = words[w].load(std::memory_order_relaxed);
             const int n = length - w * 8 < 8 ? length - w * 8 : 8;
             std::memcpy(&v, in + w * 8, n);
-            words[w].store(v, std::memory_order_relaxed);
+            words[w].store(v, std::memory_order_release);
         }
-        writes.fetch_add(1, std::memory_order_relaxed);
+        writes.fetch_add(1, std::memory_order_release);
         seq.store(s + 1, std::memory_order_release);
     }
 
@@ -86,9 +87,9 @@ struct SeqValue {
                 if (attempt > 100) std::this_thread::yield();
                 continue;
             }
-            for (int w = 0; w < kWords; ++w) copy[w] = words[w].load(std::memory_order_relaxed);
-            const uint32_t count = writes.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquire loads keep the second look at the counter after them.
+            for (int w = 0; w < kWords; ++w) copy[w] = words[w].load(std::memory_order_acquire);
+            const uint32_t count = writes.load(std::memory_order_acquire);
             if (seq.load(std::memory_order_relaxed) != s1) continue;
             std::memcpy(data, copy, length);
             if (writeCount) *writeCount = count;

@@ -21,23 +21,25 @@ extern char** environ;
 
 namespace {
 
-// Every test gets segments of its own (tests run in parallel).
-class LinkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ns = "qmtest-links-" + std::to_string(getpid());
-        setenv("QUILLMAP_LINK_NAMESPACE", ns.c_str(), 1);
-        SetLinkSearch(LinkSearch{{QM_LINK_LIBRARY_DIR}, false});
-    }
+// Segments of this test process only (tests run in parallel), removed when
+// it ends: a loaded library keeps its segment for the whole run.
+class LinkNamespace : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("QUILLMAP_LINK_NAMESPACE", ("qmtest-links-" + std::to_string(getpid())).c_str(), 1); }
     void TearDown() override {
         for (const char* lib : {"navlink", "placelnk", "viewlink"}) shm_unlink(linkshm::SegmentName(lib).c_str());
-        SetLinkSearch(std::nullopt);
     }
+};
+const auto* const kNamespace = ::testing::AddGlobalTestEnvironment(new LinkNamespace);
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetLinkSearch(LinkSearch{{QM_LINK_LIBRARY_DIR}, false}); }
+    void TearDown() override { SetLinkSearch(std::nullopt); }
     template <class Fn>
     Fn Get(void* m, const char* name) {
         return reinterpret_cast<Fn>(LinkEntry(m, name));
     }
-    std::string ns;
 };
 
 TEST(LinkLoader, FileNames) {
@@ -129,12 +131,13 @@ TEST_F(LinkTest, PlaceLinkCarriesTheMarkAndState) {
 }
 
 TEST_F(LinkTest, ASegmentOfAnotherOwnerOrModeIsRefused) {
-    const std::string name = linkshm::SegmentName("viewlink");
+    const std::string name = linkshm::SegmentName("refused");
     const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     fchmod(fd, 0666);  // open to everyone: not ours to trust
     close(fd);
-    EXPECT_EQ(linkshm::Attach<linkshm::ViewLinkSegment>("viewlink"), nullptr);
+    EXPECT_EQ(linkshm::Attach<linkshm::ViewLinkSegment>("refused"), nullptr);
+    shm_unlink(name.c_str());
 }
 
 TEST(SeqValue, ReadersNeverSeeHalfAWrite) {
