@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 
 #include <tcd.h>
 
@@ -18,7 +19,7 @@
 namespace qm::tide {
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How far either side of an instant a subordinate station looks for its
 // reference's high and low waters (longer than any gap between them).
@@ -136,7 +137,7 @@ double Interpolate(const std::vector<Extreme>& ev, double t) {
   const double span = b.time - a.time;
   if (span <= 0) return a.height;
   const double x = (t - a.time) / span;
-  return (a.height + b.height) / 2 + (a.height - b.height) / 2 * std::cos(M_PI * x);
+  return (a.height + b.height) / 2 + (a.height - b.height) / 2 * std::cos(std::numbers::pi * x);
 }
 
 double SubordinateFromEvents(const Station& sub, double utcHours,
