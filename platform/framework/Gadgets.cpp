@@ -310,7 +310,7 @@ DEFINE_RESPONSE_TABLE1(TGadgetWindow, TWindow)
 END_RESPONSE_TABLE;
 
 TGadgetWindow::TGadgetWindow(TWindow* parent, TTileDirection direction, TFont* font)
-    : TWindow(parent), direction_(direction), font_(font ? *font : DefaultGadgetFont()), hasFont_(font != nullptr) {
+    : TWindow(parent), direction_(direction), font_(font ? *font : DefaultGadgetFont()) {
     SetBkgndColor(GetSysColor(COLOR_BTNFACE));
     LiveGadgetWindows().insert(this);
 }

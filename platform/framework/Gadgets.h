@@ -128,9 +128,10 @@ public:
     // Lays the gadgets out again (and sizes the window).
     virtual void LayoutSession();
     virtual void GetDesiredSize(TSize& size);
+    // Every gadget window has a font: the one given, else the gadget font.
     void SetFont(const TFont& font) { font_ = font; }
     const TFont& GetFont() const { return font_; }
-    bool HasFont() const { return hasFont_; }
+    bool HasFont() const { return true; }
     TTileDirection GetDirection() const { return direction_; }
     // Where the gadgets' commands go: the frame's command target, or the parent.
     virtual TWindow* GetCommandTarget();
@@ -157,7 +158,6 @@ protected:
     std::vector<TGadget*> gadgets_;
     TTileDirection direction_;
     TFont font_;
-    bool hasFont_ = false;
     TGadget* capture_ = nullptr;
     TGadget* hover_ = nullptr;
     int margin_ = 2;
