@@ -91,6 +91,7 @@ int TApplication::Run() {
         auto* t = new QTimer;
         t->setSingleShot(true);
         QObject::connect(t, &QTimer::timeout, [this] {
+            if (gModalDepth > 0) return;
             try {
                 IdleAction(idleCount_++);
             } catch (...) {
@@ -99,8 +100,15 @@ int TApplication::Run() {
         });
         idleTimer_ = t;
     }
-    if (auto* d = QAbstractEventDispatcher::instance())
-        blockConn_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { ScheduleIdle(); });
+    if (dynamic_cast<TQtApplication*>(QCoreApplication::instance())) {
+        if (auto* d = QAbstractEventDispatcher::instance())
+            blockConn_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { ScheduleIdle(); });
+    } else {
+        // Without our Qt application no message is counted: run the idle work on a slow beat.
+        auto* t = static_cast<QTimer*>(idleTimer_);
+        t->setSingleShot(false);
+        t->start(100);
+    }
     if (auto* ga = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(ga, &QGuiApplication::commitDataRequest, ga, [this](QSessionManager& m) {
             if (!CanClose()) m.cancel();
@@ -122,6 +130,7 @@ int TApplication::Run() {
         rc = QCoreApplication::exec();
     }
     if (blockConn_) QObject::disconnect(blockConn_);
+    static_cast<QTimer*>(idleTimer_)->stop();
     if (gEscaped) {
         std::exception_ptr e = gEscaped;
         gEscaped = nullptr;
