@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TestApp.h"
+#include "platform/framework/Dialog.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/framework/Resources.h"
 
@@ -272,6 +273,49 @@ TEST(IdleProcessing, RunsTheEnablersWhenTheLoopIsIdle) {
     QTimer::singleShot(2000, [&] { app.PostQuitMessage(1); });
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdleProcessing, WaitsWhileAModalDialogRuns) {
+    QtApp();
+    TDialog::SetTemplateDirectory(QM_SOURCE_DIR "/tests/platform/framework/templates");
+    class TModalApp : public TApplication {
+    public:
+        void InitMainWindow() override {
+            client = new TClient;
+            auto* f = new TFrame(*client);
+            f->bar = new TControlBar(f);
+            f->Build(0);
+            f->Insert(*f->bar, TLocation::Top);
+            frame = f;
+            SetMainWindow(f);
+        }
+        TClient* client = nullptr;
+        TFrame* frame = nullptr;
+    } app;
+    bool enabledInside = true, enabledAfter = false;
+    QTimer::singleShot(0, [&] {
+        // Whatever idle did before, the button is off while the dialog runs.
+        app.frame->bar->GadgetWithId(108)->SetEnabled(false);
+        TDialog dlg(app.frame, 900);
+        QTimer::singleShot(150, [&] {
+            enabledInside = app.frame->bar->GadgetWithId(108)->GetEnabled();
+            dlg.Destroy(IDCANCEL);
+        });
+        dlg.Execute();
+        QTimer::singleShot(150, [&] {
+            enabledAfter = app.frame->bar->GadgetWithId(108)->GetEnabled();
+            app.PostQuitMessage(0);
+        });
+    });
+    QTimer::singleShot(3000, [&] { app.PostQuitMessage(1); });
+    EXPECT_EQ(app.Run(), 0);
+    TDialog::SetTemplateDirectory("");
+    EXPECT_FALSE(enabledInside);
+    EXPECT_TRUE(enabledAfter);
 }
 
 }  // namespace
