@@ -37,8 +37,11 @@ struct MessageBoxCall {
 // returns the button pressed.
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
-// Where boxes go. The default presenter shows a real box when a GUI is up
-// and otherwise writes the box to stderr and answers with the first button.
+// Where boxes go. The default presenter shows a real box when a
+// QApplication exists and otherwise writes the box to stderr and answers
+// with the first button. A box asked for on another thread is shown on the
+// user-interface thread while the caller waits; once that loop is ending the
+// caller is answered as without a GUI.
 using MessageBoxPresenter = std::function<int(const MessageBoxCall&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);  // empty = default
 
