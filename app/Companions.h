@@ -1,0 +1,35 @@
+#pragma once
+// Companion programs started by this one: the 3D generator and viewer, the
+// place-name program, the user manual and the text editor for the logs.
+// Each runs detached in a process group of its own; a program that cannot
+// be started is simply not there.
+#include <string>
+#include <sys/types.h>
+
+inline constexpr const char* kGeneratorCommand = "Reliefgen";
+inline constexpr const char* kViewerCommand = "Reliefview";
+inline constexpr const char* kPlaceProgramCommand =
+    "C:\\zavaruza\\vdf5\\dfrun.exe c:\\zavaruza\\placedir\\zuvozud1.vd5";
+inline constexpr const char* kPlaceProgramTitle = "zuvozud";
+
+struct CompanionProcess {
+    pid_t pid = 0;  // 0: never started (or failed)
+};
+extern CompanionProcess gGeneratorProcess;
+extern CompanionProcess gViewerProcess;
+extern CompanionProcess gPlaceProgramProcess;
+
+// Splits the command line at blanks (quotes keep blanks), reads a backslash
+// as a separator, and starts it without a shell, searched on the path, with
+// no descriptor of ours inherited. False when it could not be started.
+bool StartCompanion(const std::string& commandLine, CompanionProcess& process);
+// Still running (the exit code would read 259)? Reaps it when it ended.
+bool CompanionRunning(CompanionProcess& process);
+// After the message loop: a companion still running gets 500 ms, then it is
+// ended.
+void EndCompanion(CompanionProcess& process);
+
+// F3, only while the place-name link is on: brings the place-name program's
+// window up, or starts it (telling the link first). True when the caller
+// must switch AUTO off (AUTO on with COURSE UP or RADAR mode).
+bool StartPlaceProgram(bool autoFollow, bool courseUpOrRadar);
