@@ -1,20 +1,5 @@
 #include "app/AppState.h"
 
-int32_t gScreenWidthPx;
-int32_t gScreenHeightPx;
-uint8_t gWideDesktop;
-int32_t gSecondScreenWidth;
-int32_t gSecondScreenHeight;
-int32_t gPixelsPerMetreX;
-int32_t gPixelsPerMetreY;
-char gTideDataPath[260];
-int32_t gTideState;
-uint8_t gPlatformNT;
-uint8_t gMainWindowVisible;
-uint8_t gFlagPairOn;
-uint8_t gFlagTrackStarted;
-int32_t gColorScheme;
-
 // The chart window defines these when it is built; weak so its own win.
 #define QM_CHART_STATE __attribute__((weak))
 QM_CHART_STATE int32_t gIdleCounter;
@@ -56,8 +41,6 @@ QM_CHART_STATE int32_t gRecordingTrackId;
 QM_CHART_STATE int32_t gTrackPointNumber;
 QM_CHART_STATE uint8_t gTrackFull;
 QM_CHART_STATE uint8_t gFixBlink;
-QM_CHART_STATE std::atomic<bool> gInstanceLinkOn{false};
-QM_CHART_STATE std::atomic<bool> gOtherEditionRunning{false};
 
 ChartWindowCalls gChartCalls;
 AppCalls gAppCalls;

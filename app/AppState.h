@@ -6,22 +6,7 @@
 #include <functional>
 
 #include "platform/gdi/Types.h"
-
-// Owned by the application object.
-extern int32_t gScreenWidthPx;
-extern int32_t gScreenHeightPx;
-extern uint8_t gWideDesktop;
-extern int32_t gSecondScreenWidth;
-extern int32_t gSecondScreenHeight;
-extern int32_t gPixelsPerMetreX;
-extern int32_t gPixelsPerMetreY;
-extern char gTideDataPath[260];
-extern int32_t gTideState;
-extern uint8_t gPlatformNT;
-extern uint8_t gMainWindowVisible;
-extern uint8_t gFlagPairOn;
-extern uint8_t gFlagTrackStarted;
-extern int32_t gColorScheme;  // the scheme last applied, 0 day .. 3 night
+#include "shared/Globals.h"
 
 // Chart window state read and set here (defined by the chart window when
 // it is built; these definitions give way to it).
@@ -64,9 +49,6 @@ extern int32_t gRecordingTrackId;
 extern int32_t gTrackPointNumber;
 extern uint8_t gTrackFull;
 extern uint8_t gFixBlink;
-// Link state (defined with the serial ports and links when they are built).
-extern std::atomic<bool> gInstanceLinkOn;
-extern std::atomic<bool> gOtherEditionRunning;
 
 // The chart window's operations that the application calls. Each is empty
 // until the chart window is there; the calls are skipped while empty.

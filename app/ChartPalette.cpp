@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/Profile.h"
+#include "platform/chart/Present.h"
 
 std::vector<std::array<uint32_t, 4>> gPaletteTable;
 int32_t gPaletteCount = -1;
@@ -17,13 +18,8 @@ int32_t gPaletteSize;
 std::unique_ptr<TPalette> gChartPalette;
 int32_t gPaletteScheme;
 
-namespace {
-// Until the chart engine's map is linked in: every entry names index 0.
-const uint32_t kNoColorMap[16] = {};
-}  // namespace
-
-const uint32_t* gSp57ColorMap = kNoColorMap;
-int32_t gSp57ColorMapSize = 16;
+const uint32_t* gSp57ColorMap = _anSp57ColorsMap;
+int32_t gSp57ColorMapSize = kColourTokens;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Calls into layers that are not in the tree yet. Each is a no-op here, in
-// this one place, and is replaced by the layer's own call when it lands.
+// The start-up's calls into the layers below, in one place. Those whose
+// layer is not in the tree yet (the window-title registry, the link
+// libraries, companion processes) do nothing here until it is.
 
 // A top-level window with exactly this title exists in any process.
 bool TopLevelWindowExists(const char* title);

@@ -33,6 +33,25 @@ GeoRect gViewGeoRect;
 GeoRect gMarkedArea;
 GeoRect gLightAreas[3];
 
+int32_t gScreenWidthPx;
+int32_t gScreenHeightPx;
+uint8_t gWideDesktop;
+int32_t gSecondScreenWidth;
+int32_t gSecondScreenHeight;
+int32_t gPixelsPerMetreX;
+int32_t gPixelsPerMetreY;
+char gTideDataPath[260];
+int32_t gTideState;
+uint8_t gPlatformNT;
+uint8_t gMainWindowVisible;
+uint8_t gFlagPairOn;
+uint8_t gFlagTrackStarted;
+int32_t gColorScheme;
+
+TCm93Dictionary* gChartDictionary;
+TPresLib* gPresLib;
+const HosEntry* gEngineHosTable;
+
 void DeriveVesselOutline(VesselGeometry& v) {
     const double s = v.Stem, t = v.Stern, b = v.Starboard, p = v.Port;
     const double c = (b - p) / 2;  // centre line, starboard of the antenna

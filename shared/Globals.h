@@ -59,5 +59,30 @@ extern GeoRect gViewGeoRect;
 extern GeoRect gMarkedArea;
 extern GeoRect gLightAreas[3];
 
+// The application's screen metrics, tide state and chart engine objects.
+extern int32_t gScreenWidthPx;   // halved on a wide desktop
+extern int32_t gScreenHeightPx;
+extern uint8_t gWideDesktop;
+extern int32_t gSecondScreenWidth;
+extern int32_t gSecondScreenHeight;
+extern int32_t gPixelsPerMetreX;
+extern int32_t gPixelsPerMetreY;
+extern char gTideDataPath[260];
+extern int32_t gTideState;  // 1 once tide data is loaded
+extern uint8_t gPlatformNT;
+extern uint8_t gMainWindowVisible;
+extern uint8_t gFlagPairOn;
+extern uint8_t gFlagTrackStarted;
+extern int32_t gColorScheme;  // the scheme last applied, 0 day .. 3 night
+
+class TCm93Dictionary;
+class TPresLib;
+class TGeoDb;
+struct HosEntry;
+extern TCm93Dictionary* gChartDictionary;
+extern TPresLib* gPresLib;
+extern TGeoDb* gGeoDb;  // defined with the chart window state
+extern const HosEntry* gEngineHosTable;
+
 // Sets the shared records to their start values; runs once before main.
 void InitGlobalData();
