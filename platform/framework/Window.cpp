@@ -316,14 +316,9 @@ void TWindow::MoveWindow(int x, int y, int w, int h, bool repaint) {
 
 bool TWindow::SetWindowPos(TWindow* /*after*/, int x, int y, int w, int h, unsigned flags) {
     if (!widget_) return false;
-    QRect g = widget_->geometry();
-    if (widget_->isWindow()) g.moveTopLeft(widget_->pos());
-    if (!(flags & SWP_NOMOVE)) g.moveTopLeft(QPoint(x, y));
-    if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(w, 1), std::max(h, 1)));
-    if (!(flags & (SWP_NOMOVE | SWP_NOSIZE)) || (flags & SWP_NOSIZE) != (flags & SWP_NOMOVE)) {
-        if (!(flags & SWP_NOMOVE)) widget_->move(g.topLeft());
-        if (!(flags & SWP_NOSIZE)) widget_->resize(g.size());
-    }
+    // Top-level windows move by their frame, as a window rectangle does.
+    if (!(flags & SWP_NOMOVE)) widget_->move(x, y);
+    if (!(flags & SWP_NOSIZE)) widget_->resize(std::max(w, 1), std::max(h, 1));
     if (flags & SWP_SHOWWINDOW) widget_->show();
     if (flags & SWP_HIDEWINDOW) widget_->hide();
     if (!(flags & SWP_NOACTIVATE) && widget_->isWindow() && widget_->isVisible()) widget_->activateWindow();

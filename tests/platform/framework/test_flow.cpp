@@ -309,6 +309,29 @@ TEST(WindowSurface, DrawingOutsidePaintIsOnScreenAfterTheNextPaint) {
     EXPECT_EQ(shot.pixel(55, 45), qRgb(255, 255, 255));
 }
 
+TEST(WindowSurface, SetWindowPosMovesAndSizesAsItsFlagsSay) {
+    QtApp();
+    TPainted w;
+    w.Attr.W = 120, w.Attr.H = 80;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(SW_SHOWNORMAL);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.GetHandle()));
+    ASSERT_TRUE(w.SetWindowPos(nullptr, 30, 40, 200, 150, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOOWNERZORDER));
+    Pump();
+    EXPECT_EQ(w.GetWindowRect().TopLeft(), TPoint(30, 40));
+    EXPECT_EQ(w.GetClientRect(), TRect(0, 0, 200, 150));
+    w.SetWindowPos(nullptr, 0, 0, 10, 10, SWP_NOSIZE | SWP_NOZORDER);
+    Pump();
+    EXPECT_EQ(w.GetWindowRect().TopLeft(), TPoint(0, 0));
+    EXPECT_EQ(w.GetClientRect(), TRect(0, 0, 200, 150));
+    w.SetWindowPos(nullptr, 70, 70, 60, 50, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    EXPECT_EQ(w.GetWindowRect().TopLeft(), TPoint(0, 0));
+    EXPECT_EQ(w.GetClientRect(), TRect(0, 0, 60, 50));
+    // The retained surface follows the size.
+    EXPECT_EQ(w.GetSurface()->Width(), 60);
+}
+
 TEST(Loop, AQuitBeforeTheLoopEndsItAtItsFirstTurn) {
     QtApp();
     TApp app;
