@@ -3,8 +3,11 @@
 // place-name program, the user manual and the text editor for the logs.
 // Each runs detached in a process group of its own; a program that cannot
 // be started is simply not there.
+#include <optional>
 #include <string>
 #include <sys/types.h>
+
+#include "platform/win/Process.h"
 
 inline constexpr const char* kGeneratorCommand = "Reliefgen";
 inline constexpr const char* kViewerCommand = "Reliefview";
@@ -13,17 +16,19 @@ inline constexpr const char* kPlaceProgramCommand =
 inline constexpr const char* kPlaceProgramTitle = "zuvozud";
 
 struct CompanionProcess {
-    pid_t pid = 0;  // 0: never started (or failed)
+    std::optional<Process> process;  // empty: never started (or failed)
+    pid_t Pid() const { return process ? process->Pid() : 0; }
 };
 extern CompanionProcess gGeneratorProcess;
 extern CompanionProcess gViewerProcess;
 extern CompanionProcess gPlaceProgramProcess;
 
 // Splits the command line at blanks (quotes keep blanks), reads a backslash
-// as a separator, and starts it without a shell, searched on the path, with
-// no descriptor of ours inherited. False when it could not be started.
+// as a separator, and starts it detached without a shell, searched on the
+// path, with no descriptor of ours inherited. False when it could not be
+// started.
 bool StartCompanion(const std::string& commandLine, CompanionProcess& process);
-// Still running (the exit code would read 259)? Reaps it when it ended.
+// Still running (its exit code reads 259)?
 bool CompanionRunning(CompanionProcess& process);
 // After the message loop: a companion still running gets 500 ms, then it is
 // ended.

@@ -4,14 +4,28 @@
 #include <mutex>
 
 #include "nav/SerialPorts.h"
+#include "platform/win/WindowTitles.h"
+#include "shared/Services.h"
 
 namespace {
 std::mutex gOpsMutex;
 WindowOps gOps;
 
+// The windows of every running copy, found through the title registry.
+WindowOps SystemOps() {
+    return WindowOps{
+        [](const std::string& title) { return WindowTitleExists(title); },
+        [](const std::string& title) {
+            SendWindowCommand(title, WindowCommand::Restore);
+            SendWindowCommand(title, WindowCommand::Front);
+        },
+        [] { MinimizeMainWindow(); },
+    };
+}
+
 WindowOps Ops() {
     std::lock_guard lock(gOpsMutex);
-    return gOps;
+    return gOps.exists ? gOps : SystemOps();
 }
 
 }  // namespace

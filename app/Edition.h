@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The window operations the edition switch and the place-name start need.
-// The window layer installs them; without it no window is ever found.
+// The window operations the edition switch and the place-name start need:
+// the window-title registry of every running program unless replaced
+// (tests); installing empty operations restores it.
 struct WindowOps {
     std::function<bool(const std::string& title)> exists;
     // Brings the top-level window of that title to the foreground and

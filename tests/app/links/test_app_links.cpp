@@ -16,6 +16,7 @@
 #include "platform/links/LinkLoader.h"
 #include "platform/links/LinkShm.h"
 #include "platform/win/MsgBox.h"
+#include "platform/win/WindowTitles.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(LinkFixture, PlaceProgramIsRaisedOrStartedQuietly) {
         } else {
             // Told first, then the start fails: the program is not installed.
             EXPECT_EQ(place->startRequest.load(), 3);
-            EXPECT_EQ(gPlaceProgramProcess.pid, 0);
+            EXPECT_FALSE(gPlaceProgramProcess.process.has_value());
         }
     }
     gPlaceLinkEnabled = false;
@@ -247,33 +248,73 @@ TEST_F(LinkFixture, PlaceProgramIsRaisedOrStartedQuietly) {
     FreeNavLinkModule();
 }
 
+TEST(EditionWindows, FoundAndSwitchedThroughTheTitleRegistry) {
+    // A registry folder of this test only.
+    const auto dir = std::filesystem::temp_directory_path() / ("qm-ed" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const char* old = getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    InstallWindowOps(WindowOps{});
+    gInstanceLinkOn = true;
+    gOtherEditionRunning = false;
+    {
+        auto own = TitleHolder::Claim("Quillmap V");
+        ASSERT_NE(own, nullptr);
+        SearchOtherEdition("Quillmap V");
+        EXPECT_FALSE(gOtherEditionRunning.load());
+        auto other = TitleHolder::Claim("Quillmap F");
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(EditionCheckWantsRebuild("Quillmap V"));
+        SearchOtherEdition("Quillmap V");
+        EXPECT_TRUE(gOtherEditionRunning.load());
+        EXPECT_TRUE(SwitchEdition("Quillmap V"));
+        std::vector<WindowCommand> got;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (got.size() < 2 && std::chrono::steady_clock::now() < until) {
+            for (auto c : other->TakeCommands()) got.push_back(c);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(got, (std::vector<WindowCommand>{WindowCommand::Restore, WindowCommand::Front}));
+        EXPECT_TRUE(own->TakeCommands().empty());
+    }
+    // Its window gone, the other edition is missed at the next check.
+    EXPECT_TRUE(EditionCheckWantsRebuild("Quillmap V"));
+    gInstanceLinkOn = false;
+    gOtherEditionRunning = false;
+    if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Companions, StartRunAndEnd) {
     CompanionProcess p;
     EXPECT_FALSE(StartCompanion("qm-no-such-program-here", p));
-    EXPECT_EQ(p.pid, 0);
+    EXPECT_EQ(p.Pid(), 0);
     EXPECT_FALSE(StartCompanion(kGeneratorCommand, p));  // not on this system
+    EXPECT_FALSE(StartCompanion(kPlaceProgramCommand, p));
     EXPECT_FALSE(StartCompanion("", p));
     EXPECT_FALSE(CompanionRunning(p));
     EndCompanion(p);  // never started: nothing happens
 
-    // A companion that outstays its grace is ended.
+    // A companion that outstays its grace is ended with exit code 1.
     ASSERT_TRUE(StartCompanion("sleep 30", p));
-    EXPECT_GT(p.pid, 0);
+    EXPECT_GT(p.Pid(), 0);
     EXPECT_TRUE(CompanionRunning(p));
     const auto t0 = std::chrono::steady_clock::now();
     EndCompanion(p);
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(450));
     EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_EQ(p.pid, 0);
     EXPECT_FALSE(CompanionRunning(p));
+    EXPECT_EQ(p.process->ExitCode(), 1);
 
-    // Quoted arguments keep their blanks; a finished one is forgotten.
-    ASSERT_TRUE(StartCompanion("sh -c \"exit 0\"", p));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (CompanionRunning(p) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(p.pid, 0);
+    // One that ends within the grace keeps its own exit code; quoted
+    // arguments keep their blanks.
+    ASSERT_TRUE(StartCompanion("sh -c \"exit 7\"", p));
+    EndCompanion(p);
+    EXPECT_FALSE(CompanionRunning(p));
+    EXPECT_EQ(p.process->ExitCode(), 7);
 }
 
 }  // namespace
