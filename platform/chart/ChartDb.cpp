@@ -294,11 +294,15 @@ void finishCell(CellData& cell, const TGdbDictionary& dict) {
         cell.extent.north = std::max(cell.extent.north, o.bbox.north);
     }
     addCoverageIfMissing(cell, dict);
+    for (auto& o : cell.objects) {
+        o.psi.resize(o.points.size());
+        for (size_t i = 0; i < o.points.size(); ++i) o.psi[i] = Map::IsometricLatitude(nrm2deg(o.points[i].lat));
+    }
     std::stable_sort(cell.objects.begin(), cell.objects.end(),
                      [](const CellObject& a, const CellObject& b) { return drawRank(a) < drawRank(b); });
     cell.bytes = sizeof(CellData);
     for (const auto& o : cell.objects) {
-        cell.bytes += sizeof(CellObject) + o.points.size() * sizeof(GeoPointZ) + o.rings.size() * 4 +
+        cell.bytes += sizeof(CellObject) + o.points.size() * (sizeof(GeoPointZ) + sizeof(double)) + o.rings.size() * 4 +
                       o.attrs.size() * sizeof(CellAttr) + o.lnam.size();
         for (const auto& a : o.attrs) cell.bytes += a.text.size() + a.list.size() * 4;
     }

@@ -43,6 +43,7 @@ struct CellObject {
     GeoRect bbox{};
     std::vector<GeoPointZ> points;
     std::vector<uint32_t> rings;  // start index of each ring or line part
+    std::vector<double> psi;      // isometric latitude of each point, for projecting fast
     std::vector<CellAttr> attrs;
     std::vector<uint32_t> parts;  // indexes of the objects this one holds
     std::string lnam;

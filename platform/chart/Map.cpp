@@ -112,6 +112,8 @@ Map::Map(long scale, const GeoPoint& centre, int halfWidthMm, int halfHeightMm, 
     if (view) view_ = view->anchor();
 }
 
+double Map::IsometricLatitude(double latDeg) { return psiOf(latDeg); }
+
 double Map::planeX(double lonDeg) const { return (lonDeg - lon0_) * kDeg * kA * kx_; }
 double Map::planeY(double latDeg) const { return (psiOf(latDeg) - psi0_) * kA * ky_; }
 
@@ -209,14 +211,15 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     double near = map.centreLonDeg() + std::remainder(mid - map.centreLonDeg(), 360.0);
     double shift = near - mid;
     out.points_.resize(o.points.size());
+    const bool cached = o.psi.size() == o.points.size();
     for (size_t i = 0; i < o.points.size(); ++i) {
         double x = map.planeX(nrm2deg(o.points[i].lon) + shift);
-        double y = map.planeY(nrm2deg(o.points[i].lat));
+        double y = cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat));
         if (!fits(x) || !fits(y)) {
             out.clear();
             return false;
         }
-        out.points_[i] = TPoint(int(std::lround(x)), int(std::lround(y)));
+        out.points_[i] = TPoint(int(x < 0 ? x - 0.5 : x + 0.5), int(y < 0 ? y - 0.5 : y + 0.5));
     }
     if (Map::Win* w = map.win()) w->Map2Win(out.points_.data(), out.points_.data(), int(out.points_.size()));
     out.rings_ = o.rings;

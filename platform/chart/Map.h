@@ -80,6 +80,9 @@ public:
     // objects so that they are not torn across the antimeridian.
     double planeX(double lonDeg) const;
     double planeY(double latDeg) const;
+    // From a precomputed isometric latitude (see IsometricLatitude).
+    double planeYOfPsi(double psi) const { return (psi - psi0_) * ky_ * 6378137.0; }
+    static double IsometricLatitude(double latDeg);
     double centreLonDeg() const { return lon0_; }
 
 private:

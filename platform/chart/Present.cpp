@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -166,17 +167,35 @@ bool TPresLib::parse(const std::string& text, std::string* error) {
 namespace {
 constexpr double kPi = std::numbers::pi;
 
+// What drawing one object may change in the caller's context, put back after.
 struct DcState {
-    explicit DcState(TDC& dc) : dc(dc), saved(dc.SaveDC()) {}
-    ~DcState() { dc.RestoreDC(saved); }
+    explicit DcState(TDC& dc)
+        : dc(dc), pen(dc.GetPen()), brush(dc.GetBrush()), font(dc.GetFont()), text(dc.GetTextColor()),
+          bk(dc.GetBkColor()), bkMode(dc.GetBkMode()), align(dc.GetTextAlign()) {}
+    ~DcState() {
+        dc.SelectObject(pen);
+        dc.SelectObject(brush);
+        dc.SelectObject(font);
+        dc.SetTextColor(text);
+        dc.SetBkColor(bk);
+        dc.SetBkMode(bkMode);
+        dc.SetTextAlign(align);
+    }
     TDC& dc;
-    int saved;
+    TPen pen;
+    TBrush brush;
+    TFont font;
+    TColor text, bk;
+    int bkMode;
+    unsigned align;
 };
 
 const TFont& textFont(int px) {
     static const TFont small("Arial", -10), normal("Arial", -12), large("Arial", -14);
     return px <= 10 ? small : px <= 12 ? normal : large;
 }
+
+bool nearPixel(const TPoint& a, const TPoint& b) { return std::abs(a.x - b.x) <= 1 && std::abs(a.y - b.y) <= 1; }
 
 // Polygon with holes as one outline: every ring returns to the first point,
 // so the alternate fill leaves the holes open.
@@ -188,11 +207,81 @@ std::vector<TPoint> ringsAsOutline(const MapObject& m) {
     for (size_t r = 0; r < rings.size(); ++r) {
         size_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pts.size();
         if (e <= b) continue;
-        out.insert(out.end(), pts.begin() + long(b), pts.begin() + long(e));
+        // Vertices within a pixel of the last one add nothing but rasterizing work.
+        size_t start = out.size();
+        for (size_t i = b; i < e; ++i)
+            if (out.size() == start || !nearPixel(out.back(), pts[i])) out.push_back(pts[i]);
         out.push_back(pts[b]);
         if (r > 0) out.push_back(pts[rings[0]]);
     }
     return out;
+}
+
+// Cuts a polygon to a rectangle (Sutherland-Hodgman): the rasterizer then
+// sees only what the view shows, however large the area is.
+std::vector<TPoint> clipPolygon(std::vector<TPoint> poly, const TRect& c) {
+    auto pass = [&](auto inside, auto cross) {
+        std::vector<TPoint> out;
+        out.reserve(poly.size() + 4);
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const TPoint& a = poly[(i + poly.size() - 1) % poly.size()];
+            const TPoint& b = poly[i];
+            bool ia = inside(a), ib = inside(b);
+            if (ib) {
+                if (!ia) out.push_back(cross(a, b));
+                out.push_back(b);
+            } else if (ia) {
+                out.push_back(cross(a, b));
+            }
+        }
+        poly.swap(out);
+    };
+    auto atX = [](const TPoint& a, const TPoint& b, int x) {
+        double t = double(x - a.x) / double(b.x - a.x);
+        return TPoint(x, int(std::lround(a.y + (b.y - a.y) * t)));
+    };
+    auto atY = [](const TPoint& a, const TPoint& b, int y) {
+        double t = double(y - a.y) / double(b.y - a.y);
+        return TPoint(int(std::lround(a.x + (b.x - a.x) * t)), y);
+    };
+    pass([&](const TPoint& p) { return p.x >= c.left; }, [&](const TPoint& a, const TPoint& b) { return atX(a, b, c.left); });
+    if (poly.empty()) return poly;
+    pass([&](const TPoint& p) { return p.x <= c.right; }, [&](const TPoint& a, const TPoint& b) { return atX(a, b, c.right); });
+    if (poly.empty()) return poly;
+    pass([&](const TPoint& p) { return p.y >= c.top; }, [&](const TPoint& a, const TPoint& b) { return atY(a, b, c.top); });
+    if (poly.empty()) return poly;
+    pass([&](const TPoint& p) { return p.y <= c.bottom; }, [&](const TPoint& a, const TPoint& b) { return atY(a, b, c.bottom); });
+    return poly;
+}
+
+// Draws the runs of a polyline whose segments meet the clip rectangle, so that
+// long lines mostly off the view cost little.
+void clippedPolyline(TDC& dc, const TPoint* p, int n, const TRect& clip, bool closed) {
+    auto meets = [&](const TPoint& a, const TPoint& b) {
+        return std::max(a.x, b.x) >= clip.left && std::min(a.x, b.x) <= clip.right && std::max(a.y, b.y) >= clip.top &&
+               std::min(a.y, b.y) <= clip.bottom;
+    };
+    int segments = closed ? n : n - 1;
+    std::vector<TPoint> run;
+    TPoint a = p[0];
+    for (int i = 0; i < segments; ++i) {
+        const TPoint& b = p[(i + 1) % n];
+        // Steps within a pixel are merged into the next one.
+        if (nearPixel(a, b) && i + 1 < segments) continue;
+        if (a == b) continue;
+        TPoint from = a;
+        a = b;
+        if (meets(from, b)) {
+            if (run.empty()) run.push_back(from);
+            run.push_back(b);
+            continue;
+        }
+        if (!run.empty()) {
+            dc.Polyline(run.data(), int(run.size()));
+            run.clear();
+        }
+    }
+    if (run.size() >= 2) dc.Polyline(run.data(), int(run.size()));
 }
 
 template <class F>
@@ -249,16 +338,40 @@ TPoint polar(TPoint c, double bearingRad, double r, double rot) {
 
 TMapContext::TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode)
     : dc_(dc), map_(map), area_(area), detailLevel_(detailLevel), details_(details), mode_(mode),
-      pres_(TPresLib::active()) {}
+      pres_(TPresLib::active()), viewClip_(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2) {
+    // The area's corners in view coordinates; a whole-world area cuts nothing.
+    if (area.west <= area.east && double(area.east) - area.west < 2147483647.0) {
+        GeoPoint c[4] = {{area.west, area.south}, {area.east, area.north}, {area.west, area.north}, {area.east, area.south}};
+        TRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        bool ok = true;
+        for (const auto& g : c) {
+            TPoint p;
+            if (!map.Geo2Win(g, p)) {
+                ok = false;
+                break;
+            }
+            r.left = std::min(r.left, p.x);
+            r.top = std::min(r.top, p.y);
+            r.right = std::max(r.right, p.x);
+            r.bottom = std::max(r.bottom, p.y);
+        }
+        if (ok) viewClip_ = r.Inflate(16, 16);
+    }
+}
 
 bool TMapContext::Draw(const GdbObject& obj) {
+    SymbProc proc = pres_ ? pres_->symbProcedure(obj.classCode()) : nullptr;
+    const PresRule* rule = pres_ ? pres_->rule(obj.classCode()) : nullptr;
+    if (!proc && rule && mode_ != 2 && rule->fill < 0 && !rule->depthFill && rule->line < 0 && rule->symbol.empty() &&
+        rule->textAttr == 0 && !rule->sounding)
+        return obj.boundingRect() & area_;  // shown by nothing
     MapObject m(1, -1);
     if (!obj.project(map_, area_, m) || m.empty()) return false;
     DcState keep(dc_);
-    if (SymbProc proc = pres_ ? pres_->symbProcedure(obj.classCode()) : nullptr) {
+    if (proc) {
         proc(*this, obj, m);
-    } else if (const PresRule* r = pres_ ? pres_->rule(obj.classCode()) : nullptr) {
-        drawByRule(obj, m, *r);
+    } else if (rule) {
+        drawByRule(obj, m, *rule);
     } else if (obj.classCode() != 217) {
         // Unknown look: a thin grey outline or a dot, never nothing at all.
         PresRule plain;
@@ -286,12 +399,17 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
             colour = d < 0 ? kClrDepIt : d < s[0] ? kClrDepVs : d < s[1] ? kClrDepMs : d < s[3] ? kClrDepMd : kClrDepDw;
         }
         std::vector<TPoint> outline = ringsAsOutline(m);
+        const TRect& bb = m.boundingBox();
+        if (bb.left < viewClip_.left || bb.right > viewClip_.right || bb.top < viewClip_.top ||
+            bb.bottom > viewClip_.bottom)
+            outline = clipPolygon(std::move(outline), viewClip_);
         if (outline.size() >= 3) {
             TBrush brush(ChartColor(colour));
             dc_.SelectObject(brush);
             dc_.SelectObject(TPen::Null());
-            dc_.SetPolyFillMode(1);
+            int oldMode = dc_.SetPolyFillMode(1);
             dc_.Polygon(outline.data(), int(outline.size()));
+            dc_.SetPolyFillMode(oldMode);
         }
     }
     if (r.line >= 0 && (m.kind() == 2 || m.kind() == 3)) {
@@ -427,7 +545,7 @@ void TMapContext::highlight(const MapObject& m) {
     dc_.SelectObject(TPen(ChartColor(kClrChMgd), 3));
     dc_.SelectObject(TBrush::Null());
     if (m.kind() == 2 || m.kind() == 3) {
-        forEachRing(m, [&](const TPoint* p, int n) { dc_.Polyline(p, n); });
+        forEachRing(m, [&](const TPoint* p, int n) { clippedPolyline(dc_, p, n, viewClip_, m.kind() == 3); });
     } else {
         TPoint c = m.point();
         dc_.Ellipse(c.x - 12, c.y - 12, c.x + 13, c.y + 13);
@@ -436,14 +554,22 @@ void TMapContext::highlight(const MapObject& m) {
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style) {
     TDC& dc = ctx.dc();
-    dc.SelectObject(TPen(ChartColor(colourEntry), std::max(1, width), style));
     bool closed = m.kind() == 3;
+    // Wide solid lines as side-by-side one-pixel lines: stroking wide pens
+    // costs far more and looks the same at two or three pixels.
+    int passes = (style == PS_SOLID && width > 1) ? std::min(width, 3) : 1;
+    dc.SelectObject(TPen(ChartColor(colourEntry), passes > 1 ? 1 : std::max(1, width), style));
+    static const TPoint kOffsets[3] = {{0, 0}, {1, 1}, {-1, -1}};
     forEachRing(m, [&](const TPoint* p, int n) {
         if (n < 2) return;
-        dc.Polyline(p, n);
-        if (closed) {
-            dc.MoveTo(p[n - 1].x, p[n - 1].y);
-            dc.LineTo(p[0].x, p[0].y);
+        if (passes == 1) {
+            clippedPolyline(dc, p, n, ctx.viewClip(), closed);
+            return;
+        }
+        std::vector<TPoint> moved(p, p + n);
+        for (int k = 0; k < passes; ++k) {
+            for (int i = 0; i < n; ++i) moved[size_t(i)] = p[i] + kOffsets[k];
+            clippedPolyline(dc, moved.data(), n, ctx.viewClip(), closed);
         }
     });
 }
@@ -489,7 +615,9 @@ void _DrawSoundValue(TMapContext& ctx, int x, int y, double value, int /*b69*/, 
     dc.SetTextColor(ChartColor(colour));
     dc.SelectObject(textFont(12));
     dc.SetTextAlign(TA_CENTER | TA_BASELINE);
-    TSize ext = dc.GetTextExtent(std::string_view(whole));
+    // Digits share one advance in the chart fonts: measured once.
+    static const int digit = std::max(1, dc.GetTextExtent(std::string_view("0123456789")).cx / 10);
+    TSize ext(digit * int(std::strlen(whole)), 12);
     dc.TextOut(x, y - 4, std::string_view(whole));
     if (*frac) {
         dc.SelectObject(textFont(10));

@@ -121,6 +121,9 @@ public:
     // one is installed, else its rule. False when nothing of it was in the area.
     bool Draw(const GdbObject& obj);
 
+    // The area in view coordinates, widened a little: lines are cut to it.
+    const TRect& viewClip() const { return viewClip_; }
+
 private:
     void drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r);
     void drawLight(const GdbObject& obj, const MapObject& m);
@@ -136,6 +139,7 @@ private:
     unsigned modeWord_ = 0;
     int font_ = 0;
     TPresLib* pres_;
+    TRect viewClip_;
 };
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);

@@ -1,0 +1,135 @@
+// Query and draw a full 1920 x 1080 chart view into a memory context, and the
+// geodesic calls of the reader threads.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/chart/ChartDb.h"
+#include "platform/chart/Map.h"
+#include "platform/chart/Present.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kDictDir = fs::path(QM_SOURCE_DIR) / "data" / "sample" / "dictionary";
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication a(argc, argv);
+    return a;
+}
+
+struct View {
+    TCm93Dictionary dict{"CM93Dictionary", kDictDir.string().c_str()};
+    TPresLib pres{&dict, "INT1Pres", kDictDir.string().c_str()};
+    std::unique_ptr<TCm93Db> db;
+    TBitmap bitmap{1920, 1080};
+    TMemoryDC dc;
+    Map::TPMap map;
+    long chartScale;
+    double firstLoadMs = 0;
+
+    View(const fs::path& root, double lon, double lat, long displayScale, long chartScale_) : chartScale(chartScale_) {
+        app();
+        dict.SetPresentation(&pres);
+        db = std::make_unique<TCm93Db>(&dict, root, 256L << 20);
+        dc.SelectObject(bitmap);
+        std::vector<PALETTEENTRY> e(256, PALETTEENTRY{128, 128, 128, 0});
+        dc.SelectObject(TPalette(e.data(), 256));
+        dc.SetMapMode(MM_ANISOTROPIC);
+        dc.SetWindowExt(TSize(1, 1));
+        dc.SetViewportExt(TSize(1, -1));
+        dc.SetViewportOrg(TPoint(960, 540));
+        // 1920 x 1080 pixels at 96 dpi: 508 x 286 mm.
+        map = newMap(2, displayScale, GeoPoint{deg2nrm(lon), deg2nrm(lat)}, 254, 143, 3779.5, 3779.5, nullptr);
+        auto t0 = std::chrono::steady_clock::now();
+        db->cellsFor(map->extent(), chartScale);
+        firstLoadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+
+    int draw() {
+        GeoRect area = map->extent();
+        GdbSelection sel;
+        sel.words[1] = 15;
+        TGdbQuery q(db.get());
+        int n = 0;
+        if (!q.open(sel, area, chartScale)) return 0;
+        TMapContext ctx(dc, *map, area, 0, 0, 0);
+        const double steps[4] = {5, 10, 20, 30};
+        ctx.setDepthSteps(4, steps);
+        while (auto o = q.next()) n += ctx.Draw(*o);
+        q.close();
+        return n;
+    }
+};
+
+void drawView(benchmark::State& state, View& v) {
+    int drawn = 0;
+    for (auto _ : state) {
+        drawn = v.draw();
+        benchmark::DoNotOptimize(drawn);
+    }
+    state.counters["objects"] = drawn;
+    state.counters["first_load_ms"] = v.firstLoadMs;
+}
+
+void BM_DrawRealCell(benchmark::State& state) {
+    static View v(fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", -76.40, 38.85, 50000, 50000);
+    drawView(state, v);
+}
+BENCHMARK(BM_DrawRealCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The engine's share of the view: query and projection without drawing.
+void BM_ProjectRealCell(benchmark::State& state) {
+    static View v(fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", -76.40, 38.85, 50000, 50000);
+    for (auto _ : state) {
+        GeoRect area = v.map->extent();
+        GdbSelection sel;
+        TGdbQuery q(v.db.get());
+        q.open(sel, area, v.chartScale);
+        size_t points = 0;
+        while (auto o = q.next()) {
+            MapObject m;
+            if (o->project(*v.map, area, m)) points += size_t(m.count());
+        }
+        benchmark::DoNotOptimize(points);
+    }
+}
+BENCHMARK(BM_ProjectRealCell)->Unit(benchmark::kMillisecond);
+
+void BM_DrawTesthavnHarbour(benchmark::State& state) {
+    static View v(fs::path(QM_SOURCE_DIR) / "data" / "charts" / "testhavn", 3.52, 55.975, 15000, 20000);
+    drawView(state, v);
+}
+BENCHMARK(BM_DrawTesthavnHarbour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DPC(benchmark::State& state) {
+    GeoPoint from{deg2nrm(10.0), deg2nrm(59.0)}, to;
+    double az = 0.1;
+    for (auto _ : state) {
+        DPC(from, to, az, 12.5);
+        az += 1e-6;
+        benchmark::DoNotOptimize(to);
+    }
+}
+BENCHMARK(BM_DPC);
+
+void BM_IPC(benchmark::State& state) {
+    GeoPoint a{deg2nrm(10.0), deg2nrm(59.0)}, b{deg2nrm(10.4), deg2nrm(59.2)};
+    double nm = 0, az = 0;
+    for (auto _ : state) {
+        IPC(a, b, nm, az);
+        ++b.lon;
+        benchmark::DoNotOptimize(nm);
+    }
+}
+BENCHMARK(BM_IPC);
+}  // namespace
+
+BENCHMARK_MAIN();
