@@ -447,13 +447,19 @@ void TGadgetWindow::PositionGadgets(TSize& total) {
 void TGadgetWindow::GetDesiredSize(TSize& size) { PositionGadgets(size); }
 
 void TGadgetWindow::LayoutSession() {
-    TSize total;
-    PositionGadgets(total);
+    // The window takes its (possibly overridden) desired size.
+    TSize want;
+    GetDesiredSize(want);
     if (QWidget* w = GetHandle()) {
-        if (direction_ == Horizontal && !w->isWindow())
-            w->setFixedHeight(total.cy);
-        else if (!w->isWindow())
-            w->setFixedSize(total.cx, total.cy);
+        if (!w->isWindow()) {
+            if (dynamic_cast<TToolBox*>(this))
+                w->setFixedSize(want.cx, want.cy);
+            else if (direction_ == Horizontal)
+                w->setFixedHeight(want.cy);
+            else
+                w->setFixedWidth(want.cx);
+        }
+        TSize total;
         PositionGadgets(total);
     }
     Invalidate(true);
@@ -465,7 +471,18 @@ void TGadgetWindow::SetupWindow() {
 }
 
 void TGadgetWindow::Paint(TDC& dc, bool, TRect&) {
-    dc.FillRect(GetClientRect(), TBrush(GetSysColor(COLOR_BTNFACE)));
+    TRect r = GetClientRect();
+    dc.FillRect(r, TBrush(GetSysColor(COLOR_BTNFACE)));
+    if (Attr.Style & WS_DLGFRAME) {
+        // The dialog frame, drawn inside: light top and left, dark bottom and right.
+        TColor light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_3DDKSHADOW), mid = GetSysColor(COLOR_BTNSHADOW);
+        dc.FillRect(TRect(r.left, r.top, r.right, r.top + 1), TBrush(light));
+        dc.FillRect(TRect(r.left, r.top, r.left + 1, r.bottom), TBrush(light));
+        dc.FillRect(TRect(r.left, r.bottom - 1, r.right, r.bottom), TBrush(dark));
+        dc.FillRect(TRect(r.right - 1, r.top, r.right, r.bottom), TBrush(dark));
+        dc.FillRect(TRect(r.left + 1, r.bottom - 2, r.right - 1, r.bottom - 1), TBrush(mid));
+        dc.FillRect(TRect(r.right - 2, r.top + 1, r.right - 1, r.bottom - 1), TBrush(mid));
+    }
     TSize total;
     PositionGadgets(total);
     for (TGadget* g : std::vector<TGadget*>(gadgets_)) g->Paint(dc);
@@ -522,6 +539,13 @@ QWidget* TToolBox::MakeWidget(QWidget* parentWidget) {
 }
 
 void TToolBox::PositionGadgets(TSize& total) {
+    // With a dialog frame the gadgets start inside it; the desired size leaves
+    // the frame out, as a window's non-client frame is (callers add it).
+    int frame = (Attr.Style & WS_DLGFRAME) ? 3 : 0;
+    PositionCells(total, frame);
+}
+
+void TToolBox::PositionCells(TSize& total, int frame) {
     int n = int(gadgets_.size());
     int rows = rows_ > 0 ? rows_ : (n + columns_ - 1) / columns_;
     std::vector<TSize> sizes(gadgets_.size());
@@ -533,10 +557,10 @@ void TToolBox::PositionGadgets(TSize& total) {
     int maxH = 0;
     if (direction_ == Vertical) {
         // Down each column of `rows` gadgets, then the next column.
-        int x = margin_, y = margin_, inCol = 0;
+        int x = margin_ + frame, y = margin_ + frame, inCol = 0;
         for (size_t i = 0; i < gadgets_.size(); ++i) {
             if (inCol == rows) {
-                x += cellW, y = margin_, inCol = 0;
+                x += cellW, y = margin_ + frame, inCol = 0;
             }
             int h = sizes[i].cy;
             gadgets_[i]->SetBounds(TRect(x, y, x + cellW, y + h));
@@ -545,19 +569,19 @@ void TToolBox::PositionGadgets(TSize& total) {
             ++inCol;
         }
         int cols = std::max(1, (n + rows - 1) / std::max(rows, 1));
-        total = TSize(2 * margin_ + cols * cellW, maxH + margin_);
+        total = TSize(2 * margin_ + cols * cellW, maxH - frame + margin_);
     } else {
-        int x = margin_, y = margin_, inRow = 0, rowH = 0;
+        int x = margin_ + frame, y = margin_ + frame, inRow = 0, rowH = 0;
         for (size_t i = 0; i < gadgets_.size(); ++i) {
             if (inRow == columns_) {
-                y += rowH, x = margin_, inRow = 0, rowH = 0;
+                y += rowH, x = margin_ + frame, inRow = 0, rowH = 0;
             }
             gadgets_[i]->SetBounds(TRect(x, y, x + cellW, y + sizes[i].cy));
             rowH = std::max(rowH, sizes[i].cy);
             x += cellW;
             ++inRow;
         }
-        total = TSize(2 * margin_ + columns_ * cellW, y + rowH + margin_);
+        total = TSize(2 * margin_ + columns_ * cellW, y - frame + rowH + margin_);
     }
 }
 

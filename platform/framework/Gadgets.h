@@ -192,6 +192,7 @@ public:
 
 protected:
     void PositionGadgets(TSize& total) override;
+    void PositionCells(TSize& total, int frame);
     QWidget* MakeWidget(QWidget* parentWidget) override;
     int columns_, rows_;
 };

@@ -588,6 +588,8 @@ TBitmap TMemoryDC::SelectObject(const TBitmap& bitmap) {
 
 void TMemoryDC::RestoreBitmap() { SelectObject(stock_); }
 
+TScreenDC::TScreenDC() : TDC(std::make_shared<TSurface>(1, 1)) {}
+
 TWindowDC::TWindowDC(TSurfaceHost& window) : TDC(window.GetSurface()) {}
 
 TPaintDC::TPaintDC(TSurfaceHost& window) : TDC(window.GetSurface()), host_(window) {

@@ -186,6 +186,12 @@ private:
     TBitmap stock_;
 };
 
+// A context for measuring (text extents, device facts); what it draws goes nowhere.
+class TScreenDC : public TDC {
+public:
+    TScreenDC();
+};
+
 // Draws on a window's retained surface outside painting; what it draws is on
 // screen after the next paint of the window.
 class TWindowDC : public TDC {

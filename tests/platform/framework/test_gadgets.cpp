@@ -179,6 +179,39 @@ DEFINE_RESPONSE_TABLE1(TBox, TToolBox)
     EV_COMMAND_ENABLE(52, CeEdit),
 END_RESPONSE_TABLE;
 
+// A palette as the program makes one: its desired size adds the frame.
+class TPalette : public TToolBox {
+public:
+    explicit TPalette(TWindow* parent) : TToolBox(parent, 1, 3, Vertical) {}
+    void GetDesiredSize(TSize& s) override {
+        TToolBox::GetDesiredSize(s);
+        s.cx += 6;
+        s.cy += 6;
+    }
+};
+
+TEST_F(GadgetTest, AFramedToolBoxTakesItsDesiredSizeWithTheGadgetsInsideTheFrame) {
+    TPalette box(client->chart);
+    auto* a = new TButtonGadget(98, 98, TButtonGadget::Command, true);
+    auto* b = new TButtonGadget(99, 99, TButtonGadget::Command, true);
+    box.Insert(*a);
+    box.Insert(*b);
+    ASSERT_TRUE(box.Create());
+    TSize want;
+    box.GetDesiredSize(want);
+    EXPECT_EQ(box.GetClientRect().Size(), want);
+    EXPECT_EQ(box.GetWindowRect().TopLeft(), [&] {
+        TPoint p(0, 0);
+        client->chart->ClientToScreen(p);
+        return p;
+    }()) << "the default place: the parent's top left corner";
+    EXPECT_EQ(a->GetBounds().left, 4);
+    EXPECT_EQ(a->GetBounds().top, 4);
+    EXPECT_EQ(b->GetBounds().top, a->GetBounds().bottom);
+    EXPECT_LE(b->GetBounds().bottom, want.cy - 3);
+    EXPECT_LE(a->GetBounds().right, want.cx - 3);
+}
+
 TEST_F(GadgetTest, AToolBoxAsksItsOwnEnablersFirst) {
     TBox box(client->chart);
     auto* edit = new TButtonGadget(52, 52, TButtonGadget::Exclusive, true);
