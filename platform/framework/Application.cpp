@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QSessionManager>
 #include <QTimer>
+#include <QTimerEvent>
+
+#include "platform/framework/WindowWidget.h"
 
 #include "platform/framework/Gadgets.h"
 
@@ -144,12 +147,39 @@ void TApplication::PreFilter(QObject* receiver, QEvent* event) {
     if (receiver != idleTimer_) ++eventsSinceIdle_;
     unsigned message = 0;
     switch (event->type()) {
+        case QEvent::Timer: {
+            // A window timer's tick is a message as well (the program acts on rests between moves).
+            auto* tw = dynamic_cast<TWindowWidget*>(receiver);
+            if (!tw || !tw->Owner()) return;
+            unsigned id = tw->Owner()->TimerIdOf(static_cast<QTimerEvent*>(event)->timerId());
+            if (!id) return;
+            TMsg m;
+            m.message = WM_TIMER;
+            m.hwnd = tw->Owner();
+            m.id = id;
+            ProcessAppMsg(m);
+            return;
+        }
+        case QEvent::Paint: {
+            auto* tw = dynamic_cast<TWindowWidget*>(receiver);
+            if (!tw || !tw->Owner()) return;
+            TMsg m;
+            m.message = WM_PAINT;
+            m.hwnd = tw->Owner();
+            ProcessAppMsg(m);
+            return;
+        }
         case QEvent::KeyPress: message = WM_KEYDOWN; break;
         case QEvent::KeyRelease: message = WM_KEYUP; break;
         case QEvent::MouseMove: message = WM_MOUSEMOVE; break;
         case QEvent::MouseButtonPress: {
             auto b = static_cast<QMouseEvent*>(event)->button();
             message = b == Qt::LeftButton ? WM_LBUTTONDOWN : b == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto b = static_cast<QMouseEvent*>(event)->button();
+            message = b == Qt::LeftButton ? WM_LBUTTONUP : b == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP;
             break;
         }
         default: return;

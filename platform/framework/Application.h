@@ -49,8 +49,8 @@ public:
     virtual void InitMainWindow();
     // Closing the main window or ending the desktop session asks this.
     virtual bool CanClose();
-    // Sees every user-interface message before it is dispatched; its answer
-    // never stops the message.
+    // Sees every user-interface message before it is dispatched (keys, mouse,
+    // window timers, paints); its answer never stops the message.
     virtual bool ProcessAppMsg(TMsg& msg);
     // Runs when the user-interface thread becomes idle (not inside modal loops):
     // the command enablers of every gadget.

@@ -414,6 +414,12 @@ bool TWindow::KillTimer(unsigned id) {
     return true;
 }
 
+unsigned TWindow::TimerIdOf(int qtId) const {
+    for (const auto& [id, qid] : timers_)
+        if (qid == qtId) return id;
+    return 0;
+}
+
 void TWindow::WidgetTimer(int qtId) {
     for (auto& [id, qid] : timers_)
         if (qid == qtId) {

@@ -116,6 +116,8 @@ public:
     // Timers: SetTimer replaces a timer of the same id; false when none can be started.
     bool SetTimer(unsigned id, unsigned milliseconds);
     bool KillTimer(unsigned id);
+    // The id of a Qt timer of this window; 0 when it is none of ours.
+    unsigned TimerIdOf(int qtTimerId) const;
 
     // Messages: a handler from the tables, else the default processing.
     void HandleMessage(TMsg& msg);

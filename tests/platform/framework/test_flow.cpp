@@ -182,9 +182,14 @@ TEST_F(FlowTest, TheChildFillsTheClientAndTimersDeliverTheirId) {
     EXPECT_EQ(chart->GetClientRect(), client->GetClientRect());
     frame->GetHandle()->resize(500, 350);
     ASSERT_TRUE(PumpUntil([&] { return chart->GetClientRect() == client->GetClientRect(); }));
+    app.seen.clear();
     ASSERT_TRUE(chart->SetTimer(7, 5));
     ASSERT_TRUE(PumpUntil([&] { return chart->timers.size() >= 2; }));
     EXPECT_EQ(chart->timers[0], 7u);
+    // Each tick passes the application's pre-filter first.
+    int ticks = 0;
+    for (const TMsg& m : app.seen) ticks += m.message == WM_TIMER && m.id == 7 && m.hwnd == chart;
+    EXPECT_GE(ticks, 2);
     EXPECT_TRUE(chart->KillTimer(7));
     size_t n = chart->timers.size();
     QTest::qWait(30);
