@@ -42,17 +42,16 @@ TEST_F(SerialRace, ReadersAndTheUserInterfaceShareTheRecords) {
     ASSERT_TRUE(OpenCommPort(0, "COM1:38400,n,8,1"));
     ASSERT_TRUE(OpenCommPort(1, "COM2:38400,n,8,1"));
 
-    constexpr int kFixes = 1500;
+    // Both feeds run until this side has seen enough.
     std::atomic<bool> feeding{true};
     std::atomic<size_t> echoed{0};
-    std::atomic<bool> gpsDone{false};
     std::thread gpsFeed([&] {
-        for (int k = 0; k < kFixes; ++k) {
+        for (int k = 0; feeding.load(); ++k) {
             gps.Send(Fix(k));
             // Drain what the navigation writer sends back.
             echoed += gps.Receive(4096, 0).size();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        gpsDone = true;
     });
     std::thread otherFeed([&] {
         for (int k = 0; feeding.load(); ++k) {
@@ -63,7 +62,7 @@ TEST_F(SerialRace, ReadersAndTheUserInterfaceShareTheRecords) {
 
     int reads = 0, fixesSeen = 0, torn = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((reads < 5000 || fixesSeen < 50 || !gpsDone.load()) && std::chrono::steady_clock::now() < until) {
+    while ((reads < 5000 || fixesSeen < 50 || echoed.load() == 0) && std::chrono::steady_clock::now() < until) {
         if (gNewFixFlag.exchange(0)) ++fixesSeen;
         gTargetUpdatedFlag = 0;
         double lat, lon;
@@ -86,8 +85,8 @@ TEST_F(SerialRace, ReadersAndTheUserInterfaceShareTheRecords) {
         ++reads;
         std::this_thread::yield();
     }
-    gpsFeed.join();
     feeding = false;
+    gpsFeed.join();
     otherFeed.join();
     CloseCommPorts();
 
