@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <functional>
 
 #include "platform/gdi/Gdi.h"
 
@@ -381,6 +382,76 @@ TEST_F(GdiTest, TransparentBlitLeavesTheKeyColourOut) {
     dst.TransparentBlt(TRect(1, 0, 5, 1), src, TPoint(0, 0), TColor(192, 192, 192));
     const QRgb expect[6] = {qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 0, 0), qRgb(0, 0, 255)};
     for (int x = 0; x < 6; ++x) EXPECT_EQ(Px(dst, x, 0), expect[x]) << x;
+}
+
+}  // namespace
+
+namespace {
+
+QRect Ink(const QImage& img, QRgb bg) {
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != bg) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(GdiTest, ShapesStayInsideTheirRectanglesWhateverTheCornerOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(TDC&)> draw;
+        QRect within;
+    };
+    const Case cases[] = {
+        {"ellipse", [](TDC& dc) { dc.Ellipse(3, 3, 13, 13); }, QRect(3, 3, 10, 10)},
+        {"ellipse reversed", [](TDC& dc) { dc.Ellipse(13, 13, 3, 3); }, QRect(3, 3, 10, 10)},
+        {"round rect", [](TDC& dc) { dc.RoundRect(2, 4, 18, 12, 6, 4); }, QRect(2, 4, 16, 8)},
+        {"rectangle reversed", [](TDC& dc) { dc.Rectangle(18, 12, 2, 4); }, QRect(2, 4, 16, 8)},
+    };
+    for (const Case& c : cases) {
+        TMemoryDC dc(TBitmap(24, 20));
+        dc.FillRect(TRect(0, 0, 24, 20), TBrush(TColor::White));
+        dc.SelectObject(TPen(TColor::Black, 1));
+        dc.SelectObject(TBrush(TColor::LtGreen));
+        c.draw(dc);
+        QRect ink = Ink(dc.Image(), qRgb(255, 255, 255));
+        EXPECT_FALSE(ink.isEmpty()) << c.name;
+        EXPECT_TRUE(c.within.contains(ink)) << c.name << " ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        EXPECT_EQ(dc.Image().pixel(c.within.center()), qRgb(0, 255, 0)) << c.name;
+    }
+}
+
+TEST_F(GdiTest, PolylineToContinuesFromTheCurrentPositionAndPensKeepTheirStyles) {
+    TMemoryDC dc(TBitmap(40, 20));
+    dc.FillRect(TRect(0, 0, 40, 20), TBrush(TColor::White));
+    dc.SelectObject(TPen(TColor::Black, 0));
+    dc.MoveTo(2, 2);
+    const TPoint pts[] = {{12, 2}, {12, 12}};
+    dc.PolylineTo(pts, 2);
+    EXPECT_EQ(dc.GetCurrentPosition(), TPoint(12, 12));
+    EXPECT_EQ(Px(dc, 2, 2), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 7, 2), qRgb(0, 0, 0));
+    EXPECT_EQ(Px(dc, 12, 7), qRgb(0, 0, 0));
+    // Null pen: nothing.
+    dc.SelectObject(TPen::Null());
+    dc.MoveTo(20, 2);
+    dc.LineTo(38, 2);
+    EXPECT_EQ(Px(dc, 30, 2), qRgb(255, 255, 255));
+    // Dotted: gaps along the line.
+    dc.SelectObject(TPen(TColor::Black, 1, PS_DOT));
+    dc.MoveTo(20, 6);
+    dc.LineTo(38, 6);
+    int on = 0;
+    for (int x = 20; x < 38; ++x) on += Px(dc, x, 6) == qRgb(0, 0, 0);
+    EXPECT_GT(on, 3);
+    EXPECT_LT(on, 15);
+    // Width 6: six rows thick across a horizontal line.
+    dc.SelectObject(TPen(TColor::Black, 6));
+    dc.MoveTo(20, 14);
+    dc.LineTo(34, 14);
+    int rows = 0;
+    for (int y = 8; y < 20; ++y) rows += Px(dc, 27, y) == qRgb(0, 0, 0);
+    EXPECT_EQ(rows, 6);
 }
 
 }  // namespace
