@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 
@@ -123,6 +125,26 @@ TEST_F(ResourceTest, EveryDialogTemplateLoadsWithUniqueControlIds) {
         EXPECT_EQ(!dlg.GetHandle()->isWindow(), box) << "template " << id;
         dlg.Destroy(IDCANCEL);
     }
+}
+
+TEST_F(ResourceTest, TheClipboardImageComesAsABitmap) {
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->clear();
+    EXPECT_TRUE(GetClipboardBitmap().IsNull());
+    QImage relief(30, 20, QImage::Format_RGB32);
+    relief.fill(qRgb(10, 120, 200));
+    relief.setPixel(29, 19, qRgb(255, 0, 0));
+    cb->setImage(relief);
+    TBitmap b = GetClipboardBitmap();
+    ASSERT_FALSE(b.IsNull());
+    EXPECT_EQ(b.Width(), 30);
+    EXPECT_EQ(b.Height(), 20);
+    TMemoryDC src(b);
+    TMemoryDC dst(TBitmap(30, 20));
+    dst.BitBlt(0, 0, 30, 20, src, 0, 0, SRCCOPY);
+    EXPECT_EQ(dst.Image().pixel(29, 19), qRgb(255, 0, 0));
+    EXPECT_EQ(dst.Image().pixel(0, 0), qRgb(10, 120, 200));
+    cb->clear();
 }
 
 TEST_F(ResourceTest, SystemColoursAreTheProgramsOwn) {
