@@ -87,3 +87,10 @@ bool SwitchEdition(const char* windowTitle) {
     if (auto minimize = Ops().minimizeOwn) minimize();
     return true;
 }
+
+bool IsFirstInstance(const char* windowTitle) {
+    const std::string title = windowTitle ? windowTitle : "";
+    if (!WindowWithTitleExists(title)) return true;
+    ActivateWindowWithTitle(title);
+    return false;
+}

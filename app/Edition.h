@@ -39,4 +39,8 @@ bool EditionCheckWantsRebuild(const char* windowTitle);
 // one; false when there is none (or this edition has no partner).
 bool SwitchEdition(const char* windowTitle);
 
+// True when no window carries this copy's title; otherwise brings that
+// window up (restored when minimised) and answers false.
+bool IsFirstInstance(const char* windowTitle);
+
 inline constexpr int kCmSwitchEdition = 135;

@@ -195,6 +195,14 @@ TEST_F(LinkFixture, EditionSearchCheckAndSwitch) {
             EXPECT_EQ(minimized, 0);
         }
     }
+    // A second copy of the same edition brings the first one up.
+    windows = {"Quillmap F"};
+    activated.clear();
+    EXPECT_TRUE(IsFirstInstance("Quillmap V"));
+    EXPECT_TRUE(activated.empty());
+    EXPECT_FALSE(IsFirstInstance("Quillmap F"));
+    EXPECT_EQ(activated, std::vector<std::string>{"Quillmap F"});
+
     // The check notices an edition that starts or ends.
     gInstanceLinkOn = true;
     windows = {"Quillmap V"};
