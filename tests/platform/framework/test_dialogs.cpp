@@ -340,6 +340,29 @@ TEST_F(DialogTest, AGaugeMadeOverAStaticClampsAndPaintsItsBar) {
     dlg.Destroy(IDCANCEL);
 }
 
+TEST_F(DialogTest, ASliderMadeOverAStaticSnapsToItsTicks) {
+    TTestDlg dlg(&owner);
+    ASSERT_TRUE(dlg.Create());
+    QRect r = dlg.ControlWidget(111)->geometry();
+    auto* s = new THSlider(&dlg, 1111, r.x(), r.y(), r.width(), r.height());
+    ASSERT_TRUE(s->Create());
+    EXPECT_EQ(s->GetWindowRect().TopLeft(), [&] {
+        TPoint p(r.x(), r.y());
+        dlg.ClientToScreen(p);
+        return p;
+    }());
+    s->SetRange(0, 100);
+    s->SetRuler(10, true);
+    s->SetPosition(47);
+    EXPECT_EQ(s->GetPosition(), 50);
+    s->SetPosition(140);
+    EXPECT_EQ(s->GetPosition(), 100);
+    s->SetRuler(10, false);
+    s->SetPosition(47);
+    EXPECT_EQ(s->GetPosition(), 47);
+    dlg.Destroy(IDCANCEL);
+}
+
 TEST_F(DialogTest, InformationBoxesAreChildWindowsWithMappedFonts) {
     TDialog box(&owner, 901);
     ASSERT_TRUE(box.Create());
