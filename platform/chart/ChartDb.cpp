@@ -300,7 +300,8 @@ void finishCell(CellData& cell, const TGdbDictionary& dict) {
     }
     std::stable_sort(cell.objects.begin(), cell.objects.end(),
                      [](const CellObject& a, const CellObject& b) { return drawRank(a) < drawRank(b); });
-    cell.bytes = sizeof(CellData);
+    cell.buildIndex();
+    cell.bytes = sizeof(CellData) + sizeof(uint32_t) * cell.objects.size() * 2;
     for (const auto& o : cell.objects) {
         cell.bytes += sizeof(CellObject) + o.points.size() * (sizeof(GeoPointZ) + sizeof(double)) + o.rings.size() * 4 +
                       o.attrs.size() * sizeof(CellAttr) + o.lnam.size();
@@ -423,6 +424,73 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
         }
     }
     return cell;
+}
+
+// ---- spatial index ----
+
+namespace {
+// Grid squares [x0, x1] x [y0, y1] a plain (not antimeridian-crossing) rectangle meets.
+bool gridSpan(const GeoRect& extent, const GeoRect& r, int& x0, int& x1, int& y0, int& y1) {
+    const int n = CellData::kGrid;
+    double w = double(extent.east) - extent.west, h = double(extent.north) - extent.south;
+    if (w <= 0 || h <= 0) return false;
+    auto cx = [&](int32_t lon) { return std::clamp(int((double(lon) - extent.west) / w * n), 0, n - 1); };
+    auto cy = [&](int32_t lat) { return std::clamp(int((double(lat) - extent.south) / h * n), 0, n - 1); };
+    if (r.east < extent.west || r.west > extent.east || r.north < extent.south || r.south > extent.north) return false;
+    x0 = cx(r.west);
+    x1 = cx(r.east);
+    y0 = cy(r.south);
+    y1 = cy(r.north);
+    return true;
+}
+}  // namespace
+
+void CellData::buildIndex() {
+    grid.clear();
+    large.clear();
+    // A cell without width or height keeps no index: every object is a candidate.
+    if (!(extent.east > extent.west && extent.north > extent.south)) return;
+    grid.assign(size_t(kGrid) * kGrid, {});
+    for (uint32_t i = 0; i < objects.size(); ++i) {
+        int x0, x1, y0, y1;
+        if (!gridSpan(extent, objects[i].bbox, x0, x1, y0, y1)) continue;
+        if (x1 - x0 >= 4 || y1 - y0 >= 4) {
+            large.push_back(i);  // checked by every query, listed once
+            continue;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) grid[size_t(y) * kGrid + size_t(x)].push_back(i);
+    }
+}
+
+std::vector<uint32_t> CellData::candidates(const GeoRect& area) const {
+    std::vector<uint32_t> out;
+    if (grid.empty()) {
+        out.resize(objects.size());
+        for (uint32_t i = 0; i < objects.size(); ++i) out[i] = i;
+        return out;
+    }
+    GeoRect pieces[2];
+    int n = 1;
+    if (area.west <= area.east) pieces[0] = area;
+    else {
+        pieces[0] = GeoRect{area.west, area.south, INT32_MAX, area.north};
+        pieces[1] = GeoRect{INT32_MIN, area.south, area.east, area.north};
+        n = 2;
+    }
+    for (int k = 0; k < n; ++k) {
+        int x0, x1, y0, y1;
+        if (!gridSpan(extent, pieces[k], x0, x1, y0, y1)) continue;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto& sq = grid[size_t(y) * kGrid + size_t(x)];
+                out.insert(out.end(), sq.begin(), sq.end());
+            }
+    }
+    out.insert(out.end(), large.begin(), large.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 // ---- objects ----
@@ -648,8 +716,9 @@ std::unique_ptr<GdbObject> TGdbQuery::next() {
     if (!open_) return nullptr;
     while (cell_ < cells_.size()) {
         const auto& objs = cells_[cell_]->objects;
-        while (obj_ < objs.size()) {
-            uint32_t i = uint32_t(obj_++);
+        if (obj_ == 0) candidates_ = cells_[cell_]->candidates(area_);
+        while (obj_ < candidates_.size()) {
+            uint32_t i = candidates_[obj_++];
             if (wanted(objs[i])) return std::make_unique<GdbObject>(cells_[cell_], i);
         }
         ++cell_;

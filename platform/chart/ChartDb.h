@@ -60,6 +60,15 @@ struct CellData {
     std::vector<CellObject> objects;
     size_t bytes = 0;
     std::shared_ptr<const DictTables> dict;  // names of classes and attributes
+
+    // Spatial index: a grid over the extent; each square lists the objects
+    // whose bounding boxes meet it, in drawing order.
+    static constexpr int kGrid = 32;
+    std::vector<std::vector<uint32_t>> grid;
+    std::vector<uint32_t> large;  // objects too large for the grid
+    void buildIndex();
+    // Objects whose boxes may meet the area, in drawing order.
+    std::vector<uint32_t> candidates(const GeoRect& area) const;
 };
 
 // A chart object returned by a query. It keeps its cell alive, so it stays
@@ -203,6 +212,7 @@ private:
     GeoRect area_{};
     long scale_ = 0;
     std::vector<std::shared_ptr<const CellData>> cells_;
+    std::vector<uint32_t> candidates_;
     size_t cell_ = 0, obj_ = 0;
     bool open_ = false;
 };

@@ -303,3 +303,84 @@ TEST(ChartFiles, DictionaryParseReportsBadLines) {
     EXPECT_EQ(d.attrByAcronym("SIGPER")->unit, "s");
     EXPECT_EQ(d.category(999), 15);
 }
+
+namespace {
+// A database of one hand-made cell: two coverage objects, one that says
+// "no coverage", and an object of each kind at the same spot.
+struct OneCellDb : TGeoDb {
+    std::shared_ptr<CellData> cell = std::make_shared<CellData>();
+    TGdbDictionary dict;
+    OneCellDb() {
+        dict.parse("CLASS 217 M_COVR 0 Chart coverage\nCLASS 86 LIGHTS 7 Light\n");
+        cell->band = 5;
+        cell->dict = dict.tables();
+        auto add = [&](int cls, bool usable, double w, double s, double e, double n) {
+            CellObject o;
+            o.classCode = cls;
+            o.usable = usable;
+            o.category = cls == 217 ? 0 : 7;
+            o.geomKind = kGeomArea;
+            o.points = {{deg2nrm(w), deg2nrm(s), 0}, {deg2nrm(e), deg2nrm(s), 0}, {deg2nrm(e), deg2nrm(n), 0}};
+            o.rings = {0};
+            o.bbox = GeoRect{deg2nrm(w), deg2nrm(s), deg2nrm(e), deg2nrm(n)};
+            cell->objects.push_back(std::move(o));
+        };
+        add(217, false, 0.0, 0.0, 1.0, 1.0);  // "no coverage" where the cell has no data
+        add(217, true, 1.0, 0.0, 2.0, 1.0);
+        add(86, true, 1.5, 0.5, 1.6, 0.6);
+        add(86, false, 0.5, 0.5, 0.6, 0.6);
+        cell->extent = GeoRect{0, 0, deg2nrm(2.0), deg2nrm(1.0)};
+        cell->buildIndex();
+    }
+    std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) override {
+        if (!(BandsForScale(scale) & (1u << cell->band)) || !(cell->extent & area)) return {};
+        return {cell};
+    }
+    const TGdbDictionary* dictionary() const override { return &dict; }
+};
+
+// The chart window's coverage test: the first usable coverage object that projects.
+bool coverageAt(TGeoDb& db, double lon, double lat) {
+    GeoPoint p{deg2nrm(lon), deg2nrm(lat)};
+    GeoRect area{p.lon - 1, p.lat - 1, p.lon + 1, p.lat + 1};
+    GdbSelection sel;
+    sel.words[1] = 0x0fffffff;
+    sel.words[2] = 0x0fffffff;
+    TGdbQuery q(&db);
+    q.setFormula(sel);
+    if (!q.open(area, 20000)) return false;
+    auto map = newMap(2, 20000, p, 10, 10, 3779.5, 3779.5, nullptr);
+    while (auto o = q.next()) {
+        MapObject m(1, -1);
+        if (o->classCode() == 217 && o->isUsable() && o->project(*map, area, m)) return true;
+    }
+    return false;
+}
+
+// The object information walk: objects that are not usable are passed over.
+std::vector<int> infoClassesAt(TGeoDb& db, const GeoRect& area) {
+    GdbSelection sel;
+    sel.words[1] = 15;  // the window's object filter outside plotter mode
+    sel.words[2] = 0x0fffffff;
+    sel.words[3] = 2;
+    sel.words[4] = 1;
+    TGdbQuery q(&db);
+    q.setFormula(sel);
+    std::vector<int> seen;
+    if (!q.open(area, 20000)) return seen;
+    while (auto o = q.next())
+        if (o->isUsable()) seen.push_back(o->classCode());
+    return seen;
+}
+}  // namespace
+
+TEST(UsableFlag, BothReadersSkipWhatTheEngineDoesNotVouchFor) {
+    OneCellDb db;
+    EXPECT_TRUE(coverageAt(db, 1.5, 0.5));
+    EXPECT_FALSE(coverageAt(db, 0.5, 0.5));  // only the "no coverage" object is there
+    EXPECT_FALSE(coverageAt(db, 5.0, 5.0));
+    GeoRect usable{deg2nrm(1.45), deg2nrm(0.45), deg2nrm(1.65), deg2nrm(0.65)};
+    GeoRect unusable{deg2nrm(0.45), deg2nrm(0.45), deg2nrm(0.65), deg2nrm(0.65)};
+    EXPECT_EQ(infoClassesAt(db, usable), (std::vector<int>{217, 86}));
+    EXPECT_TRUE(infoClassesAt(db, unusable).empty());
+}
