@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/win/Paths.h"
 #include "platform/win/PlatformSettings.h"
 
 extern char** environ;
@@ -85,7 +87,15 @@ std::string FindOnPath(const std::string& program) {
 Process::Process(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::optional<Process> Process::StartCommandLine(const std::string& line, std::string* error) {
-    return Start(SplitCommandLine(line), error);
+    auto argv = SplitCommandLine(line);
+    // A program named the Windows way ("C:\dir\prog.exe") is looked up where
+    // that path leads here.
+    if (!argv.empty()) {
+        const std::string& program = argv[0];
+        const bool drive = program.size() >= 2 && program[1] == ':' && std::isalpha(static_cast<unsigned char>(program[0]));
+        if (drive || program.find('\\') != std::string::npos) argv[0] = ConfigPath(program).string();
+    }
+    return Start(argv, error);
 }
 
 std::optional<Process> Process::Start(const std::vector<std::string>& argv, std::string* error) {

@@ -19,7 +19,8 @@ public:
     // not found or cannot be executed gives nullopt and the reason in `error`.
     static std::optional<Process> Start(const std::vector<std::string>& argv, std::string* error = nullptr);
     // The same for a command line split as Windows splits one
-    // (SplitCommandLine).
+    // (SplitCommandLine); a program given with a drive or backslashes is
+    // found through ConfigPath. The arguments are passed as they stand.
     static std::optional<Process> StartCommandLine(const std::string& line, std::string* error = nullptr);
 
     pid_t Pid() const;

@@ -104,6 +104,20 @@ TEST_F(ProcessTest, CommandLinesAreSplitNeverInterpreted) {
     EXPECT_FALSE(fs::exists("pwned"));
 }
 
+TEST_F(ProcessTest, WindowsStyleProgramPathsAreFoundThroughTheirDrive) {
+    // "C:" is the root here, so C:\...\helper is the helper itself.
+    std::string windows = "C:" + WinTestHelper();
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    auto p = Process::StartCommandLine(windows + " exit 5");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Wait(5000));
+    EXPECT_EQ(p->ExitCode(), 5);
+    std::string error;
+    EXPECT_FALSE(Process::StartCommandLine("C:\\zavaruza\\vdf5\\dfrun.exe c:\\x.vd5", &error));
+    EXPECT_NE(error.find("/zavaruza/vdf5/dfrun.exe"), std::string::npos) << error;
+}
+
 TEST_F(ProcessTest, ChildGetsOnlyTheStandardDescriptors) {
     // A descriptor of ours without close-on-exec must not leak.
     const int leaky = open("/dev/null", O_RDONLY);
