@@ -62,7 +62,7 @@ TEST_F(SerialRace, ReadersAndTheUserInterfaceShareTheRecords) {
 
     int reads = 0, fixesSeen = 0, torn = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((reads < 5000 || fixesSeen < 50 || echoed.load() == 0) && std::chrono::steady_clock::now() < until) {
+    while ((reads < 5000 || fixesSeen < 200 || echoed.load() == 0) && std::chrono::steady_clock::now() < until) {
         if (gNewFixFlag.exchange(0)) ++fixesSeen;
         gTargetUpdatedFlag = 0;
         double lat, lon;
@@ -91,7 +91,7 @@ TEST_F(SerialRace, ReadersAndTheUserInterfaceShareTheRecords) {
     CloseCommPorts();
 
     EXPECT_GE(reads, 5000);
-    EXPECT_GE(fixesSeen, 50);
+    EXPECT_GE(fixesSeen, 200);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(gNavPort.load(), 0);
     EXPECT_GT(echoed.load(), 0u);

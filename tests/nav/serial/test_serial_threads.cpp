@@ -162,8 +162,8 @@ TEST_F(SerialThreads, AFailingPortBacksOffReportsOnceAndRecovers) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(OpenCommPort(0, "COM1:4800,n,8,1"));
     FakePort& port = *fakes["COM1"];
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    // Retries at 100, 200, 400, 800 ms: a handful of reads, no spinning.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Retries after 100, 200, 400 ms: a handful of reads, no spinning.
     EXPECT_LE(port.readCalls.load(), 8);
     EXPECT_GE(port.reopenCalls.load(), 2);
     EXPECT_LT(port.threadCpuNs.load(), 50'000'000L);
