@@ -48,6 +48,24 @@ struct Cell {
     std::exit(1);
 }
 
+// The cells declare lexical level 1 (ISO 8859-1); the sources are UTF-8.
+std::string latin1(const std::string& s, int line) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += char(c);
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+            unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[++i]) & 0x3Fu);
+            if (cp > 0xFF) die("line " + std::to_string(line) + ": character outside Latin-1");
+            out += char(cp);
+        } else {
+            die("line " + std::to_string(line) + ": character outside Latin-1");
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> tokens(const std::string& s, int line) {
     std::vector<std::string> out;
     std::string cur;
@@ -103,7 +121,7 @@ std::vector<Cell> parse(const fs::path& file) {
         for (size_t i = first; i < head.size(); ++i) {
             size_t eq = head[i].find('=');
             if (eq == std::string::npos) die("line " + std::to_string(lineNo) + ": expected key=value");
-            s.attrs.emplace_back(head[i].substr(0, eq), head[i].substr(eq + 1));
+            s.attrs.emplace_back(head[i].substr(0, eq), latin1(head[i].substr(eq + 1), lineNo));
         }
         if (bar == std::string::npos) die("line " + std::to_string(lineNo) + ": coordinates missing");
         std::stringstream coords(text.substr(bar + 1));

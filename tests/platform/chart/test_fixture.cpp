@@ -124,6 +124,17 @@ TEST_F(Testhavn, LightsBuoysAndPartsInTheCallersUnits) {
     }
 }
 
+TEST_F(Testhavn, NamesArriveInLatin1) {
+    auto marks = query(*db, degRect(3.469, 55.959, 3.471, 55.961), 50000, {16});
+    ASSERT_EQ(marks.size(), 1u);
+    std::string name;
+    ASSERT_TRUE(marks[0]->getAttrText(80, name));
+    EXPECT_EQ(name, "Skj\xe6r S\xf8r");
+    char title[64];
+    marks[0]->getText(0, -5, title, sizeof title);
+    EXPECT_EQ(std::string(title), "Buoy, cardinal Skj\xe6r S\xf8r");
+}
+
 TEST_F(Testhavn, DepthAreasContoursAndLand) {
     auto objs = query(*db, degRect(3.3, 55.9, 3.7, 56.1), 50000, {44, 45, 30, 35});
     std::map<int, int> n;
