@@ -8,6 +8,10 @@
 #include "TestApp.h"
 #include "platform/framework/Application.h"
 
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+
 namespace {
 
 std::vector<std::string> gLog;

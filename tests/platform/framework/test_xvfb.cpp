@@ -7,6 +7,10 @@
 
 #include "TestApp.h"
 
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+
 namespace {
 
 // A real window on a real (virtual) X server, with a screenshot.

@@ -11,6 +11,10 @@
 #include "platform/framework/Gadgets.h"
 #include "platform/framework/Resources.h"
 
+// Fontconfig and the desktop bus library keep their caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
+
+
 namespace {
 
 class TChart : public TMDIChild {

@@ -6,6 +6,10 @@
 
 #include "platform/gdi/Gdi.h"
 
+// Fontconfig keeps its caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+
 namespace {
 
 void EnsureApp() {
