@@ -202,3 +202,34 @@ bool Process::Terminate(int exitCode) const {
     state_->Reap(true);
     return true;
 }
+
+bool OpenTextFileForNavigator(const std::string& file, std::string* error) {
+    auto argv = TextViewerCommand();
+    argv.push_back(file);
+    return Process::Start(argv, error).has_value();
+}
+
+ShutdownResult RequestShutdown(std::string* detail, int timeoutMs) {
+    const auto argv = ShutdownCommand();
+    if (argv.empty()) {
+        if (detail) *detail = "no shut-down command configured";
+        return ShutdownResult::NotConfigured;
+    }
+    std::string error;
+    auto p = Process::Start(argv, &error);
+    if (!p) {
+        if (detail) *detail = error;
+        return ShutdownResult::Refused;
+    }
+    if (!p->Wait(timeoutMs)) {
+        // Left running: a shut-down that is slow to answer may still come.
+        if (detail) *detail = argv[0] + ": no answer";
+        return ShutdownResult::Refused;
+    }
+    const int code = p->ExitCode();
+    if (code != 0) {
+        if (detail) *detail = argv[0] + ": exit code " + std::to_string(code);
+        return ShutdownResult::Refused;
+    }
+    return ShutdownResult::Accepted;
+}

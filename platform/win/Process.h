@@ -42,3 +42,16 @@ private:
 
 // The full path of a program name as PATH finds it; empty when not found.
 std::string FindOnPath(const std::string& program);
+
+// Opens a text file for the navigator with the command of platform.ini
+// (OpenText), detached. False, with the reason, when it could not start.
+bool OpenTextFileForNavigator(const std::string& file, std::string* error = nullptr);
+
+enum class ShutdownResult {
+    NotConfigured,  // no command in platform.ini: the request is only reported
+    Accepted,       // the command ran and succeeded
+    Refused,        // the command could not start, failed or did not finish
+};
+// Runs the shut-down command of platform.ini (Shutdown) and waits for its
+// answer, at most `timeoutMs`.
+ShutdownResult RequestShutdown(std::string* detail = nullptr, int timeoutMs = 10000);

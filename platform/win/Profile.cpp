@@ -94,7 +94,7 @@ const Entry* FindKey(const Section& section, std::string_view key) {
 std::size_t CopyValue(std::string_view value, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return 0;
     const std::size_t n = std::min(value.size(), size - 1);
-    std::memcpy(out, value.data(), n);
+    if (n > 0) std::memcpy(out, value.data(), n);
     out[n] = '\0';
     return n;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/Paths.h"
 #include "platform/win/Process.h"
 #include "tests/platform/win/HelperPath.h"
 
@@ -145,6 +147,62 @@ TEST_F(ProcessTest, HandlesAreSafeAcrossThreads) {
     EXPECT_TRUE(p->Wait(5000));
     for (auto& t : threads) t.join();
     EXPECT_EQ(p->ExitCode(), 0);
+}
+
+class ShellCommandsTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        ProcessTest::SetUp();
+        saved_ = StartDir();
+        SetStartDir(dir_);
+    }
+    void TearDown() override {
+        SetStartDir(saved_);
+        ProcessTest::TearDown();
+    }
+    void WriteIni(const std::string& text) { std::ofstream(dir_ / "platform.ini") << text; }
+    std::string Helper() const { return "\"" + WinTestHelper() + "\""; }
+    fs::path saved_;
+};
+
+TEST_F(ShellCommandsTest, TextFilesOpenWithTheConfiguredCommand) {
+    const fs::path file = dir_ / "pos log.txt";
+    WriteIni("[Commands]\nOpenText=" + Helper() + " touch --view\n");
+    ASSERT_TRUE(OpenTextFileForNavigator(file.string()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string line;
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file);
+        std::getline(in, line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(line, "--view") << "the file is one last argument, blanks and all";
+    WriteIni("[Commands]\nOpenText=quillmap-no-such-viewer\n");
+    std::string error;
+    EXPECT_FALSE(OpenTextFileForNavigator(file.string(), &error));
+    EXPECT_NE(error.find("quillmap-no-such-viewer"), std::string::npos);
+}
+
+TEST_F(ShellCommandsTest, ShutdownAnswersAsItsCommandDoes) {
+    const struct {
+        const char* name;
+        std::string ini;
+        ShutdownResult want;
+    } cases[] = {
+        {"none configured", "", ShutdownResult::NotConfigured},
+        {"empty command", "[Commands]\nShutdown=\n", ShutdownResult::NotConfigured},
+        {"accepted", "[Commands]\nShutdown=" + Helper() + " exit 0\n", ShutdownResult::Accepted},
+        {"refused", "[Commands]\nShutdown=" + Helper() + " exit 1\n", ShutdownResult::Refused},
+        {"missing program", "[Commands]\nShutdown=quillmap-no-such-poweroff\n", ShutdownResult::Refused},
+        {"no answer", "[Commands]\nShutdown=" + Helper() + " sleep 3000\n", ShutdownResult::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteIni(c.ini);
+        std::string detail;
+        EXPECT_EQ(RequestShutdown(&detail, 200), c.want);
+        EXPECT_EQ(detail.empty(), c.want == ShutdownResult::Accepted) << detail;
+    }
 }
 
 TEST(FindOnPathTest, SearchesPathForBareNames) {

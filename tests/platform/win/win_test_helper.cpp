@@ -5,6 +5,7 @@
 //   find TITLE           exit 0 when a window has the title, 1 otherwise
 //   send TITLE COMMAND   exit 0 when the holder took front/restore/minimize
 //   fds OUTFILE          write the open descriptors, one a line
+//   touch ARG... FILE    append the arguments before FILE as one line to it
 //   exit N               exit with N
 //   sleep MS             sleep, then exit 0
 #include <dirent.h>
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
         }
         closedir(d);
         std::ofstream(argv[2]) << list;
+        return 0;
+    }
+    if (mode == "touch" && argc >= 3) {
+        std::ofstream out(argv[argc - 1], std::ios::app);
+        for (int i = 2; i < argc - 1; ++i) out << argv[i] << (i + 1 < argc - 1 ? " " : "");
+        out << "\n";
         return 0;
     }
     if (mode == "exit" && argc == 3) return std::atoi(argv[2]);
