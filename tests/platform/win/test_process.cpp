@@ -194,7 +194,7 @@ TEST_F(ShellCommandsTest, ShutdownAnswersAsItsCommandDoes) {
         {"accepted", "[Commands]\nShutdown=" + Helper() + " exit 0\n", ShutdownResult::Accepted},
         {"refused", "[Commands]\nShutdown=" + Helper() + " exit 1\n", ShutdownResult::Refused},
         {"missing program", "[Commands]\nShutdown=quillmap-no-such-poweroff\n", ShutdownResult::Refused},
-        {"no answer", "[Commands]\nShutdown=" + Helper() + " sleep 3000\n", ShutdownResult::Refused},
+        {"no answer", "[Commands]\nShutdown=" + Helper() + " sleep 400\n", ShutdownResult::Refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
