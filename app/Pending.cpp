@@ -1,5 +1,9 @@
 #include "app/Pending.h"
 
+#include "app/Companions.h"
+#include "app/Links.h"
+#include "platform/win/WindowTitles.h"
+
 #include "nav/SerialPorts.h"
 #include "platform/chart/ChartDb.h"
 #include "platform/chart/Dictionary.h"
@@ -7,11 +11,14 @@
 #include "platform/tide/TideLib.h"
 #include "shared/Globals.h"
 
-bool TopLevelWindowExists(const char*) { return false; }
-void LoadLinkLibraries() {}
-void SearchOtherEdition() {}
-void StartGenerator() {}
-void EndCompanions() {}
+bool TopLevelWindowExists(const char* title) { return WindowTitleExists(title); }
+void LoadLinkLibraries() { LoadLinkModules(gWindowTitle); }
+void ReleaseLinkLibraries() { FreeNavLinkModule(); }
+void StartGenerator() { StartCompanion(kGeneratorCommand, gGeneratorProcess); }
+void EndCompanions() {
+    EndCompanion(gGeneratorProcess);
+    EndCompanion(gViewerProcess);
+}
 
 void CreateStopEvent() { CreateCommStopEvent(); }
 void CloseStopEvent() { CloseCommStopEvent(); }

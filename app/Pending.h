@@ -1,12 +1,12 @@
 #pragma once
-// The start-up's calls into the layers below, in one place. Those whose
-// layer is not in the tree yet (the window-title registry, the link
-// libraries, companion processes) do nothing here until it is.
+// The start-up's and the application's calls into the layers below and the
+// link libraries, in one place.
 
 // A top-level window with exactly this title exists in any process.
 bool TopLevelWindowExists(const char* title);
 // The three link libraries and the search for another running edition.
 void LoadLinkLibraries();
+void ReleaseLinkLibraries();
 // The serial threads' stop event.
 void CreateStopEvent();
 void CloseStopEvent();
@@ -16,8 +16,6 @@ void ReleaseChartEngineObjects();
 // Tide data: 0 when loaded.
 int LoadTideData(const char* folder);
 void ReleaseTideData();
-// Another running edition (sets gOtherEditionRunning).
-void SearchOtherEdition();
 // The 3D generator at start, and the companions ended after the loop.
 void StartGenerator();
 void EndCompanions();

@@ -2,23 +2,30 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/Configuration.h"
 #include "app/Pending.h"
 #include "nav/SerialPorts.h"
 #include "platform/win/MsgBox.h"
+#include "platform/win/PlatformSettings.h"
+#include "platform/win/Process.h"
 #include "shared/Services.h"
 
 namespace {
 std::atomic<bool> gSerialStopped{false};
 
-std::string NoShutdownCommand() { return {}; }
-int RunWithShell(const std::string& command) { return std::system(command.c_str()); }
+// Started without a shell; its exit status is the answer.
+int RunAndWait(const std::vector<std::string>& command) {
+    std::string error;
+    auto p = Process::Start(command, &error);
+    if (!p) return -1;
+    p->Wait(-1);
+    return p->ExitCode();
+}
 }  // namespace
 
-std::string (*gShutdownCommandHook)() = NoShutdownCommand;
-int (*gRunShutdownHook)(const std::string& command) = RunWithShell;
+std::vector<std::string> (*gShutdownCommandHook)() = ShutdownCommand;
+int (*gRunShutdownHook)(const std::vector<std::string>& command) = RunAndWait;
 
 void StopSerialIO() {
     if (gSerialStopped.exchange(true)) return;
@@ -36,7 +43,7 @@ void RestartSerialIO() {
 
 bool SwitchOffComputerNow() {
     StopSerialIO();
-    const std::string command = gShutdownCommandHook();
+    const std::vector<std::string> command = gShutdownCommandHook();
     if (command.empty()) {
         // No shut-down configured: say what would happen and end the program
         // as the shut-down would.

@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
+#include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
 #include "app/StatusText.h"
@@ -21,6 +22,7 @@
 #include "nav/SerialPorts.h"
 #include "platform/framework/Resources.h"
 #include "platform/win/MsgBox.h"
+#include "platform/win/WindowTitles.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
 #include "shared/Services.h"
@@ -189,6 +191,7 @@ void TMyFrame::SetupWindow() {
     TDecoratedMDIFrame::SetupWindow();
     if (gWideDesktop) SetWindowPos(nullptr, 0, 0, gScreenWidthPx, gScreenHeightPx, SWP_NOZORDER | SWP_NOACTIVATE);
     gMainHwnd = this;
+    if (gApp) gApp->ClaimTitle();
 }
 
 void TMyFrame::EvPaletteChanged(TWindow* changer) {
@@ -283,6 +286,7 @@ EV_COMMAND(120, CmCourseUp),
 EV_COMMAND(121, CmRadarMode),
 EV_COMMAND(137, CmUserManual),
 EV_COMMAND(138, CmPrintout),
+EV_COMMAND(135, CmSwitchEdition),
 END_RESPONSE_TABLE;
 
 VelmoraApp::VelmoraApp() : TApplication(gWindowTitle) {
@@ -326,6 +330,7 @@ VelmoraApp::VelmoraApp() : TApplication(gWindowTitle) {
 VelmoraApp::~VelmoraApp() {
     StopSerialIO();
     ReleaseChartEngineObjects();
+    ReleaseLinkLibraries();
     if (gTideState != 0) {
         ReleaseTideData();
         gTideState = 0;
@@ -333,6 +338,7 @@ VelmoraApp::~VelmoraApp() {
     gAppCalls = AppCalls{};
     ClearToolBar();
     Tooltip.reset();
+    titleHolder_.reset();
 }
 
 void VelmoraApp::InitMainWindow() {
@@ -424,7 +430,7 @@ TButtonGadget* VelmoraApp::Button(int command) const {
 }
 
 void VelmoraApp::BuildToolBar(int scheme) {
-    if (gInstanceLinkOn) SearchOtherEdition();
+    if (gInstanceLinkOn) SearchOtherEdition(gWindowTitle);
     const ToolBarInputs in = CurrentToolBarInputs();
     buttons_.clear();
     ZoomGadget = nullptr;
@@ -527,6 +533,30 @@ void VelmoraApp::CmRadarMode() {
 
 void VelmoraApp::CmUserManual() {
     if (gHelpCommand[0] != '\0') RunCommandMaximised(gHelpCommand);
+}
+
+void VelmoraApp::CmSwitchEdition() { SwitchEdition(gWindowTitle); }
+
+void VelmoraApp::ClaimTitle() {
+    if (titleHolder_) return;
+    // Other processes find this copy by its title; their requests are done
+    // on the user-interface thread.
+    titleHolder_ = TitleHolder::Claim(gWindowTitle, [](WindowCommand c) {
+        QCoreApplication* qa = QCoreApplication::instance();
+        if (!qa) return;
+        QMetaObject::invokeMethod(qa, [c] {
+            if (!gApp || !gApp->Frame || !gApp->Frame->IsWindow()) return;
+            if (c == WindowCommand::Minimize) {
+                gApp->Frame->ShowWindow(SW_SHOWMINIMIZED);
+                return;
+            }
+            if (gApp->Frame->IsIconic() || c == WindowCommand::Restore) gApp->Frame->ShowWindow(SW_RESTORE);
+            if (QWidget* w = gApp->Frame->GetHandle()) {
+                w->raise();
+                w->activateWindow();
+            }
+        }, Qt::QueuedConnection);
+    });
 }
 
 void VelmoraApp::CmPrintout() {

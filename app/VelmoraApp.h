@@ -8,6 +8,7 @@
 #include "platform/framework/Application.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/framework/Window.h"
+#include "platform/win/WindowTitles.h"
 
 class VelmoraMDIClient;
 
@@ -94,6 +95,9 @@ public:
     void CmRadarMode();
     void CmUserManual();
     void CmPrintout();
+    void CmSwitchEdition();
+    // Holds the window title for the other processes.
+    void ClaimTitle();
 
     VelmoraMDIClient* Client = nullptr;
     TMyFrame* Frame = nullptr;
@@ -120,6 +124,7 @@ private:
     // Gadgets built but not inserted in the bar: kept (with their states)
     // until the next rebuild.
     std::vector<std::unique_ptr<TGadget>> unplaced_;
+    std::unique_ptr<TitleHolder> titleHolder_;
 };
 
 extern VelmoraApp* gApp;

@@ -17,6 +17,13 @@
 #include "platform/win/MsgBox.h"
 #include "shared/Globals.h"
 
+// No box but the one that reports a missing 3D view link library.
+inline bool OnlyLinkBoxes(const MessageBoxSink& boxes) {
+    for (const auto& c : boxes.Calls())
+        if (c.text != "VIEWLINK.DLL missing") return false;
+    return true;
+}
+
 class StartFolderTest : public ::testing::Test {
 public:
     static const std::vector<std::pair<int, std::string>>& Opened() { return opened_; }

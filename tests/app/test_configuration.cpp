@@ -17,7 +17,7 @@ TEST_F(ConfigurationTest, MinimalFileTakesEveryDefault) {
     WriteIni(kMinimal);
     MessageBoxSink boxes;
     ASSERT_TRUE(ReadConfiguration());
-    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_TRUE(OnlyLinkBoxes(boxes));
     EXPECT_STREQ(gChartRootDir, "C:\\cm93");
     EXPECT_STREQ(gChartCatalogDir, "C:\\cm93");
     EXPECT_STREQ(gChrListDir, "C:\\cm93");

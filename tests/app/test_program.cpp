@@ -101,7 +101,7 @@ TEST_F(ProgramTest, StartsShowsTheFrameAndEndsThroughSwitchOff) {
     EXPECT_TRUE(checked);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(gApp, nullptr);
-    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_TRUE(OnlyLinkBoxes(boxes));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "data"));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "log"));
 }
@@ -167,9 +167,9 @@ TEST_F(ProgramTest, FatalErrorDuringConfigurationEndsAtTheFirstTurn) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(chartCreated_, 107);  // the main window was built and shown
     EXPECT_FALSE(ranDuringLoop);    // the loop ended at its first turn
-    ASSERT_EQ(boxes.Calls().size(), 1u);
-    EXPECT_EQ(boxes.Calls()[0].caption, "ERROR !!");
-    EXPECT_EQ(boxes.Calls()[0].text, "CreateCommFile 0: 2\n/dev/quillmap-none:");
+    ASSERT_FALSE(boxes.Calls().empty());
+    EXPECT_EQ(boxes.Calls().back().caption, "ERROR !!");
+    EXPECT_EQ(boxes.Calls().back().text, "CreateCommFile 0: 2\n/dev/quillmap-none:");
 }
 
 TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
@@ -178,8 +178,8 @@ TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
     const int rc = Run([&] { reader = std::thread([] { ReportFatalError("WaitForObjectsReader"); }); });
     reader.join();
     EXPECT_EQ(rc, 0);
-    ASSERT_EQ(boxes.Calls().size(), 1u);
-    EXPECT_EQ(boxes.Calls()[0].text, "WaitForObjectsReader");
+    ASSERT_FALSE(boxes.Calls().empty());
+    EXPECT_EQ(boxes.Calls().back().text, "WaitForObjectsReader");
 }
 
 TEST_F(ProgramTest, RefusedStartsShowNoWindow) {

@@ -27,8 +27,8 @@ protected:
         gRunShutdownHook = saveRun_;
         StartFolderTest::TearDown();
     }
-    std::string (*saveCommand_)() = gShutdownCommandHook;
-    int (*saveRun_)(const std::string&) = gRunShutdownHook;
+    std::vector<std::string> (*saveCommand_)() = gShutdownCommandHook;
+    int (*saveRun_)(const std::vector<std::string>&) = gRunShutdownHook;
 };
 
 TEST_F(ServicesTest, StatusMessageWithoutStatusBarDoesNothingAndIsBounded) {
@@ -93,7 +93,8 @@ TEST_F(ServicesTest, SwitchOffWithoutCommandOnlyReportsAndEndsTheLoop) {
     opened_.clear();
     static int runs = 0;
     runs = 0;
-    gRunShutdownHook = [](const std::string&) { return ++runs, 0; };
+    gShutdownCommandHook = [] { return std::vector<std::string>{}; };
+    gRunShutdownHook = [](const std::vector<std::string>&) { return ++runs, 0; };
     ShellHooks hooks;
     hooks.switchOff = SwitchOffComputerNow;
     InstallShellHooks(hooks);
@@ -110,8 +111,9 @@ TEST_F(ServicesTest, RefusedShutDownIsReportedAndReopensThePorts) {
     MessageBoxSink boxes;
     ASSERT_TRUE(ReadConfiguration());
     opened_.clear();
-    gShutdownCommandHook = [] { return std::string("shutdown-now"); };
-    gRunShutdownHook = [](const std::string& c) { return c == "shutdown-now" ? 1 : 0; };
+    boxes.Clear();
+    gShutdownCommandHook = [] { return std::vector<std::string>{"false"}; };
+    gRunShutdownHook = saveRun_;  // the real run of a command that refuses
     EXPECT_FALSE(SwitchOffComputerNow());
     ASSERT_EQ(boxes.Calls().size(), 1u);
     EXPECT_NE(boxes.Calls()[0].text.find("refused"), std::string::npos);
@@ -122,7 +124,7 @@ TEST_F(ServicesTest, RefusedShutDownIsReportedAndReopensThePorts) {
     EXPECT_FALSE(LoopQuitRequested());
 
     // Stopping twice closes once; an accepted shut-down leaves them closed.
-    gRunShutdownHook = [](const std::string&) { return 0; };
+    gShutdownCommandHook = [] { return std::vector<std::string>{"true"}; };
     EXPECT_TRUE(SwitchOffComputerNow());
     EXPECT_TRUE(SerialIOStopped());
     StopSerialIO();
