@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -360,8 +361,11 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
     unsigned align = st_.textAlign;
     if (align & TA_UPDATECP) at = st_.pos;
     TPoint dp = LPtoDP(at);
-    QFont font = st_.font.QtFont(ScaleY());
-    QFontMetrics fm(font);
+    const double scale = ScaleY();
+    QFont font = st_.font.QtFont(scale);
+    std::optional<QFontMetrics> scaled;
+    if (scale != 1.0) scaled.emplace(font);
+    const QFontMetrics& fm = scaled ? *scaled : st_.font.Metrics();
     int w = fm.horizontalAdvance(text);
     int h = fm.height();
     int x0 = dp.x, top = dp.y;
@@ -423,6 +427,10 @@ bool TDC::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const QS
 }
 
 TSize TDC::GetTextExtent(const QString& text) const {
+    if (ScaleY() == 1.0) {
+        const QFontMetrics& fm = st_.font.Metrics();
+        return {Round(fm.horizontalAdvance(text) / ScaleX()), fm.height()};
+    }
     QFontMetrics fm(st_.font.QtFont(ScaleY()));
     return {Round(fm.horizontalAdvance(text) / ScaleX()), Round(fm.height() / ScaleY())};
 }

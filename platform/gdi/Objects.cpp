@@ -148,11 +148,11 @@ TFont::TFont(const char* face, int height, int /*width*/, int escapement, int /*
              uint8_t /*pitchAndFamily*/, bool italic, bool underline, bool strikeout) {
     if (!face && height == 0 && escapement == 0 && weight == FW_NORMAL && !italic && !underline && !strikeout) {
         static const std::shared_ptr<const Data> def =
-            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0});
+            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0, nullptr});
         data_ = def;
         return;
     }
-    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0});
+    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0, nullptr});
 }
 
 void TFont::Build() const {
@@ -182,6 +182,12 @@ void TFont::Build() const {
     d.font = f;
     d.pixelSize = px;
     d.built = true;
+}
+
+const QFontMetrics& TFont::Metrics() const {
+    Build();
+    if (!data_->metrics) data_->metrics = std::make_shared<QFontMetrics>(data_->font);
+    return *data_->metrics;
 }
 
 QFont TFont::QtFont(double scale) const {

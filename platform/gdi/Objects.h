@@ -4,6 +4,7 @@
 // object, which lives while a copy or a device context holding it lives.
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <functional>
 #include <memory>
@@ -121,6 +122,8 @@ public:
     int GetEscapement() const { return data_->escapement; }
     // The Qt font at a device scale (pixels per logical unit vertically).
     QFont QtFont(double scale = 1.0) const;
+    // Its metrics at scale 1, made once.
+    const QFontMetrics& Metrics() const;
     bool operator==(const TFont& o) const { return data_ == o.data_; }
 
 private:
@@ -134,6 +137,7 @@ private:
         mutable bool built = false;
         mutable QFont font;  // at scale 1
         mutable double pixelSize = 0;
+        mutable std::shared_ptr<QFontMetrics> metrics;
     };
     void Build() const;
     std::shared_ptr<const Data> data_;
