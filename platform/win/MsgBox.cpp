@@ -165,25 +165,25 @@ struct MessageBoxSink::State {
     std::vector<MessageBoxCall> calls;
     std::deque<int> answers;
     int fallback = IDOK;
+    MessageBoxPresenter previous;  // put back when the sink ends
 };
 
-MessageBoxSink::MessageBoxSink(int fallback) : state_(new State) {
+MessageBoxSink::MessageBoxSink(int fallback) : state_(std::make_shared<State>()) {
     state_->fallback = fallback;
-    State* s = state_;
-    SetMessageBoxPresenter([s](const MessageBoxCall& call) {
+    std::shared_ptr<State> s = state_;
+    std::lock_guard lock(gPresenterMutex);
+    s->previous = gPresenter;
+    gPresenter = [s](const MessageBoxCall& call) {
         std::lock_guard lock(s->mutex);
         s->calls.push_back(call);
         if (s->answers.empty()) return s->fallback;
         int a = s->answers.front();
         s->answers.pop_front();
         return a;
-    });
+    };
 }
 
-MessageBoxSink::~MessageBoxSink() {
-    SetMessageBoxPresenter({});
-    delete state_;
-}
+MessageBoxSink::~MessageBoxSink() { SetMessageBoxPresenter(std::move(state_->previous)); }
 
 void MessageBoxSink::Answer(int id) {
     std::lock_guard lock(state_->mutex);

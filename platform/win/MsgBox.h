@@ -3,6 +3,7 @@
 // from any thread. Tests install a sink that records each box and answers it,
 // so that no test ever blocks on a box.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ using MessageBoxPresenter = std::function<int(const MessageBoxCall&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);  // empty = default
 
 // A test sink: records every box and answers from a queue (then `fallback`).
+// While it lives it replaces the presenter; at its end the one before it is
+// back.
 class MessageBoxSink {
 public:
     explicit MessageBoxSink(int fallback = IDOK);
@@ -59,5 +62,5 @@ public:
 
 private:
     struct State;
-    State* state_;
+    std::shared_ptr<State> state_;  // shared with a box still being answered
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,25 @@ TEST(MessageBoxSinkTest, BoxesFromManyThreadsAreAllRecorded) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(sink.Calls().size(), 200u);
+}
+
+TEST(MessageBoxSinkTest, NestedSinksAndSinksEndingUnderOtherThreads) {
+    MessageBoxSink outer(IDABORT);
+    {
+        MessageBoxSink inner(IDIGNORE);
+        EXPECT_EQ(ShowMessageBox("inner", "t", MB_ABORTRETRYIGNORE), IDIGNORE);
+    }
+    EXPECT_EQ(ShowMessageBox("outer", "t", MB_ABORTRETRYIGNORE), IDABORT) << "the outer sink is back";
+    EXPECT_EQ(outer.Calls().size(), 1u);
+
+    // A sink may end while another thread is inside one of its boxes.
+    std::atomic<bool> stop{false};
+    std::thread shower([&] {
+        while (!stop) ShowMessageBox("busy", "serial", MB_OK);
+    });
+    for (int i = 0; i < 200; ++i) MessageBoxSink brief(IDOK);
+    stop = true;
+    shower.join();
 }
 
 }  // namespace
