@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -56,12 +57,12 @@ bool IsExecutableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-void CloseFrom(int first) {
+// Runs in the child between fork and exec: `limit` is found beforehand.
+void CloseFrom(int first, long limit) {
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, unsigned(first), ~0u, 0u) == 0) return;
 #endif
-    const long max = sysconf(_SC_OPEN_MAX);
-    for (long fd = first; fd < (max > 0 ? max : 4096); ++fd) close(int(fd));
+    for (long fd = first; fd < limit; ++fd) close(int(fd));
 }
 
 }  // namespace
@@ -115,6 +116,8 @@ std::optional<Process> Process::Start(const std::vector<std::string>& argv, std:
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
     const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const long fdLimit = openMax > 0 ? std::min(openMax, 1L << 20) : 4096;
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -142,7 +145,7 @@ std::optional<Process> Process::Start(const std::vector<std::string>& argv, std:
                 fd = 3;
             }
         }
-        CloseFrom(4);
+        CloseFrom(4, fdLimit);
         execve(program.c_str(), args.data(), environ);
         const int e = errno;
         (void)!write(3, &e, sizeof e);
