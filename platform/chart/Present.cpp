@@ -339,6 +339,8 @@ TPoint polar(TPoint c, double bearingRad, double r, double rot) {
 TMapContext::TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode)
     : dc_(dc), map_(map), area_(area), detailLevel_(detailLevel), details_(details), mode_(mode),
       pres_(TPresLib::active()), viewClip_(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2) {
+    // Far smaller than the chart's scale, lines are drawn plain.
+    if (detailLevel < -1) modeWord_ = 0x8000;
     // The area's corners in view coordinates; a whole-world area cuts nothing.
     if (area.west <= area.east && double(area.east) - area.west < 2147483647.0) {
         GeoPoint c[4] = {{area.west, area.south}, {area.east, area.north}, {area.west, area.north}, {area.east, area.south}};

@@ -103,7 +103,7 @@ public:
     }
     int depthStepCount() const { return depthStepCount_; }
     double depthStep(int i) const { return depthSteps_[i]; }
-    // 0x8000: lines are drawn plain.
+    // 0x8000: lines are drawn plain (set for detail levels below -1).
     unsigned modeWord() const { return modeWord_; }
     void setModeWord(unsigned w) { modeWord_ = w; }
     void setPresentation(TPresLib* p) { pres_ = p; }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/chart/ChartDb.h"
@@ -271,4 +272,39 @@ TEST(PresentationRules, FileParsesAndReportsBadLines) {
     EXPECT_EQ(p.rule(35)->lineWidth, 2);
     TPresLib shipped(nullptr, "INT1Pres", (kSample / "dictionary").string().c_str());
     for (int c : {44, 30, 35, 45, 147, 168, 86, 15, 217, 132}) EXPECT_NE(shipped.rule(c), nullptr) << c;
+}
+
+TEST_F(Presentation, RealCellDrawsLandWaterAndSoundings) {
+    TCm93Dictionary dict("CM93Dictionary", (kSample / "dictionary").string().c_str());
+    TCm93Db db(&dict, fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 64L << 20);
+    // Off Annapolis: the Severn shore, the bay's channel and its soundings.
+    auto view = newMap(2, 50000, deg(-76.43, 38.95), 53, 40, kPpm, kPpm, nullptr);
+    TBitmap bitmap(400, 300);
+    TMemoryDC dc;
+    dc.SelectObject(bitmap);
+    dc.SelectObject(dayPalette());
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetViewportExt(TSize(1, -1));
+    dc.SetViewportOrg(TPoint(200, 150));
+    GeoRect area = view->extent();
+    TGdbQuery q(&db);
+    GdbSelection sel;
+    sel.words[1] = 15;
+    ASSERT_TRUE(q.open(sel, area, 50000));
+    TMapContext ctx(dc, *view, area, 0, 0, 0);
+    ctx.setPresentation(pres.get());
+    const double steps[4] = {5, 10, 20, 30};
+    ctx.setDepthSteps(4, steps);
+    int drawn = 0;
+    while (auto o = q.next()) drawn += ctx.Draw(*o);
+    EXPECT_GT(drawn, 100);
+    std::map<QRgb, int> hist;
+    const QImage& img = dc.Image();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++hist[img.pixel(x, y) & 0xffffff];
+    auto share = [&](int entry) { return hist[dayRgb(entry) & 0xffffff] / double(400 * 300); };
+    EXPECT_GT(share(kClrLandA), 0.02);  // land
+    EXPECT_GT(share(kClrDepVs) + share(kClrDepMs) + share(kClrDepMd) + share(kClrDepDw), 0.3);  // water
+    EXPECT_GT(share(kClrSndg2) + share(kClrSndg1), 0.0005);  // sounding figures
+    EXPECT_GT(share(kClrCstln), 0.001);  // coastline
 }
