@@ -134,6 +134,9 @@ QWidget* TDialog::MakeWidget(QWidget* parentWidget) {
     QSize size = form->size().isValid() && !form->size().isEmpty() ? form->size() : form->sizeHint();
     form->resize(size);
     container->resize(size);
+    // The template gives the size; a pop-up is placed when it is created.
+    if (Attr.W == CW_USEDEFAULT || Attr.H == CW_USEDEFAULT) Attr.W = size.width(), Attr.H = size.height();
+    if (Attr.X == CW_USEDEFAULT || Attr.Y == CW_USEDEFAULT) Attr.X = 0, Attr.Y = 0;
     container->setWindowTitle(form->windowTitle());
     if (!form->windowTitle().isEmpty()) title_ = ToL1(form->windowTitle());
     container->setFocusPolicy(Qt::StrongFocus);

@@ -212,11 +212,11 @@ bool TWindow::Create() {
     widget_ = w;
     if (ownsWidget_) {
         if (!title_.empty() || !pw) w->setWindowTitle(QString::fromLatin1(title_.c_str()));
+        // A child window without a size has none (and so shows nothing) until it is given one.
         int x = Attr.X == CW_USEDEFAULT ? 0 : Attr.X, y = Attr.Y == CW_USEDEFAULT ? 0 : Attr.Y;
-        int width = Attr.W == CW_USEDEFAULT ? (pw ? 100 : 800) : Attr.W;
-        int height = Attr.H == CW_USEDEFAULT ? (pw ? 100 : 600) : Attr.H;
-        if (Attr.W != CW_USEDEFAULT || Attr.X != CW_USEDEFAULT || !pw)
-            w->setGeometry(x, y, std::max(width, 1), std::max(height, 1));
+        int width = Attr.W == CW_USEDEFAULT ? (pw ? 0 : 800) : Attr.W;
+        int height = Attr.H == CW_USEDEFAULT ? (pw ? 0 : 600) : Attr.H;
+        w->setGeometry(x, y, std::max(width, pw ? 0 : 1), std::max(height, pw ? 0 : 1));
     }
     surface_ = std::make_shared<TSurface>(std::max(w->width(), 1), std::max(w->height(), 1));
     surface_->MutableImage().fill(QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
@@ -310,7 +310,7 @@ void TWindow::MoveWindow(int x, int y, int w, int h, bool repaint) {
         Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
         return;
     }
-    widget_->setGeometry(x, y, std::max(w, 1), std::max(h, 1));
+    widget_->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
     if (repaint) Invalidate(true);
 }
 
@@ -543,8 +543,12 @@ QWidget* TFrameWindow::MakeWidget(QWidget* parentWidget) {
         if (popup) f |= Qt::FramelessWindowHint;
         if (Attr.ExStyle & WS_EX_TOPMOST) f |= Qt::WindowStaysOnTopHint;
         w->setWindowFlags(f);
-        if (popup) {
-            if (QScreen* s = QGuiApplication::primaryScreen()) w->setGeometry(s->geometry());
+        if (popup && Attr.W == CW_USEDEFAULT) {
+            // A caption-less pop-up frame covers the screen.
+            if (QScreen* s = QGuiApplication::primaryScreen()) {
+                QRect g = s->geometry();
+                Attr.X = g.x(), Attr.Y = g.y(), Attr.W = g.width(), Attr.H = g.height();
+            }
         }
     }
     return w;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <string>
 #include <thread>
@@ -339,6 +341,21 @@ TEST(WindowSurface, SetWindowPosMovesAndSizesAsItsFlagsSay) {
     EXPECT_EQ(w.GetClientRect(), TRect(0, 0, 60, 50));
     // The retained surface follows the size.
     EXPECT_EQ(w.GetSurface()->Width(), 60);
+}
+
+TEST(WindowSurface, SizelessChildrenShowNothingAndCaptionlessFramesCoverTheScreen) {
+    QtApp();
+    TClient* client = new TClient;
+    TFrame frame(*client);
+    frame.Attr.Style = WS_POPUP | WS_VISIBLE;
+    ASSERT_TRUE(frame.Create());
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(frame.GetClientRect(), TRect(0, 0, screen.width(), screen.height()));
+    EXPECT_TRUE(frame.GetHandle()->windowFlags() & Qt::FramelessWindowHint);
+    // A record-keeping child window with no size of its own.
+    TWindow* hidden = new TWindow(client->chart);
+    ASSERT_TRUE(hidden->Create());
+    EXPECT_TRUE(hidden->GetClientRect().IsEmpty());
 }
 
 TEST(Loop, AQuitBeforeTheLoopEndsItAtItsFirstTurn) {
