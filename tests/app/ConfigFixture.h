@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,15 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         std::filesystem::current_path(dir_);
+        // Window titles of this test only: copies run by other tests or
+        // people on this machine must not refuse or see ours.
+        const auto run = dir_ / "run";
+        std::filesystem::create_directory(run);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        hadRuntime_ = old != nullptr;
+        savedRuntime_ = old ? old : "";
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
         ResetGlobals();
         opened_.clear();
         gOpenPortHook = [](int port, const char* definition) {
@@ -44,6 +54,8 @@ protected:
     }
     void TearDown() override {
         gOpenPortHook = OpenCommPort;
+        if (hadRuntime_) setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
         std::filesystem::current_path(saved_);
         std::filesystem::remove_all(dir_);
     }
@@ -65,5 +77,7 @@ protected:
 
     std::filesystem::path dir_;
     std::filesystem::path saved_;
+    std::string savedRuntime_;
+    bool hadRuntime_ = false;
     static inline std::vector<std::pair<int, std::string>> opened_;
 };

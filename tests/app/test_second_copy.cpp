@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,21 +16,11 @@ namespace {
 class SecondCopyTest : public StartFolderTest {
 protected:
     void SetUp() override {
-        StartFolderTest::SetUp();
-        // A title registry of this test's own, shared with the child.
-        const auto run = dir_ / "run";
-        std::filesystem::create_directory(run);
-        chmod(run.c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        savedRuntime_ = old ? old : "";
-        hadRuntime_ = old != nullptr;
-        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        StartFolderTest::SetUp();  // its title registry is shared with the child
         suffix_ = std::to_string(getpid() % 10000);
     }
     void TearDown() override {
         if (child_) child_->Terminate();
-        if (hadRuntime_) setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
         StartFolderTest::TearDown();
     }
     void WriteEdition(char letter) {
@@ -42,8 +31,6 @@ protected:
 
     std::optional<Process> child_;
     std::string suffix_;
-    std::string savedRuntime_;
-    bool hadRuntime_ = false;
 };
 
 TEST_F(SecondCopyTest, SameEditionIsRefusedAnotherEditionStarts) {
