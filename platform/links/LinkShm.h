@@ -81,7 +81,7 @@ struct SeqValue {
         if (length < 0) length = 0;
         if (length > N) length = N;
         uint64_t copy[kWords];
-        for (int attempt = 0; attempt < 100000; ++attempt) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
             const uint32_t s1 = seq.load(std::memory_order_acquire);
             if (s1 & 1u) {
                 if (attempt > 100) std::this_thread::yield();

@@ -260,7 +260,8 @@ int RecordPublish(int counter, const void* block, int length) {
     EXPECT_EQ(length, 125);
     NavBlock b;
     std::memcpy(&b, block, sizeof b);
-    Published().emplace_back(counter, b.latitude);
+    const double latitude = b.latitude;  // by value: the record is packed
+    Published().emplace_back(counter, latitude);
     return 1;
 }
 
