@@ -296,3 +296,11 @@ void SetAlarmLine(bool on) {
     if (port < 0 || port >= kCommPortCount || !gCommHandle[port]) return;
     gCommHandle[port]->SetBreak(on);
 }
+
+namespace {
+// Last in this file, so destroyed before the thread handles above: a process
+// that ends without closing its ports must not die on running threads.
+struct CloseAtExit {
+    ~CloseAtExit() { CloseCommPorts(); }
+} gCloseAtExit;
+}  // namespace

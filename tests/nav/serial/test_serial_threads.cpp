@@ -123,6 +123,19 @@ TEST_F(SerialThreads, CloseReturnsWhileTheWriterIsBlockedAndTwiceIsHarmless) {
     EXPECT_FALSE(gStopEvent.IsSet());
 }
 
+TEST_F(SerialThreads, EndingWithPortsOpenIsAnOrdinaryExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            UseFakes();
+            gNavPort = 0;
+            OpenCommPort(0, "COM1:4800,n,8,1");
+            StartWriterThread(0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SerialThreads, ModemLinesFollowOpenAndClose) {
     UseFakes();
     ASSERT_TRUE(OpenCommPort(2, "COM3:4800,n,8,1"));
