@@ -135,7 +135,10 @@ void addGeometry(CellObject& o, const OGRGeometry* g, bool sounding) {
         for (const auto* p : *g->toMultiPoint()) {
             if (!validCoord(p->getX(), p->getY())) continue;
             GeoPointZ q = toPoint(p->getX(), p->getY());
-            q.z = p->Is3D() ? int32_t(std::lround(p->getZ() * 10.0)) : 0;
+            // Tenths of a metre; past 1200 m the raw value is 12000 plus whole metres.
+            double depth = p->Is3D() ? p->getZ() : 0.0;
+            double tenths = std::clamp(depth * 10.0, -1.0e9, 1.0e9);
+            q.z = tenths <= 12000.0 ? int32_t(std::lround(tenths)) : int32_t(12000 + std::lround(depth));
             o.points.push_back(q);
         }
         if (!o.points.empty()) {
