@@ -238,6 +238,23 @@ TEST_F(SerialThreads, ABreakOnTheAlarmPortUnderWayDropsTheMark) {
     }
 }
 
+TEST_F(SerialThreads, AnAlarmPortConfiguredAfterItOpenedStillSeesBreaks) {
+    UseFakes();
+    ASSERT_TRUE(OpenCommPort(0, "COM1:4800,n,8,1"));
+    FakePort& port = *fakes["COM1"];
+    Feed(port, kMtw);
+    EXPECT_FALSE(port.breakDetection.load());
+    {
+        NavStateGuard lock(NavStateMutex());
+        gNavBlock.sog = 3.0f;
+    }
+    gAlarmPort = 0;
+    Feed(port, "", false);  // the reader's next turn takes the new setting
+    Feed(port, kMtw, true);
+    EXPECT_TRUE(port.breakDetection.load());
+    EXPECT_EQ(gMobCountdown.load(), 25);
+}
+
 TEST_F(SerialThreads, AlarmPortWithoutBreakEventsStopsItsReader) {
     UseFakes();
     prepare = [](FakePort& p) { p.canDetectBreaks = false; };
