@@ -384,3 +384,21 @@ TEST(UsableFlag, BothReadersSkipWhatTheEngineDoesNotVouchFor) {
     EXPECT_EQ(infoClassesAt(db, usable), (std::vector<int>{217, 86}));
     EXPECT_TRUE(infoClassesAt(db, unusable).empty());
 }
+
+TEST(ChartFiles, CellsInFoldersWithNonAsciiNamesLoad) {
+    fs::path root = fs::temp_directory_path() / ("qm_chart_names_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::path folder = root / "\xc3\x86r\xc3\xb8 havn";  // "Ærø havn" in UTF-8
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(QM_SOURCE_DIR) / "data" / "charts" / "testhavn" / "XX5TSTHV.000", folder / "XX5TSTHV.000");
+    TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
+    size_t n = 0;
+    {
+        // A configured root may use backslashes.
+        std::string configured = root.string() + "\\";
+        TCm93Db db(&dict, configured.c_str(), 1 << 20, kDictDir.string().c_str());
+        n = runQuery(db, degRect(3.4, 55.9, 3.6, 56.1), 20000, {86}).objects.size();
+    }
+    fs::remove_all(root);
+    EXPECT_EQ(n, 7u);
+}
