@@ -10,6 +10,8 @@ int32_t gChartLevel = 0;
 double gMagnification = 1.0;
 int32_t gBearingState = 0;
 int32_t gCatchKind = 0;
+int32_t gDeleteKind = 0;
+uint8_t gPaletteBusy = 0;
 int32_t gCursorShapeRequest = 0;
 int32_t gListMode = 0;
 int32_t gMouseMode = 0;
@@ -21,6 +23,8 @@ uint8_t gPlotScreenMode = 0;
 uint8_t gShow2DBackground = 0;
 uint8_t g3DViewOn = 0;
 uint8_t g3DViewerReady = 0;
+double gRadarRangeLast = 0.0;
+int32_t gRadarLevelRequest = -1;
 
 uint8_t gChartInitialised = 0;
 uint8_t gChartRecompute = 0;

@@ -9,6 +9,7 @@
 #include "platform/chart/Geo.h"
 #include "platform/gdi/Dc.h"
 #include "platform/gdi/Objects.h"
+#include "shared/Globals.h"
 
 class TMapWindow;
 class TGeoDb;
@@ -24,6 +25,8 @@ extern int32_t gChartLevel;           // band + 1, 0 for band 7
 extern double gMagnification;
 extern int32_t gBearingState;
 extern int32_t gCatchKind;
+extern int32_t gDeleteKind;
+extern uint8_t gPaletteBusy;
 extern int32_t gCursorShapeRequest;
 extern int32_t gListMode;
 extern int32_t gMouseMode;
@@ -35,6 +38,9 @@ extern uint8_t gPlotScreenMode;
 extern uint8_t gShow2DBackground;
 extern uint8_t g3DViewOn;
 extern uint8_t g3DViewerReady;
+extern double gRadarRangeLast;
+extern int32_t gRadarLevelRequest;
+inline constexpr int kGeoCursorEntry = 1;  // the pointer's entry of gGeoPoints
 
 extern uint8_t gChartInitialised;
 extern uint8_t gChartRecompute;
@@ -74,16 +80,14 @@ extern uint8_t gRadarMode;
 extern GeoPoint gGeoPoints[12];
 void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
 
-// The chart database every query runs on; set by the application when it
-// makes the engine objects, null without charts.
-extern TGeoDb* gGeoDb;
+// gGeoDb (shared/Globals.h), the chart database every query runs on, is
+// defined here; the application sets it when it makes the engine objects.
 
-// ---- owned by the application ----
-extern int32_t gScreenWidthPx;
-extern int32_t gScreenHeightPx;
-extern int32_t gPixelsPerMetreX;
-extern int32_t gPixelsPerMetreY;
-extern uint8_t gMainWindowVisible;
+// ---- owned by the application (the rest is in shared/Globals.h) ----
 extern int32_t gPaletteScheme;
 extern std::unique_ptr<TPalette> gChartPalette;
-extern std::atomic<bool> gInstanceLinkOn;
+
+// ---- kept by the NMEA parser ----
+extern char gRadarRotation;
+extern float gFixedCourse;
+extern uint8_t gRadarRangeChanged;

@@ -1,0 +1,296 @@
+#include "chart/MapWindow.h"
+
+#include <cstring>
+
+#include "chart/ChartLayers.h"
+#include "chart/ChartState.h"
+#include "nav/SerialPorts.h"
+#include "platform/chart/Present.h"
+#include "platform/win/MsgBox.h"
+#include "shared/Globals.h"
+#include "shared/NavBlock.h"
+#include "shared/Route.h"
+#include "shared/Settings.h"
+#include "store/DbaseWin.h"
+
+MapWindowGadgets gMapWindowGadgets;
+MapWindowDialogs gMapWindowDialogs;
+
+DEFINE_RESPONSE_TABLE1(TMapWindow, TMDIChild)
+EV_WM_PAINT,
+EV_WM_SIZE,
+EV_WM_MDIACTIVATE,
+EV_WM_TIMER,
+EV_COMMAND(101, CmOff),
+EV_COMMAND(108, CmZoomIn),
+EV_COMMAND(109, CmZoomOut),
+EV_COMMAND_ENABLE(108, CeZoomIn),
+EV_COMMAND_ENABLE(109, CeZoomOut),
+EV_COMMAND_ENABLE(112, CeCrossing),
+EV_COMMAND_ENABLE(113, CeCoastalMap),
+EV_COMMAND_ENABLE(114, CeApproachMap),
+EV_COMMAND_ENABLE(115, CeHarbourMap),
+EV_COMMAND_ENABLE(116, CePlanMap),
+EV_COMMAND_ENABLE(118, CeObjectInfo),
+EV_COMMAND_ENABLE(119, CeAuto),
+EV_COMMAND_ENABLE(120, CeCourseUp),
+EV_COMMAND_ENABLE(121, CeRadarMode),
+EV_COMMAND_ENABLE(122, CeBearing),
+EV_COMMAND_ENABLE(123, CeVrm),
+EV_COMMAND_ENABLE(124, CeRoute),
+EV_COMMAND_ENABLE(125, CeTrack),
+EV_COMMAND_ENABLE(129, CeSymbols),
+EV_COMMAND_ENABLE(130, CeLineArea),
+EV_COMMAND_ENABLE(133, Ce2D3DView),
+EV_COMMAND_ENABLE(134, Ce2D3DView),
+END_RESPONSE_TABLE;
+
+TMapWindow::TMapWindow(TMDIClient& parent, const char* title, int band, double lonDeg, double latDeg)
+    : TMDIChild(parent, title) {
+    DepthLimit = -1.0;
+    ExportRect = kWholeWorldRect;
+    TBitmap sheet = TBitmap::LoadResource(200);
+    SymbolSheet = new TBitmap(sheet);
+    Attr.Style |= WS_MAXIMIZE;
+    SetBkgndColor(TColor(NoBackground));
+    if (band >= 0 && band < kBandCount) {
+        Band = band;
+        ChartScale = gBandChartScale[band];
+        DisplayScale = gBandDisplayScale[band];
+        CentreLon = deg2nrm(lonDeg);
+        CentreLat = deg2nrm(latDeg);
+    }
+}
+
+TMapWindow::~TMapWindow() {
+    if (Database) {
+        Database->SaveSetupResource();
+    }
+    delete SymbolSheet;
+    SymbolSheet = nullptr;
+    DeleteOverlayPens();
+    if (timerRunning_) KillTimer(kChartTimerId);
+    timerRunning_ = false;
+    for (TWindow** w : {&AlarmDlg, &WindDlg, &DepthDlg, &DateDlg, &IndexDlg, &ListDlg, &PositionDlg, &SogCogDlg,
+                        &BearingInfoDlg, &RoutePalette, &SymbolPalette, &LinePalette, &RouteInfoDlg1,
+                        &RouteInfoDlg2, &ExtraChart}) {
+        delete *w;
+        *w = nullptr;
+    }
+    DeletePaintBuffers();
+    if (gMapWindow == this) {
+        gMapWindow = nullptr;
+        gChartDC.reset();
+    }
+    delete Database;
+    Database = nullptr;
+}
+
+void TMapWindow::SetupWindow() {
+    TMDIChild::SetupWindow();
+    gChartDC = std::make_unique<TWindowDC>(*this);
+    if (gChartPalette) {
+        gChartDC->SelectObject(*gChartPalette);
+        gChartDC->RealizePalette();
+    }
+    gMapWindow = this;
+    for (int i = 0; i < 18; ++i) gSettings.categorySwitches[i] = 1;
+
+    Database = new DbaseWin(&DepthLimit);
+    Database->SetupWindow();
+    if (gDbaseWin) gDbaseWin->LoadSetupResource();
+
+    ScreenSizeForMonitor(gMonitorSize, gScreenWidthMm, gScreenHeightMm);
+    if (gScreenWidthMm > 0) gPixelsPerMetreX = gPixelsPerMetreY = int32_t(int64_t(gScreenWidthPx) * 1000 / gScreenWidthMm);
+
+    gClientRect = GetClientRect();
+    BuildMainMap();
+
+    CreateOverlayPens();
+    gChartDC->SelectObject(TBrush::Null());
+
+    timerRunning_ = SetTimer(kChartTimerId, kChartTimerMs);
+    if (!timerRunning_) ShowMessageBox("Out of Timers", gWindowTitle, MB_ICONEXCLAMATION | MB_TASKMODAL);
+
+    for (auto& t : gTargets) {
+        t.id = -1;
+        t.trailCount = 0;
+    }
+    for (TWindow** w : {&ArpaDlg, &AisDlg, &LightDlg, &ListDlg, &IndexDlg, &RoutePalette, &SymbolPalette,
+                        &LinePalette, &PositionDlg, &DateDlg, &DepthDlg, &WindDlg, &AlarmDlg, &BearingInfoDlg,
+                        &GpsPosDlg, &SogCogDlg, &RouteInfoDlg1, &RouteInfoDlg2, &ExtraChart})
+        *w = nullptr;
+    PointCount = 0;
+    SymbolPlacing = 0;
+
+    gLookAheadMargin = gBoatOffCentre;
+    if (gSettings.tidePredictions && gTideState != 0) gTideState = 2;
+
+    gNavBlock.longitude = 0.0;
+    gNavBlock.latitude = 90.0;
+    gNavBlock.satellites = 255;
+    gNavBlock.stw = 0.0f;
+    gNavBlock.windSpeed = -1.0f;
+    gGeoPoints[0].lat = 0;
+    gRadarRotation = 'H';
+}
+
+void ScreenSizeForMonitor(int inches, int32_t& w, int32_t& h) {
+    switch (inches) {
+        case 15: w = 250; h = 188; break;
+        case 17: w = 283; h = 212; break;
+        case 21: w = 350; h = 262; break;
+        default: break;
+    }
+}
+
+void TMapWindow::BuildMainMap() {
+    gMainMapView.Scale = DisplayScale;
+    gMainMapView.Centre = GeoPoint{CentreLon, CentreLat};
+    gMainMapView.pMap.reset();
+    gMainMapView.pMap = newMap(2, Map::round(DisplayScale), gMainMapView.Centre, int(uint32_t(gScreenWidthMm) >> 1),
+                               int(uint32_t(gScreenHeightMm) >> 1), gPixelsPerMetreX, gPixelsPerMetreY, &gMainMapView);
+}
+
+void TMapWindow::CreateOverlayPens() {
+    struct PenSpec {
+        int style, width, entry;
+    };
+    static const PenSpec kPens[kOverlayPenCount] = {
+        {PS_SOLID, 0, 2}, {PS_SOLID, 2, 2}, {PS_SOLID, 4, 2}, {PS_SOLID, 6, 2}, {PS_SOLID, 0, 0},  {PS_SOLID, 2, 0},
+        {PS_SOLID, 4, 0}, {PS_SOLID, 0, 4}, {PS_DOT, 1, 4},   {PS_SOLID, 3, 4}, {PS_SOLID, 6, 4}, {PS_SOLID, 6, 11},
+    };
+    for (int i = 0; i < kOverlayPenCount; ++i)
+        OverlayPens[i] = TPen(ChartColor(kPens[i].entry), kPens[i].width, kPens[i].style);
+}
+
+void TMapWindow::DeleteOverlayPens() {
+    for (auto& p : OverlayPens) p = TPen();
+}
+
+void TMapWindow::DeletePaintBuffers() {
+    if (gBackgroundDC) gBackgroundDC->RestoreObjects();
+    if (gWorkDC) gWorkDC->RestoreObjects();
+    gBackgroundDC.reset();
+    gBackgroundBitmap.reset();
+    gWorkDC.reset();
+    gWorkBitmap.reset();
+}
+
+void TMapWindow::EvSize(unsigned sizeType, const TSize& size) {
+    TMDIChild::EvSize(sizeType, size);
+    gNewMapRequest = 1;
+    gCloseInfoBoxesB = 1;
+    gCloseRouteBox1 = 1;
+    gCloseRouteBox2 = 1;
+    DeletePaintBuffers();
+    // The dynamic layer drew from the buffers just dropped; it waits for the
+    // next full paint.
+    gDynamicLayerReady = 0;
+    gRedrawCountdown = 1;
+    Invalidate(true);
+}
+
+void TMapWindow::EvMDIActivate(TWindow* activated, TWindow* deactivated) {
+    if (activated == this) StateFlags |= 1u;
+    if (deactivated == this) StateFlags &= ~1u;
+}
+
+// ---- enablers ----
+
+void TMapWindow::CeCrossing(TCommandEnabler& ce) { ce.Enable(gBandAvailable[2] != 0); }
+void TMapWindow::CeCoastalMap(TCommandEnabler& ce) { ce.Enable(gBandAvailable[3] != 0); }
+void TMapWindow::CeApproachMap(TCommandEnabler& ce) { ce.Enable(gBandAvailable[4] != 0); }
+void TMapWindow::CeHarbourMap(TCommandEnabler& ce) { ce.Enable(gBandAvailable[5] != 0); }
+void TMapWindow::CePlanMap(TCommandEnabler& ce) { ce.Enable(gBandAvailable[6] != 0); }
+
+void TMapWindow::Ce2D3DView(TCommandEnabler& ce) { ce.Enable(!(gAutoFollow && (gRadarMode || gCourseUp))); }
+
+void TMapWindow::CeAuto(TCommandEnabler& ce) {
+    ce.Enable(gGpsPresent.load() || gInstanceLinkOn.load());
+    ce.SetCheck(gAutoFollow ? 1 : 0);
+}
+
+void TMapWindow::CeCourseUp(TCommandEnabler& ce) {
+    ce.Enable(gAutoFollow && (gGpsPresent.load() || gInstanceLinkOn.load()) && !gShow2DBackground && !g3DViewOn);
+}
+
+void TMapWindow::CeRadarMode(TCommandEnabler& ce) {
+    ce.Enable(gAutoFollow && gGpsPresent.load() && !gShow2DBackground && !g3DViewOn);
+}
+
+void TMapWindow::CeTrack(TCommandEnabler& ce) { ce.SetCheck(gShowTracks ? 1 : 0); }
+void TMapWindow::CeLineArea(TCommandEnabler& ce) { ce.SetCheck(gShowLines ? 1 : 0); }
+void TMapWindow::CeBearing(TCommandEnabler& ce) { ce.SetCheck(gBearingMode ? 1 : 0); }
+void TMapWindow::CeSymbols(TCommandEnabler& ce) { ce.SetCheck(gShowSymbols ? 1 : 0); }
+void TMapWindow::CeVrm(TCommandEnabler& ce) { ce.SetCheck(gVrmMode ? 1 : 0); }
+void TMapWindow::CeRoute(TCommandEnabler& ce) { ce.SetCheck(RoutePalette != nullptr || gActiveRouteId != 0 ? 1 : 0); }
+
+void TMapWindow::CeObjectInfo(TCommandEnabler& ce) {
+    ce.SetCheck(gInfoMode ? 1 : 0);
+    const bool allowed =
+        gCatchKind == 0 && gDeleteKind == 0 && gBearingState == 0 && gRouteState < 2 && !gPaletteBusy;
+    ce.Enable(allowed);
+    if (!allowed) gInfoMode = 0;
+}
+
+// ---- dialogs of the shell ----
+
+void TMapWindow::CmOff() {
+    if (gMapWindowDialogs.switchOff) gMapWindowDialogs.switchOff(*this);
+}
+
+void TMapWindow::ShowHelpDialog() {
+    if (gMapWindowDialogs.keyHelp) gMapWindowDialogs.keyHelp(*this);
+}
+
+// ---- timer ----
+
+void TMapWindow::EvTimer(unsigned id) {
+    if (id != kChartTimerId) return;
+    ShowPendingPaintBoxes();
+    HalfTick ^= 1;
+    if (HalfTick != 0) return;
+    // Part B, every second tick: the first cycle after a new map marks the
+    // chart initialised; the redraw countdown.
+    if (!gChartInitialised) gChartInitialised = 1;
+    if (gRedrawCountdown > 1) {
+        --gRedrawCountdown;
+    } else if (gRedrawCountdown == 1) {
+        Invalidate(true);
+    }
+}
+
+// ---- slots drawn by overlay code elsewhere ----
+
+void TMapWindow::DrawUserLayers(TDC&) {}
+void TMapWindow::DrawOwnTrack(TDC&, TMapWindowCore&, int) {}
+void TMapWindow::DrawChartFrame(TDC&, const TRect&) {}
+void TMapWindow::DrawOwnShip(TDC&) {}
+void TMapWindow::DrawTarget(TDC&, int) {}
+void TMapWindow::DrawTargetTrail(TDC&, int, int) {}
+void TMapWindow::DrawTargetCpa(TDC&, int) {}
+void TMapWindow::DrawCrossMark(TDC&, const TPoint&) {}
+void TMapWindow::MeasureBearingDistance(TDC&) {}
+void TMapWindow::AddObjectPoint(TDC&, int) {}
+void TMapWindow::DrawLegLine(TDC&, int) {}
+void TMapWindow::InsertDeletePoint(const TPoint&) {}
+void TMapWindow::StartRouteFollowing() {}
+void TMapWindow::UpdateRouteFollowing() {}
+void TMapWindow::SplitObject() {}
+void TMapWindow::TwoPointTool(int) {}
+void TMapWindow::DrawAreaObject(TDC&) {}
+void TMapWindow::DrawDepthLabel(TDC&) {}
+
+// The dynamic layer's buffer work: the chart buffer is copied to the work
+// buffer, the moving overlays are drawn on the copy and the copy goes to the
+// window. Without buffers (before the first full paint, after a resize)
+// there is nothing to copy and the layer waits.
+void TMapWindow::UpdateDynamicLayer(TDC& dc, const TPoint&, int) {
+    if (!gBackgroundDC || !gWorkDC) return;
+    const TRect r = gClientRect;
+    gWorkDC->BitBlt(0, 0, r.Width(), r.Height(), *gBackgroundDC, 0, 0, SRCCOPY);
+    DrawOwnShip(*gWorkDC);
+    dc.BitBlt(r.left, r.top, r.Width(), r.Height(), *gWorkDC, 0, 0, SRCCOPY);
+    gDynamicLayerReady = 1;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The chart window: the one MDI child that shows the chart through the
+// engine, owns the tools, palettes, dialogs and boxes opened from it, and
+// drives the program with its 100 ms timer. User-interface thread only.
+#include <cstdint>
+#include <functional>
+
+#include "chart/Bands.h"
+#include "chart/MapWindowCore.h"
+#include "platform/chart/Geo.h"
+#include "platform/framework/Window.h"
+#include "platform/gdi/Dc.h"
+#include "platform/gdi/Objects.h"
+
+class DbaseWin;
+
+inline constexpr unsigned kChartTimerId = 1;
+inline constexpr unsigned kChartTimerMs = 100;
+inline constexpr int kOverlayPenCount = 12;
+
+class TMapWindow : public TMDIChild {
+public:
+    TMapWindow(TMDIClient& parent, const char* title, int band, double lonDeg, double latDeg);
+    ~TMapWindow() override;
+
+    static const char* GetClassName() { return "TMapWindow"; }
+    void SetupWindow() override;
+
+    // Own operations, in their table order.
+    virtual void DrawChartLayer(double chartScale, double displayScale, int band, TMapWindowCore* view, TDC& dc,
+                                const TRect& rect);
+    virtual void DrawAidLabels(TDC& dc, const TRect& rect);
+    virtual void ProcessLights(TDC& dc, const TRect& rect, int mode);
+    virtual void DrawChartOutlines(TDC& dc, const TRect& rect, const char* folder);
+    virtual bool FindChartCoverage(int band, const GeoPoint* position);
+    virtual void DrawUserLayers(TDC& dc);
+    virtual void DrawOwnTrack(TDC& dc, TMapWindowCore& view, int mainWindow);
+    virtual void DrawChartFrame(TDC& dc, const TRect& rect);
+    virtual void UpdateDynamicLayer(TDC& dc, const TPoint& ownShipView, int onWindow);
+    virtual void DrawOwnShip(TDC& dc);
+    virtual void DrawTarget(TDC& dc, int index);
+    virtual void DrawTargetTrail(TDC& dc, int index, int mode);
+    virtual void DrawTargetCpa(TDC& dc, int index);
+    virtual void DrawCrossMark(TDC& dc, const TPoint& at);
+    virtual void MeasureBearingDistance(TDC& dc);
+    virtual void AddObjectPoint(TDC& dc, int mode);
+    virtual void DrawLegLine(TDC& dc, int leg);
+    virtual void InsertDeletePoint(const TPoint& at);
+    virtual void StartRouteFollowing();
+    virtual void UpdateRouteFollowing();
+    virtual void SplitObject();
+    virtual void TwoPointTool(int mode);
+    virtual void DrawAreaObject(TDC& dc);
+    virtual void DrawDepthLabel(TDC& dc);
+    virtual uint8_t GoToPosition();
+
+    // Scale, centre and zoom.
+    int SetMapScale(double displayScale);
+    uint8_t SetMapCentre(double lon, double lat, uint8_t degrees);
+    uint8_t IsBeyondLookAhead(int32_t x, int32_t y);
+    void ZoomLevelIn(const TPoint& client);
+    void ZoomLevelOut(const TPoint& client);
+    void CmZoomIn();
+    void CmZoomOut();
+    void CeZoomIn(TCommandEnabler& ce);
+    void CeZoomOut(TCommandEnabler& ce);
+    void CeCrossing(TCommandEnabler& ce);
+    void CeCoastalMap(TCommandEnabler& ce);
+    void CeApproachMap(TCommandEnabler& ce);
+    void CeHarbourMap(TCommandEnabler& ce);
+    void CePlanMap(TCommandEnabler& ce);
+    // The automatic band rule of the timer loop; true when the tick ends.
+    bool RunAutomaticBand();
+
+    // Enablers of the switches of the tool bar.
+    void Ce2D3DView(TCommandEnabler& ce);
+    void CeAuto(TCommandEnabler& ce);
+    void CeCourseUp(TCommandEnabler& ce);
+    void CeRadarMode(TCommandEnabler& ce);
+    void CeTrack(TCommandEnabler& ce);
+    void CeLineArea(TCommandEnabler& ce);
+    void CeBearing(TCommandEnabler& ce);
+    void CeSymbols(TCommandEnabler& ce);
+    void CeVrm(TCommandEnabler& ce);
+    void CeRoute(TCommandEnabler& ce);
+    void CeObjectInfo(TCommandEnabler& ce);
+
+    // The switch-off and key-help dialogs.
+    void CmOff();
+    void ShowHelpDialog();
+
+    // Pens and the frame's messages.
+    void CreateOverlayPens();
+    void DeleteOverlayPens();
+    void EvSize(unsigned sizeType, const TSize& size);
+    void EvMDIActivate(TWindow* activated, TWindow* deactivated);
+    void EvPaint();
+    void EvTimer(unsigned id);
+
+    // Painting, shared with the overview chart and the object information.
+    void PaintChartLayers(TDC& dc, uint8_t fill, const TRect& viewRect);
+    void PaintOverlays(TDC& dc, const TRect& viewRect);
+    // One full paint of the chart window onto `target`, `erase` as the
+    // paint structure's flag; used by the paint handler.
+    void PaintFull(TDC& target, bool erase);
+
+    // The view extent of a view-coordinate rectangle (the whole world when a
+    // step fails).
+    static GeoRect ViewExtent(TMapWindowCore& view, const TRect& rect);
+    // Client point of a geographic position through the main view.
+    static bool GeoToClient(const GeoPoint& g, TPoint& client);
+
+    // Members, in their declaration order.
+    uint32_t StateFlags = 0;
+    int32_t ObjectFilter = 15;
+    int32_t OutlineMask = 0;
+    uint32_t LightDrawFlags = 0;
+    int32_t Band = 0;
+    int32_t PointCount = 0;
+    uint8_t SymbolPlacing = 0;
+    double ChartScale = 0;
+    double DepthLimit = -1.0;
+    double DisplayScale = 0;
+    int32_t CentreLon = 0;
+    int32_t CentreLat = 0;
+    GeoRect ExportRect = kWholeWorldRect;
+    TPen OverlayPens[kOverlayPenCount];
+    TPoint ShipPoint, AnchorPoint, BearingPoint, LockPoint;
+    TPoint LegOffset;
+    TPoint FirstClickPoint;
+    TWindow* ArpaDlg = nullptr;
+    TWindow* AisDlg = nullptr;
+    TWindow* LightDlg = nullptr;
+    TWindow* ListDlg = nullptr;
+    TWindow* IndexDlg = nullptr;
+    DbaseWin* Database = nullptr;
+    TWindow* RoutePalette = nullptr;
+    TWindow* SymbolPalette = nullptr;
+    TWindow* LinePalette = nullptr;
+    TWindow* PositionDlg = nullptr;
+    uint8_t HalfTick = 0;
+    TBitmap* SymbolSheet = nullptr;
+    TWindow* DateDlg = nullptr;
+    TWindow* DepthDlg = nullptr;
+    TWindow* WindDlg = nullptr;
+    TWindow* AlarmDlg = nullptr;
+    TWindow* BearingInfoDlg = nullptr;
+    TWindow* GpsPosDlg = nullptr;
+    TWindow* SogCogDlg = nullptr;
+    TWindow* RouteInfoDlg1 = nullptr;
+    TWindow* RouteInfoDlg2 = nullptr;
+    TWindow* ToolButton = nullptr;
+    TWindow* ExtraChart = nullptr;
+    TPoint LastMouse;
+
+    // Whether the timer could be started.
+    bool TimerRunning() const { return timerRunning_; }
+
+    DECLARE_RESPONSE_TABLE(TMapWindow);
+
+private:
+    void BuildMainMap();
+    void RecomputeRotation(bool fromScale);
+    void AfterNewMap(bool updateAvailability);
+    void MovePointerToCentre();
+    void DeletePaintBuffers();
+    void ShowPendingPaintBoxes();
+
+    bool timerRunning_ = false;
+    bool noSeabedBoxPending_ = false;
+};
+
+// Screen size in millimetres for a monitor size in inches; other sizes
+// leave the values as they are.
+void ScreenSizeForMonitor(int inches, int32_t& widthMm, int32_t& heightMm);
+
+// Where the chart window shows scale, zoom and cursor values (the status
+// bar's gadgets); each is skipped while empty.
+struct MapWindowGadgets {
+    std::function<void(double)> scale;
+    std::function<void(const char*)> zoom;
+    std::function<void(double)> cursorLat;
+    std::function<void(double)> cursorLon;
+};
+extern MapWindowGadgets gMapWindowGadgets;
+
+// The dialogs the chart window opens that live in the dialog subsystem;
+// each is skipped while empty.
+struct MapWindowDialogs {
+    std::function<void(TMapWindow&)> switchOff;   // modal, template 1
+    std::function<void(TMapWindow&)> keyHelp;     // modal, template 12
+    std::function<bool(TMapWindow&)> position;    // modal, template 10; false when cancelled
+};
+extern MapWindowDialogs gMapWindowDialogs;

@@ -1,0 +1,604 @@
+// The chart window: set-up, enablers, scale and centre, painting through
+// the chart buffer, and the chart it shows on the fixture harbour.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "../platform/framework/TestApp.h"
+#include "chart/ChartLayers.h"
+#include "chart/ChartState.h"
+#include "chart/MapWindow.h"
+#include "nav/SerialPorts.h"
+#include "platform/chart/ChartDb.h"
+#include "platform/chart/Present.h"
+#include "platform/isam/Isam.h"
+#include "platform/win/MsgBox.h"
+#include "shared/Globals.h"
+#include "shared/NavBlock.h"
+#include "shared/Route.h"
+#include "shared/Settings.h"
+#include "store/DbaseWin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
+const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
+
+std::vector<PALETTEENTRY> DayEntries() {
+    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
+    std::ifstream in(kSample / "ECPALETT.INI");
+    std::string line;
+    while (std::getline(in, line)) {
+        int key = 0, r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
+            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
+    }
+    return e;
+}
+
+// The chart engine on the fixture charts, made once for the program.
+struct Engine {
+    Engine()
+        : dict((kSample / "dictionary" / "CM93Dictionary")),
+          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
+          db(&dict, kCharts, 64L << 20) {
+        dict.SetPresentation(&pres);
+        TPresLib::setActive(&pres);
+    }
+    TCm93Dictionary dict;
+    TPresLib pres;
+    TCm93Db db;
+};
+Engine& TheEngine() {
+    static Engine* e = new Engine;
+    return *e;
+}
+
+QRgb DayRgb(int entry) {
+    static const std::vector<PALETTEENTRY> e = DayEntries();
+    const PALETTEENTRY& p = e[_anSp57ColorsMap[entry] & 0xff];
+    return qRgb(p.peRed, p.peGreen, p.peBlue);
+}
+
+// Counts the engine drawings of the chart layer.
+class TCountingMapWindow : public TMapWindow {
+public:
+    using TMapWindow::TMapWindow;
+    void DrawChartLayer(double chartScale, double displayScale, int band, TMapWindowCore* view, TDC& dc,
+                        const TRect& rect) override {
+        ++chartDrawings;
+        TMapWindow::DrawChartLayer(chartScale, displayScale, band, view, dc, rect);
+    }
+    int chartDrawings = 0;
+};
+
+void ResetChartGlobals() {
+    gAutoFollow = 0;
+    gCourseUp = 0;
+    gRadarMode = 0;
+    gLookAhead = 0;
+    gMagnification = 1.0;
+    gChartLevel = 6;
+    gRequestedChartLevel = kNoRequest;
+    gChartInitialised = 0;
+    gChartRecompute = 0;
+    gRedrawCountdown = 0;
+    gDynamicLayerReady = 0;
+    gCatchKind = gDeleteKind = gBearingState = 0;
+    gPaletteBusy = 0;
+    gRouteState = 0;
+    gShow2DBackground = g3DViewOn = g3DViewerReady = 0;
+    gPlotScreenMode = 0;
+    gInfoMode = 0;
+    for (auto& b : gBandAvailable) b = 0;
+    gScreenWidthMm = 280;
+    gScreenHeightMm = 210;
+    gScreenWidthPx = 1024;
+    gScreenHeightPx = 768;
+    gPixelsPerMetreX = gPixelsPerMetreY = 3657;
+    gMapWindowGadgets = MapWindowGadgets{};
+    gMapWindowDialogs = MapWindowDialogs{};
+    for (auto& g : gGeoPoints) g = GeoPoint{};
+}
+
+// ---- enablers: truth tables, no window needed ----
+
+class ChartEnablers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtApp();
+        ResetChartGlobals();
+        client = std::make_unique<TMDIClient>();
+        win = std::make_unique<TMapWindow>(*client, "", 5, 3.53, 56.0);
+    }
+    void TearDown() override {
+        win.reset();
+        gGpsPresent = 0;
+        gInstanceLinkOn = false;
+    }
+    struct State {
+        bool enabled;
+        int check;
+    };
+    State Run(void (TMapWindow::*ce)(TCommandEnabler&), unsigned id) {
+        TCommandEnabler e(id);
+        (win.get()->*ce)(e);
+        return {e.IsEnabled(), e.GetCheck()};
+    }
+    std::unique_ptr<TMDIClient> client;
+    std::unique_ptr<TMapWindow> win;
+};
+
+TEST_F(ChartEnablers, AutoCourseUpRadarAndViews) {
+    struct Row {
+        bool gps, link, autoOn, bg2d, view3d, radar, courseUp;
+        bool autoEn, courseEn, radarEn, viewEn;
+    };
+    const Row rows[] = {
+        {false, false, false, false, false, false, false, false, false, false, true},
+        {true, false, false, false, false, false, false, true, false, false, true},
+        {false, true, true, false, false, false, false, true, true, false, true},
+        {true, false, true, false, false, false, false, true, true, true, true},
+        {true, false, true, true, false, false, false, true, false, false, true},
+        {true, false, true, false, true, false, false, true, false, false, true},
+        {true, false, true, false, false, true, false, true, true, true, false},
+        {true, false, true, false, false, false, true, true, true, true, false},
+        {true, false, false, false, false, true, true, true, false, false, true},
+    };
+    for (const auto& r : rows) {
+        gGpsPresent = r.gps;
+        gInstanceLinkOn = r.link;
+        gAutoFollow = r.autoOn;
+        gShow2DBackground = r.bg2d;
+        g3DViewOn = r.view3d;
+        gRadarMode = r.radar;
+        gCourseUp = r.courseUp;
+        const State a = Run(&TMapWindow::CeAuto, 119);
+        EXPECT_EQ(a.enabled, r.autoEn);
+        EXPECT_EQ(a.check, r.autoOn ? 1 : 0);
+        EXPECT_EQ(Run(&TMapWindow::CeCourseUp, 120).enabled, r.courseEn);
+        EXPECT_EQ(Run(&TMapWindow::CeRadarMode, 121).enabled, r.radarEn);
+        EXPECT_EQ(Run(&TMapWindow::Ce2D3DView, 133).enabled, r.viewEn);
+        EXPECT_EQ(Run(&TMapWindow::Ce2D3DView, 134).enabled, r.viewEn);
+    }
+}
+
+TEST_F(ChartEnablers, CheckMarksFollowTheirSwitches) {
+    struct Row {
+        void (TMapWindow::*ce)(TCommandEnabler&);
+        uint8_t* flag;
+    };
+    const Row rows[] = {{&TMapWindow::CeTrack, &gShowTracks},   {&TMapWindow::CeLineArea, &gShowLines},
+                        {&TMapWindow::CeBearing, &gBearingMode}, {&TMapWindow::CeSymbols, &gShowSymbols},
+                        {&TMapWindow::CeVrm, &gVrmMode}};
+    for (const auto& r : rows) {
+        for (uint8_t v : {0, 1}) {
+            *r.flag = v;
+            const State s = Run(r.ce, 0);
+            EXPECT_TRUE(s.enabled);
+            EXPECT_EQ(s.check, v);
+        }
+        *r.flag = 0;
+    }
+    gActiveRouteId = 0;
+    EXPECT_EQ(Run(&TMapWindow::CeRoute, 124).check, 0);
+    gActiveRouteId = 7;
+    EXPECT_EQ(Run(&TMapWindow::CeRoute, 124).check, 1);
+    gActiveRouteId = 0;
+    TWindow palette(nullptr);
+    win->RoutePalette = &palette;
+    EXPECT_EQ(Run(&TMapWindow::CeRoute, 124).check, 1);
+    win->RoutePalette = nullptr;
+}
+
+TEST_F(ChartEnablers, ObjectInfoIsAllowedOnlyWithoutATool) {
+    struct Row {
+        int32_t catchKind, deleteKind, bearing, route;
+        uint8_t palette;
+        bool allowed;
+    };
+    const Row rows[] = {{0, 0, 0, 0, 0, true}, {0, 0, 0, 1, 0, true}, {3, 0, 0, 0, 0, false}, {0, 5, 0, 0, 0, false},
+                        {0, 0, 1, 0, 0, false}, {0, 0, 0, 2, 0, false}, {0, 0, 0, 0, 1, false}};
+    for (const auto& r : rows) {
+        gCatchKind = r.catchKind;
+        gDeleteKind = r.deleteKind;
+        gBearingState = r.bearing;
+        gRouteState = r.route;
+        gPaletteBusy = r.palette;
+        gInfoMode = 1;
+        const State s = Run(&TMapWindow::CeObjectInfo, 118);
+        EXPECT_EQ(s.enabled, r.allowed);
+        EXPECT_EQ(s.check, 1);
+        EXPECT_EQ(gInfoMode, r.allowed ? 1 : 0);  // a mode no longer allowed ends
+    }
+}
+
+TEST_F(ChartEnablers, ZoomAndBandCommands) {
+    struct Row {
+        double mag;
+        bool in, out;
+    };
+    for (const Row& r : {Row{1, true, true}, Row{64, false, true}, Row{0.25, true, false}, Row{32, true, true}}) {
+        gMagnification = r.mag;
+        EXPECT_EQ(Run(&TMapWindow::CeZoomIn, 108).enabled, r.in) << r.mag;
+        EXPECT_EQ(Run(&TMapWindow::CeZoomOut, 109).enabled, r.out) << r.mag;
+    }
+    void (TMapWindow::*bands[])(TCommandEnabler&) = {&TMapWindow::CeCrossing, &TMapWindow::CeCoastalMap,
+                                                     &TMapWindow::CeApproachMap, &TMapWindow::CeHarbourMap,
+                                                     &TMapWindow::CePlanMap};
+    for (int b = 2; b <= 6; ++b) {
+        for (auto& a : gBandAvailable) a = 0;
+        gBandAvailable[b] = 1;
+        for (int k = 2; k <= 6; ++k) EXPECT_EQ(Run(bands[k - 2], unsigned(110 + k)).enabled, k == b);
+    }
+}
+
+TEST_F(ChartEnablers, ConstructionTakesTheBand) {
+    EXPECT_EQ(win->Band, 5);
+    EXPECT_EQ(win->ChartScale, 20000);
+    EXPECT_EQ(win->DisplayScale, 15000);
+    EXPECT_EQ(win->CentreLon, deg2nrm(3.53));
+    EXPECT_EQ(win->DepthLimit, -1.0);
+    EXPECT_EQ(win->ExportRect, kWholeWorldRect);
+    EXPECT_TRUE(win->Attr.Style & WS_MAXIMIZE);
+    TMapWindow outside(*client, "", 9, 3.0, 56.0);
+    EXPECT_EQ(outside.DisplayScale, 0);
+    EXPECT_STREQ(TMapWindow::GetClassName(), "TMapWindow");
+}
+
+TEST(ChartScreen, MonitorSizes) {
+    struct Row {
+        int inches, w, h;
+    };
+    for (const Row& r : {Row{15, 250, 188}, Row{17, 283, 212}, Row{21, 350, 262}, Row{19, 280, 210}}) {
+        int32_t w = 280, h = 210;
+        ScreenSizeForMonitor(r.inches, w, h);
+        EXPECT_EQ(w, r.w);
+        EXPECT_EQ(h, r.h);
+    }
+}
+
+// ---- a chart window in a frame, on the fixture charts ----
+
+class ChartWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtApp();
+        Engine& e = TheEngine();
+        gGeoDb = &e.db;
+        ResetChartGlobals();
+        const std::vector<PALETTEENTRY> entries = DayEntries();
+        gChartPalette = std::make_unique<TPalette>(entries.data(), 256);
+        dir = fs::temp_directory_path() / ("qm_chartwin_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
+        for (int i = 0; i < kDbFileCount; ++i)
+            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir / names[i]).c_str());
+        gViewLinkEnabled = false;
+        std::memset(&gSettings, 0, sizeof gSettings);
+
+        client = new TMDIClient;
+        frame = new TDecoratedMDIFrame("Chart", 0, *client);
+        app.SetMainWindow(frame);
+        ASSERT_TRUE(frame->Create());
+        frame->GetHandle()->setGeometry(0, 0, 800, 600);
+        frame->ShowWindow(SW_SHOWNORMAL);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->GetHandle()));
+        chart = new TCountingMapWindow(*client, "", 5, 3.53, 56.0);
+        ASSERT_TRUE(chart->Create());
+        chart->ShowWindow(SW_SHOWMAXIMIZED);
+        Pump(10);
+    }
+    void TearDown() override {
+        delete chart;
+        chart = nullptr;
+        frame = nullptr;  // the application deletes it
+        gGeoDb = nullptr;
+        INTISAM(18, 15, 8);
+        fs::remove_all(dir);
+    }
+    // A full paint now, through the window's own paint handler.
+    void Paint() {
+        const int before = chart->chartDrawings;
+        gRedrawCountdown = 1;
+        chart->Invalidate(true);
+        EXPECT_TRUE(PumpUntil([&] { return chart->chartDrawings > before; }, 3000));
+        Pump(3);
+    }
+    QRgb Pixel(const TPoint& p) const { return chart->GetSurface()->Image().pixel(p.x, p.y); }
+    TPoint Client(double lon, double lat) const {
+        TPoint c;
+        EXPECT_TRUE(TMapWindow::GeoToClient(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, c));
+        return c;
+    }
+    bool NearColour(const TPoint& at, std::initializer_list<int> entries, int radius) const {
+        const QImage& img = chart->GetSurface()->Image();
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const int x = at.x + dx, y = at.y + dy;
+                if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) continue;
+                for (int e : entries)
+                    if (img.pixel(x, y) == DayRgb(e)) return true;
+            }
+        return false;
+    }
+
+    TApplication app{"Chart"};
+    MessageBoxSink sink;
+    fs::path dir;
+    TMDIClient* client = nullptr;
+    TDecoratedMDIFrame* frame = nullptr;
+    TCountingMapWindow* chart = nullptr;
+};
+
+TEST_F(ChartWindow, SetUpMakesTheWindowReady) {
+    EXPECT_EQ(gMapWindow, chart);
+    EXPECT_NE(gDbaseWin, nullptr);
+    EXPECT_EQ(chart->Database, gDbaseWin);
+    EXPECT_TRUE(chart->TimerRunning());
+    EXPECT_TRUE(gChartDC != nullptr);
+    ASSERT_TRUE(gMainMapView.pMap);
+    EXPECT_EQ(gMainMapView.pMap->scale(), 15000);
+    EXPECT_EQ(gMainMapView.Centre, (GeoPoint{deg2nrm(3.53), deg2nrm(56.0)}));
+    EXPECT_EQ(gTargets[0].id, -1);
+    EXPECT_EQ(gTargets[99].id, -1);
+    EXPECT_EQ(gNavBlock.latitude, 90.0);
+    EXPECT_EQ(gNavBlock.satellites, 255);
+    EXPECT_EQ(gRadarRotation, 'H');
+    // Pens in palette-index colours of their colour-map entries.
+    EXPECT_EQ(chart->OverlayPens[0].GetColor(), ChartColor(2));
+    EXPECT_EQ(chart->OverlayPens[3].GetWidth(), 6);
+    EXPECT_EQ(chart->OverlayPens[8].GetStyle(), PS_DOT);
+    EXPECT_EQ(chart->OverlayPens[11].GetColor(), ChartColor(11));
+}
+
+TEST_F(ChartWindow, ScaleIsClampedAndShown) {
+    std::vector<double> shown;
+    gMapWindowGadgets.scale = [&](double s) { shown.push_back(s); };
+    struct Row {
+        double asked, got;
+    };
+    for (const Row& r : {Row{500, 1000}, Row{50000000, 40000000}, Row{15000, 15000}}) {
+        gChartInitialised = 1;
+        EXPECT_EQ(chart->SetMapScale(r.asked), 1);
+        EXPECT_EQ(chart->DisplayScale, r.got);
+        EXPECT_EQ(gMainMapView.pMap->scale(), long(r.got));
+        EXPECT_EQ(gChartInitialised, 0);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), r.got);
+    }
+}
+
+TEST_F(ChartWindow, FollowingCentresOnTheShip) {
+    gAutoFollow = 1;
+    gNavBlock.longitude = 3.6;
+    gNavBlock.latitude = 90.0;  // no fix yet
+    chart->SetMapScale(15000);
+    EXPECT_EQ(chart->CentreLat, 954437177);
+    gNavBlock.latitude = 56.01;
+    gLookAhead = 1;
+    chart->SetMapScale(1000000);
+    EXPECT_EQ(gLookAhead, 0);  // small scales follow without look-ahead
+    EXPECT_EQ(chart->CentreLon, deg2nrm(3.6));
+    EXPECT_EQ(chart->CentreLat, deg2nrm(56.01));
+}
+
+TEST_F(ChartWindow, CourseUpRotation) {
+    gAutoFollow = 1;
+    gCourseUp = 1;
+    gChartLevel = 6;
+    gNavBlock.longitude = 3.58;
+    gNavBlock.latitude = 56.0;
+    gNavBlock.cog = 90.0f;
+    gNavBlock.sog = 0.5f;
+    gHeadingUsed = 45.0f;
+    gChartRecompute = 1;
+    chart->SetMapScale(15000);
+    EXPECT_FALSE(gNorthUp);
+    EXPECT_FLOAT_EQ(gMainMapView.Azimuth, float(45.0 * 0.017453292519943295));  // heading below 1 knot
+    chart->SetMapCentre(3.59, 56.0, 1);
+    EXPECT_FLOAT_EQ(gMainMapView.Azimuth, float(90.0 * 0.017453292519943295));  // the centre takes the COG
+    gChartRecompute = 0;
+    chart->SetMapScale(15000);
+    EXPECT_EQ(gMainMapView.Azimuth, 0.0f);  // without a recompute: north up
+    EXPECT_EQ(gMainMapView.CosFactor, 1073741824);
+}
+
+TEST_F(ChartWindow, CentreChangesAndThePoleGuard) {
+    EXPECT_EQ(chart->SetMapCentre(3.53, 56.0, 1), 0);  // the centre it has
+    EXPECT_EQ(chart->SetMapCentre(3.60, 56.02, 1), 1);
+    EXPECT_EQ(chart->CentreLon, deg2nrm(3.60));
+    chart->SetMapScale(3000000);
+    EXPECT_EQ(chart->SetMapCentre(10.0, 89.9, 1), 1);
+    ASSERT_TRUE(gMainMapView.pMap);
+    EXPECT_LE(gMainMapView.pMap->extent().north, 954437177 + 2);
+    EXPECT_LT(chart->CentreLat, deg2nrm(80.0));
+}
+
+TEST_F(ChartWindow, GoToPositionIgnoresTheEquator) {
+    gMapWindowDialogs.position = [](TMapWindow&) {
+        gKeyedPosition[0] = 3.55;
+        gKeyedPosition[1] = 0.0;
+        return true;
+    };
+    gAutoFollow = 1;
+    EXPECT_EQ(chart->GoToPosition(), 0);
+    EXPECT_EQ(gAutoFollow, 1);
+    gMapWindowDialogs.position = [](TMapWindow&) {
+        gKeyedPosition[0] = 3.55;
+        gKeyedPosition[1] = 56.01;
+        return true;
+    };
+    EXPECT_EQ(chart->GoToPosition(), 1);
+    EXPECT_EQ(gAutoFollow, 0);
+    EXPECT_EQ(chart->CentreLat, deg2nrm(56.01));
+}
+
+TEST_F(ChartWindow, ZoomCommandsStopAtTheirEnds) {
+    gMagnification = 64;
+    const double before = chart->DisplayScale;
+    chart->CmZoomIn();
+    EXPECT_EQ(chart->DisplayScale, before);
+    gMagnification = 0.25;
+    chart->CmZoomOut();
+    EXPECT_EQ(chart->DisplayScale, before);
+    gMagnification = 1;
+    chart->CmZoomIn();
+    EXPECT_EQ(gMagnification, 2);
+    EXPECT_EQ(chart->DisplayScale, before / 2);
+    EXPECT_EQ(gChartRecompute, 1);
+}
+
+TEST_F(ChartWindow, CoverageOfTheFixtureBands) {
+    const GeoPoint harbour{deg2nrm(3.52), deg2nrm(55.97)};
+    const GeoPoint offshore{deg2nrm(3.25), deg2nrm(55.85)};
+    const GeoPoint far{deg2nrm(-30.0), deg2nrm(40.0)};
+    const GeoPoint coastal{deg2nrm(3.80), deg2nrm(56.15)};
+    EXPECT_TRUE(chart->FindChartCoverage(5, &harbour));
+    EXPECT_TRUE(chart->FindChartCoverage(4, &harbour));
+    EXPECT_TRUE(chart->FindChartCoverage(3, &harbour));
+    EXPECT_FALSE(chart->FindChartCoverage(5, &offshore));
+    EXPECT_TRUE(chart->FindChartCoverage(3, &offshore));
+    EXPECT_FALSE(chart->FindChartCoverage(5, &far));
+    // Away from following, a new map tells which bands have charts here.
+    chart->SetMapCentre(3.80, 56.15, 1);
+    EXPECT_EQ(gBandAvailable[2], 1);  // the coastal cell serves the crossing scale too
+    EXPECT_EQ(gBandAvailable[3], 1);
+    EXPECT_EQ(gBandAvailable[4], 0);
+    EXPECT_EQ(gBandAvailable[5], 0);
+    EXPECT_FALSE(chart->FindChartCoverage(4, &coastal));
+}
+
+TEST_F(ChartWindow, PaintsThroughTheChartBuffer) {
+    Paint();
+    EXPECT_TRUE(gBackgroundDC != nullptr);
+    EXPECT_TRUE(gWorkDC != nullptr);
+    EXPECT_GE(chart->chartDrawings, 1);  // not yet initialised: a full paint
+    struct Row {
+        uint8_t initialised;
+        int32_t countdown;
+        bool rebuilds;
+        int32_t after;
+    };
+    const Row rows[] = {{1, 0, false, 0}, {1, 1, true, -1}, {1, 5, true, 5}, {0, 0, true, 0}, {1, -2, false, -2}};
+    for (const auto& r : rows) {
+        gChartInitialised = r.initialised;
+        gRedrawCountdown = r.countdown;
+        const int before = chart->chartDrawings;
+        TMemoryDC target(TBitmap(chart->GetClientRect().Width(), chart->GetClientRect().Height()));
+        chart->PaintFull(target, true);
+        EXPECT_EQ(chart->chartDrawings > before, r.rebuilds) << int(r.initialised) << " " << r.countdown;
+        EXPECT_EQ(gRedrawCountdown, r.after);
+    }
+}
+
+TEST_F(ChartWindow, ResizeDropsTheBuffersAndTheDynamicLayerWaits) {
+    Paint();
+    gChartInitialised = 1;
+    TMemoryDC target(TBitmap(800, 600));
+    chart->PaintFull(target, true);
+    chart->UpdateDynamicLayer(*gChartDC, TPoint{}, 1);
+    EXPECT_EQ(gDynamicLayerReady, 1);
+    chart->EvSize(0, TSize(500, 400));
+    EXPECT_FALSE(gBackgroundDC);
+    EXPECT_FALSE(gWorkDC);
+    EXPECT_EQ(gDynamicLayerReady, 0);
+    EXPECT_EQ(gRedrawCountdown, 1);
+    EXPECT_EQ(gNewMapRequest, 1);
+    EXPECT_EQ(gCloseInfoBoxesB, 1);
+    // A timer's dynamic-layer update before the next paint finds no buffer.
+    chart->UpdateDynamicLayer(*gChartDC, TPoint{}, 1);
+    EXPECT_EQ(gDynamicLayerReady, 0);
+    const int before = chart->chartDrawings;
+    chart->PaintFull(target, true);
+    EXPECT_GT(chart->chartDrawings, before);
+    ASSERT_TRUE(gBackgroundBitmap);
+    EXPECT_EQ(gBackgroundBitmap->Width(), chart->GetClientRect().Width());
+}
+
+TEST_F(ChartWindow, NoSeabedBoxComesAfterThePaint) {
+    gShow2DBackground = 1;
+    g3DViewerReady = 1;
+    TMemoryDC target(TBitmap(800, 600));
+    const size_t before = sink.Calls().size();
+    chart->PaintFull(target, true);
+    EXPECT_EQ(sink.Calls().size(), before);  // nothing inside the paint
+    chart->EvTimer(kChartTimerId);
+    ASSERT_EQ(sink.Calls().size(), before + 1);
+    EXPECT_EQ(sink.Calls().back().text, "!!");
+    EXPECT_EQ(sink.Calls().back().caption, "No seabed data");
+    chart->EvTimer(kChartTimerId);
+    EXPECT_EQ(sink.Calls().size(), before + 1);
+}
+
+TEST_F(ChartWindow, HarbourBandShowsLandDepthsAndALight) {
+    chart->SetMapScale(60000);  // the whole island in the window
+    Paint();
+    const TPoint land = Client(3.525, 56.0);
+    const TPoint water = Client(3.455, 55.97);
+    EXPECT_EQ(Pixel(land), DayRgb(kClrLandA));
+    const QRgb w = Pixel(water);
+    EXPECT_TRUE(w == DayRgb(kClrDepIt) || w == DayRgb(kClrDepVs) || w == DayRgb(kClrDepMs) || w == DayRgb(kClrDepMd) ||
+                w == DayRgb(kClrDepDw))
+        << std::hex << w;
+    EXPECT_NE(w, DayRgb(kClrLandA));
+    // The green light of buoy No 2.
+    EXPECT_TRUE(NearColour(Client(3.525, 55.970), {kClrLitGn}, 18));
+    EXPECT_FALSE(NearColour(Client(3.455, 55.97), {kClrLitGn, kClrLitRd}, 18));
+    // The flashing-light table of the view: the seven harbour lights, at
+    // their client points.
+    ASSERT_EQ(gLightCount, 7);
+    const TPoint b2 = Client(3.525, 55.970);
+    bool found = false;
+    for (int i = 0; i < gLightCount; ++i) {
+        const LightRecord& l = gLights[i];
+        if (l.ScreenX != b2.x || l.ScreenY != b2.y) continue;
+        found = true;
+        EXPECT_EQ(l.ColourCode, 4);
+        EXPECT_EQ(l.PeriodClass, 2);  // 4 s, held in tenths
+        EXPECT_EQ(l.PhaseMask, 0x10);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ChartWindow, CourseUpTurnsTheChart) {
+    gNavBlock.longitude = 3.58;
+    gNavBlock.latitude = 56.0;
+    chart->SetMapCentre(3.58, 56.0, 1);
+    chart->SetMapScale(60000);
+    Paint();
+    const TRect rc = chart->GetClientRect();
+    const int cx = (rc.left + rc.right + 1) >> 1, cy = (rc.top + rc.bottom + 1) >> 1;
+    const TPoint west = Client(3.525, 56.0);
+    ASSERT_LT(west.x, cx - 100);
+    EXPECT_EQ(Pixel(west), DayRgb(kClrLandA));
+    const int d = cx - west.x;
+
+    gAutoFollow = 1;
+    gCourseUp = 1;
+    gChartLevel = 6;
+    gNavBlock.cog = 90.0f;
+    gNavBlock.sog = 6.0f;
+    gChartRecompute = 1;
+    chart->SetMapScale(60000);
+    Paint();
+    // Heading east up: the island west of the ship is now below it.
+    const TPoint below(cx, cy + d);
+    EXPECT_EQ(Client(3.525, 56.0).y, below.y);
+    EXPECT_EQ(Pixel(below), DayRgb(kClrLandA));
+    EXPECT_NE(Pixel(west), DayRgb(kClrLandA));
+}
+
+}  // namespace
