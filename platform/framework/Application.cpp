@@ -130,6 +130,11 @@ int TApplication::Run() {
     }
     if (!gEscaped) {
         eventsSinceIdle_ = 1;
+        // A quit asked for before the Qt application existed ends the loop at its first turn.
+        if (quitRequested_) {
+            int code = quitCode_;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        }
         rc = QCoreApplication::exec();
     }
     if (blockConn_) QObject::disconnect(blockConn_);

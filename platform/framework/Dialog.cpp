@@ -212,7 +212,15 @@ void TDialog::ConnectNotifications(QWidget* root) {
 
 void TDialog::ChildNotify(unsigned id, unsigned code) { DispatchCommand(id, code); }
 
-void TDialog::PerformSetup() { EvInitDialog(nullptr); }
+void TDialog::PerformSetup() {
+    // Centred on the owner before the set-up, so that a dialog may place itself there.
+    QWidget* w = GetHandle();
+    if (w && w->isWindow() && Parent && Parent->GetHandle()) {
+        QRect owner = Parent->GetHandle()->window()->geometry();
+        w->move(owner.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    EvInitDialog(nullptr);
+}
 
 bool TDialog::EvInitDialog(TWindow*) {
     SetupWindow();
@@ -232,11 +240,6 @@ bool TDialog::Create() {
     if (!TWindow::Create()) return false;
     QWidget* w = GetHandle();
     if (!w) return false;
-    if (w->isWindow() && Parent && Parent->GetHandle()) {
-        // Centred on the owner unless placed.
-        QRect owner = Parent->GetHandle()->window()->geometry();
-        w->move(owner.center() - QPoint(w->width() / 2, w->height() / 2));
-    }
     if (Attr.Style & WS_VISIBLE) w->show();
     return IsWindow();
 }
