@@ -68,8 +68,10 @@ void TApplication::SetMainWindow(TFrameWindow* window) { mainWindow_ = window; }
 void TApplication::PostQuitMessage(int code) {
     quitCode_ = code;
     quitRequested_ = true;
-    if (QCoreApplication* qa = QCoreApplication::instance())
+    if (QCoreApplication* qa = QCoreApplication::instance()) {
+        quitPosted_ = true;
         QMetaObject::invokeMethod(qa, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    }
 }
 
 void TApplication::EscapeException(std::exception_ptr e) {
@@ -131,7 +133,7 @@ int TApplication::Run() {
     if (!gEscaped) {
         eventsSinceIdle_ = 1;
         // A quit asked for before the Qt application existed ends the loop at its first turn.
-        if (quitRequested_) {
+        if (quitRequested_ && !quitPosted_.exchange(true)) {
             int code = quitCode_;
             QMetaObject::invokeMethod(QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         }

@@ -91,6 +91,7 @@ private:
     std::string name_;
     TFrameWindow* mainWindow_ = nullptr;
     std::atomic<bool> quitRequested_{false};
+    std::atomic<bool> quitPosted_{false};
     std::atomic<int> quitCode_{0};
     long idleCount_ = 0;
     unsigned eventsSinceIdle_ = 0;
