@@ -303,7 +303,10 @@ TEST(IdleProcessing, RunsTheEnablersWhenTheLoopIsIdle) {
         }
     });
     probe.start(5);
-    QTimer::singleShot(2000, [&] { app.PostQuitMessage(1); });
+    QTimer guard;  // ends with the test, so it never fires into a later one
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { app.PostQuitMessage(1); });
+    guard.start(2000);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_TRUE(enabled);
 }
@@ -344,7 +347,10 @@ TEST(IdleProcessing, WaitsWhileAModalDialogRuns) {
             app.PostQuitMessage(0);
         });
     });
-    QTimer::singleShot(3000, [&] { app.PostQuitMessage(1); });
+    QTimer guard;  // ends with the test, so it never fires into a later one
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { app.PostQuitMessage(1); });
+    guard.start(3000);
     EXPECT_EQ(app.Run(), 0);
     TDialog::SetTemplateDirectory("");
     EXPECT_FALSE(enabledInside);
