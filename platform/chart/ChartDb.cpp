@@ -659,15 +659,16 @@ std::shared_ptr<const CellData> TCm93Db::load(CellInfo& c) {
     c.scanned = true;
     cached_ += data->bytes;
     c.data = std::move(data);
-    trim(&c);
     return c.data;
 }
 
-void TCm93Db::trim(const CellInfo* keep) {
+void TCm93Db::trim(const std::vector<std::shared_ptr<const CellData>>& keep) {
+    // The cells of the current view stay, whatever the budget says.
+    auto kept = [&](const CellInfo& c) { return std::find(keep.begin(), keep.end(), c.data) != keep.end(); };
     while (cached_ > limit_) {
         CellInfo* oldest = nullptr;
         for (auto& c : cells_)
-            if (c.data && &c != keep && (!oldest || c.lastUse < oldest->lastUse)) oldest = &c;
+            if (c.data && !kept(c) && (!oldest || c.lastUse < oldest->lastUse)) oldest = &c;
         if (!oldest) break;
         cached_ -= oldest->data->bytes;
         oldest->data.reset();  // objects still held by callers keep their cell
@@ -686,6 +687,7 @@ std::vector<std::shared_ptr<const CellData>> TCm93Db::cellsFor(const GeoRect& ar
         if (!(bands & (1u << d->band)) || !(d->extent & area)) continue;
         out.push_back(std::move(d));
     }
+    trim(out);
     // Smaller scales first so that the larger-scale cells draw over them.
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->band < b->band; });
     return out;

@@ -177,7 +177,7 @@ public:
 private:
     void scan(const std::filesystem::path& root);
     std::shared_ptr<const CellData> load(CellInfo& c);
-    void trim(const CellInfo* keep);
+    void trim(const std::vector<std::shared_ptr<const CellData>>& keep);
 
     const TGdbDictionary* dict_;
     std::vector<CellInfo> cells_;

@@ -235,3 +235,26 @@ TEST(CellLoading, MutatedCellsNeverCrash) {
     fs::remove_all(dir);
     EXPECT_GT(rounds, 20);
 }
+
+TEST(ChartCache, BudgetEvictsOnlyCellsOutsideTheView) {
+    TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
+    TCm93Db db(&dict, kCharts, 1);  // far below any cell's size
+    GeoRect area = degRect(3.3, 55.9, 3.7, 56.1);
+    auto harbour = db.cellsFor(area, 20000);
+    ASSERT_EQ(harbour.size(), 1u);
+    auto kept = query(db, area, 20000, {86});
+    ASSERT_FALSE(kept.empty());
+    auto approach = db.cellsFor(area, 50000);
+    ASSERT_EQ(approach.size(), 1u);
+    // The view's cell stays loaded and is not read again for the next query.
+    EXPECT_EQ(db.cellsFor(area, 50000).front(), approach.front());
+    EXPECT_EQ(db.cachedBytes(), approach.front()->bytes);
+    for (const auto& c : db.cells()) {
+        if (c.data) {
+            EXPECT_EQ(c.data, approach.front());
+        }
+    }
+    // Objects of an evicted cell still work.
+    EXPECT_EQ(kept.front()->classCode(), 86);
+    EXPECT_EQ(kept.front()->cellName(), "XX5TSTHV");
+}
