@@ -239,15 +239,30 @@ bool TDC::DrawPolyline(const std::vector<QPoint>& pts) {
     QPainter& p = Begin();
     if (!ApplyRop(p) || !ApplyPen(p)) return true;
     p.drawPolyline(pts.data(), int(pts.size()));
-    int m = std::max(1, p.pen().width()) + 1;
-    Touch(QPolygon(QList<QPoint>(pts.begin(), pts.end())).boundingRect().adjusted(-m, -m, m, m));
+    if (surface_->onChanged) {
+        // Only a window needs to know where: it shows that part again.
+        int x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+        for (const QPoint& q : pts) {
+            x0 = std::min(x0, q.x()), x1 = std::max(x1, q.x());
+            y0 = std::min(y0, q.y()), y1 = std::max(y1, q.y());
+        }
+        int m = std::max(1, p.pen().width()) + 1;
+        Touch(QRect(QPoint(x0 - m, y0 - m), QPoint(x1 + m, y1 + m)));
+    }
     return true;
 }
 
 bool TDC::LineTo(int x, int y) {
     TPoint a = LPtoDP(st_.pos), b = LPtoDP(TPoint(x, y));
     st_.pos = {x, y};
-    return DrawPolyline({QPoint(a.x, a.y), QPoint(b.x, b.y)});
+    QPainter& p = Begin();
+    if (!ApplyRop(p) || !ApplyPen(p)) return true;
+    p.drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y));
+    if (surface_->onChanged) {
+        int m = std::max(1, p.pen().width()) + 1;
+        Touch(QRect(QPoint(std::min(a.x, b.x) - m, std::min(a.y, b.y) - m), QPoint(std::max(a.x, b.x) + m, std::max(a.y, b.y) + m)));
+    }
+    return true;
 }
 
 bool TDC::Polyline(const TPoint* points, int count) {
@@ -289,8 +304,10 @@ bool TDC::Polygon(const TPoint* points, int count) {
     ApplyPen(p);
     ApplyBrush(p);
     p.drawPolygon(poly, st_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
-    int m = std::max(1, p.pen().width()) + 1;
-    Touch(poly.boundingRect().adjusted(-m, -m, m, m));
+    if (surface_->onChanged) {
+        int m = std::max(1, p.pen().width()) + 1;
+        Touch(poly.boundingRect().adjusted(-m, -m, m, m));
+    }
     return true;
 }
 
