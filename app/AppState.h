@@ -72,6 +72,7 @@ struct ChartWindowCalls {
     std::function<void(const TPoint& client)> zoomLevelOut;
     std::function<TPoint()> anchorPoint;                   // client coordinates
     std::function<TPoint(const TPoint& screen)> screenToClient;
+    std::function<TPoint(const TPoint& client)> clientToScreen;
     std::function<bool(const TPoint& view, double& lon, double& lat)> viewToGeo;
     std::function<void(const TPoint& client)> lButtonDown;
     std::function<void()> routeSelect;

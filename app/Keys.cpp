@@ -201,16 +201,16 @@ void HandleAppKey(unsigned vk) {
 }
 
 void IdleRecentre() {
-    // The pointer move below produces a mouse move, which stops the counter;
-    // the loop guards a pointer that cannot be moved.
-    for (int guard = 0; gIdleCounter > 3 && guard < 2; ++guard) {
-        gAutoFollow = 0;
-        const GeoPoint& c = gGeoPoints[kGeoCursor];
-        Call(gChartCalls.setMapCentre, c.lon * 8.381903171539305e-8, c.lat * 8.381903171539305e-8);
-        const TPoint centre{(gClientRect.left + gClientRect.right + 1) >> 1, (gClientRect.top + gClientRect.bottom + 1) >> 1};
-        Call(gMovePointer, centre);
-        if (gIdleCounter > 3) gIdleCounter = -1;
-    }
+    if (gIdleCounter <= 3) return;
+    gAutoFollow = 0;
+    const GeoPoint& c = gGeoPoints[kGeoCursor];
+    Call(gChartCalls.setMapCentre, c.lon * 8.381903171539305e-8, c.lat * 8.381903171539305e-8);
+    TPoint centre{(gClientRect.left + gClientRect.right + 1) >> 1, (gClientRect.top + gClientRect.bottom + 1) >> 1};
+    if (gChartCalls.clientToScreen) centre = gChartCalls.clientToScreen(centre);
+    Call(gMovePointer, centre);
+    // The pointer move stops the counter through its mouse move; where the
+    // pointer cannot be moved the counter stops here, so this runs once.
+    gIdleCounter = -1;
 }
 
 void AppMouseMove(int y) {

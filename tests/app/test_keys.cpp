@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "nav/NmeaContext.h"
+#include "platform/chart/Geo.h"
+#include "shared/Globals.h"
 #include "platform/framework/Messages.h"
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
@@ -25,7 +28,7 @@ protected:
         gChartCalls.displayScale = [] { return 1000000.0; };
         gChartCalls.setMapScale = [this](double s) { Log("scale " + std::to_string(int(s))); };
         gChartCalls.setMapCentre = [this](double lon, double lat) {
-            Log("centre " + std::to_string(int(lon)) + " " + std::to_string(int(lat)));
+            Log("centre " + std::to_string(std::lround(lon)) + " " + std::to_string(std::lround(lat)));
         };
         gChartCalls.viewToGeo = [](const TPoint& v, double& lon, double& lat) {
             lon = v.x / 100.0;
@@ -121,7 +124,7 @@ TEST_F(KeyTest, DigitsActAsTheKeypad) {
         EXPECT_FALSE(byDigit.empty()) << char(c.digit);
     }
     EXPECT_EQ(Press({VK_LEFT}), (Lines{"centre -5 0"}));
-    EXPECT_EQ(Press({VK_UP}), (Lines{"centre 0 3"}));
+    EXPECT_EQ(Press({VK_UP}), (Lines{"centre 0 4"}));
     EXPECT_EQ(gKeyedPosition[1], 3.6);
     EXPECT_EQ(gAutoFollow, 0);
     for (unsigned k : {unsigned('5'), unsigned('7'), unsigned(VK_HOME)}) {
@@ -231,6 +234,23 @@ TEST_F(KeyTest, RouteListKeys) {
     EXPECT_EQ(gRouteState, 0);
     EXPECT_EQ(gRedrawCountdown, 5);
     EXPECT_EQ(gCursorShapeRequest, 1);
+}
+
+TEST_F(KeyTest, IdleRecentringRunsOnceAboveThree) {
+    gChartCalls.clientToScreen = [](const TPoint& p) { return TPoint{p.x + 1000, p.y}; };
+    gClientRect = TRect{0, 0, 801, 601};
+    gGeoPoints[kGeoCursor] = GeoPoint{deg2nrm(10.0), deg2nrm(59.0)};
+    gAutoFollow = 1;
+    gIdleCounter = 3;
+    log_.clear();
+    IdleRecentre();
+    EXPECT_TRUE(log_.empty());
+    gIdleCounter = 4;
+    IdleRecentre();
+    EXPECT_EQ(log_, (Lines{"centre 10 59", "pointer 1401"}));
+    EXPECT_EQ(gAutoFollow, 0);
+    EXPECT_EQ(gIdleCounter, -1);
+    gClientRect = TRect{-1, -1, -1, -1};
 }
 
 TEST_F(KeyTest, IdleCounterRules) {

@@ -182,6 +182,17 @@ TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
     EXPECT_EQ(boxes.Calls().back().text, "WaitForObjectsReader");
 }
 
+TEST_F(ProgramTest, FrameworkExceptionIsShownAndEndsTheRun) {
+    gChartCalls.create = [](int, double, double) { throw TXOwl("window creation failed"); };
+    MessageBoxSink boxes;
+    EXPECT_EQ(OwlMain(0, nullptr), -1);
+    EXPECT_EQ(gApp, nullptr);
+    ASSERT_FALSE(boxes.Calls().empty());
+    EXPECT_EQ(boxes.Calls().back().text, "window creation failed");
+    EXPECT_EQ(boxes.Calls().back().caption, "Exception");
+    EXPECT_EQ(boxes.Calls().back().flags, unsigned(MB_TASKMODAL | MB_ICONSTOP));
+}
+
 TEST_F(ProgramTest, RefusedStartsShowNoWindow) {
     std::filesystem::remove(dir_ / "DURUVI.INI");
     MessageBoxSink boxes;
