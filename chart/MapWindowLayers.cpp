@@ -86,13 +86,12 @@ void TMapWindow::DrawChartLayer(double chartScale, double displayScale, int band
     gDepthDrawLimit = DepthLimit;
     TPresLib* pres = gPresLib ? gPresLib : TPresLib::active();
     SymbolProcScope procs(pres);
-    if (gChartLevel > 1 || gDepthNotMetres) {
-        const bool metres = !gDepthNotMetres;
-        if (!(gSettings.allContours && metres)) procs.Install(kClassContour, SymbolProcLabelledLine);
-        if (!(gSettings.allSoundings && metres)) {
-            procs.Install(kClassSounding, SymbolProcSounding);
-            procs.Install(kClassMarkedSounding, SymbolProcMarkedSounding);
-        }
+    const unsigned install =
+        SymbolProcsToInstall(gChartLevel, gDepthNotMetres != 0, gSettings.allContours != 0, gSettings.allSoundings != 0);
+    if (install & kProcContours) procs.Install(kClassContour, SymbolProcLabelledLine);
+    if (install & kProcSoundings) {
+        procs.Install(kClassSounding, SymbolProcSounding);
+        procs.Install(kClassMarkedSounding, SymbolProcMarkedSounding);
     }
     procs.Install(kClassPlainLine, SymbolProcPlainLine);
 

@@ -29,6 +29,15 @@ Quality ReadQuality(const GdbObject& obj) {
 }
 }  // namespace
 
+unsigned SymbolProcsToInstall(int chartLevel, bool notMetres, bool allContours, bool allSoundings) {
+    unsigned procs = kProcPlainLine;
+    if (chartLevel > 1 || notMetres) {
+        if (!(allContours && !notMetres)) procs |= kProcContours;
+        if (!(allSoundings && !notMetres)) procs |= kProcSoundings;
+    }
+    return procs;
+}
+
 double SoundingDisplayValue(double raw, bool fromSet) {
     if (fromSet && raw > 12000) raw = (raw - 12000) * 10;
     double v = raw * gDepthUnitFactor;

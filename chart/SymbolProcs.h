@@ -16,6 +16,11 @@ void SymbolProcSounding(TMapContext& ctx, const GdbObject& obj, const MapObject&
 void SymbolProcMarkedSounding(TMapContext& ctx, const GdbObject& obj, const MapObject& mobj);
 void SymbolProcPlainLine(TMapContext& ctx, const GdbObject& obj, const MapObject& mobj);
 
+// Which procedures one drawing of the chart layer installs, as bits: 1 the
+// contours (45), 2 the soundings (147 and 168), 4 the plain line (132).
+enum : unsigned { kProcContours = 1, kProcSoundings = 2, kProcPlainLine = 4 };
+unsigned SymbolProcsToInstall(int chartLevel, bool depthNotMetres, bool allContours, bool allSoundings);
+
 // A sounding in the display unit: `raw` tenths of a metre (a sounding set's
 // raw values above 12000 are stored as (value - 12000) metres).
 double SoundingDisplayValue(double raw, bool fromSet);

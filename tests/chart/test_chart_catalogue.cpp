@@ -143,6 +143,26 @@ TEST(ChartCatalogue, MercatorBoundsToDegrees) {
 
 // ---- symbol procedures ----
 
+TEST(SymbolProcInstall, WhichProceduresReplaceTheRules) {
+    struct Row {
+        int level;
+        bool notMetres, allContours, allSoundings;
+        unsigned procs;
+    };
+    const Row rows[] = {
+        {6, false, true, true, kProcPlainLine},  // metres with everything shown: only the plain line
+        {6, false, false, false, kProcPlainLine | kProcContours | kProcSoundings},
+        {6, false, true, false, kProcPlainLine | kProcSoundings},
+        {6, false, false, true, kProcPlainLine | kProcContours},
+        {6, true, true, true, kProcPlainLine | kProcContours | kProcSoundings},  // feet: all four
+        {1, true, true, true, kProcPlainLine | kProcContours | kProcSoundings},
+        {1, false, false, false, kProcPlainLine},  // world band in metres
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(SymbolProcsToInstall(r.level, r.notMetres, r.allContours, r.allSoundings), r.procs)
+            << r.level << r.notMetres << r.allContours << r.allSoundings;
+}
+
 struct Recorded {
     std::vector<std::string> calls;
     std::vector<double> values;

@@ -15,6 +15,8 @@
 
 #include "../platform/framework/TestApp.h"
 #include "chart/ChartLayers.h"
+#include "chart/ChartList.h"
+#include "chart/SymbolProcs.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "nav/SerialPorts.h"
@@ -599,6 +601,132 @@ TEST_F(ChartWindow, CourseUpTurnsTheChart) {
     EXPECT_EQ(Client(3.525, 56.0).y, below.y);
     EXPECT_EQ(Pixel(below), DayRgb(kClrLandA));
     EXPECT_NE(Pixel(west), DayRgb(kClrLandA));
+}
+
+// A memory context set to view coordinates, as the paint sets the chart buffer.
+struct ViewDC {
+    ViewDC(int w, int h) : bitmap(w, h), dc(bitmap) {
+        dc.FillRect(TRect(0, 0, w, h), TBrush(TColor::White));
+        if (gChartPalette) dc.SelectObject(*gChartPalette);
+        dc.SetMapMode(MM_ANISOTROPIC);
+        dc.SetViewportExt(TSize(1, -1));
+        dc.SetViewportOrg(TPoint((w + 1) >> 1, (h + 1) >> 1));
+        dc.SetWindowExt(TSize(1, 1));
+    }
+    TBitmap bitmap;
+    TMemoryDC dc;
+};
+
+TEST_F(ChartWindow, CatalogueOutlinesByBand) {
+    const std::string folder = (kCharts / "testhavn").string();
+    chart->SetMapScale(300000);
+    const TRect rc = chart->GetClientRect();
+    const int cx = (rc.left + rc.right + 1) >> 1, cy = (rc.top + rc.bottom + 1) >> 1;
+    const TRect view(rc.left - cx, cy - rc.bottom, rc.right - cx, cy - rc.top);
+    ChartList list;
+    ASSERT_EQ(ReadChartList(folder.c_str(), list), 1);
+    // The west edge of each catalogue chart, half-way up, in client pixels.
+    std::vector<TPoint> westEdges;
+    for (int level = 3; level <= 5; ++level) {
+        ChartListEntry e{};
+        ASSERT_EQ(GetChartListEntry(list, level, 0, e), 1);
+        const double midLat = (ChartListLatitude(e.south) + ChartListLatitude(e.north)) / 2;
+        westEdges.push_back(Client(ChartListLongitude(e.west), midLat));
+    }
+    struct Row {
+        int band;
+        int32_t mask;
+        bool shown[3];  // levels 3, 4, 5
+    };
+    const Row rows[] = {{2, 0x70, {true, true, false}}, {3, 0xE0, {true, true, true}}, {5, 0x80, {false, false, true}},
+                        {7, 0x0C, {false, false, false}}, {6, 0x0C, {false, false, false}}};
+    for (const auto& r : rows) {
+        chart->Band = r.band;
+        ViewDC v(rc.Width(), rc.Height());
+        chart->DrawChartOutlines(v.dc, view, folder.c_str());
+        EXPECT_EQ(chart->OutlineMask, r.mask) << r.band;  // band 6 leaves the last mask
+        const QImage& img = v.dc.Image();
+        for (int k = 0; k < 3; ++k) {
+            bool red = false;
+            for (int dx = -1; dx <= 1; ++dx)
+                red = red || img.pixel(westEdges[k].x + dx, westEdges[k].y) == DayRgb(kClrChRed);
+            EXPECT_EQ(red, r.shown[k]) << "band " << r.band << " level " << (3 + k);
+        }
+    }
+    // Following a turned chart: no outlines.
+    chart->Band = 3;
+    gAutoFollow = 1;
+    gNorthUp = 0;
+    ViewDC v(rc.Width(), rc.Height());
+    chart->DrawChartOutlines(v.dc, view, folder.c_str());
+    EXPECT_NE(v.dc.Image().pixel(westEdges[0].x, westEdges[0].y), DayRgb(kClrChRed));
+    // A missing catalogue draws nothing and does not fail.
+    gAutoFollow = 0;
+    gNorthUp = 1;
+    chart->DrawChartOutlines(v.dc, view, (dir / "none").c_str());
+}
+
+TEST_F(ChartWindow, ChartLayerPutsTheEngineProceduresBack) {
+    TPresLib& pres = TheEngine().pres;
+    gDepthNotMetres = 1;
+    ViewDC v(400, 300);
+    chart->DrawChartLayer(chart->ChartScale, chart->DisplayScale, chart->Band, &gMainMapView, v.dc,
+                          TRect(-200, -150, 200, 150));
+    gDepthNotMetres = 0;
+    for (int cls : {kClassContour, kClassSounding, kClassMarkedSounding, kClassPlainLine})
+        EXPECT_EQ(pres.symbProcedure(cls), nullptr) << cls;
+    EXPECT_NE(chart->ExportRect, kWholeWorldRect);
+    EXPECT_EQ(chart->ObjectFilter, 15);
+    // Plotter mode queries the main chart without a category filter; the
+    // overview keeps it.
+    gPlotScreenMode = 1;
+    chart->DrawChartLayer(chart->ChartScale, chart->DisplayScale, chart->Band, &gMainMapView, v.dc,
+                          TRect(-200, -150, 200, 150));
+    EXPECT_EQ(chart->ObjectFilter, 0);
+    TMapWindowCore overview(3000000.0, GeoPoint{deg2nrm(3.5), deg2nrm(56.0)}, 0.0f, TPoint{});
+    overview.pMap = newMap(2, 3000000, overview.Centre, 140, 105, 3657, 3657, &overview);
+    chart->DrawChartLayer(3000000, 3000000, 0, &overview, v.dc, TRect(-200, -150, 200, 150));
+    EXPECT_EQ(chart->ObjectFilter, 15);
+    gPlotScreenMode = 0;
+    // No map or no scale: nothing is touched.
+    chart->ObjectFilter = 7;
+    TMapWindowCore empty;
+    chart->DrawChartLayer(20000, 15000, 5, &empty, v.dc, TRect(-200, -150, 200, 150));
+    chart->DrawChartLayer(20000, 0, 5, &gMainMapView, v.dc, TRect(-200, -150, 200, 150));
+    EXPECT_EQ(chart->ObjectFilter, 7);
+}
+
+TEST_F(ChartWindow, AidLabelsOfTheHarbour) {
+    chart->SetMapCentre(3.52, 55.975, 1);
+    chart->SetMapScale(30000);
+    gPaintRect = TRect(-400, -300, 400, 300);
+    chart->DrawAidLabels(*gChartDC, gPaintRect);
+    ASSERT_GT(gAidLabelCount, 0);
+    bool buoy = false;
+    for (int i = 0; i < gAidLabelCount; ++i) {
+        const AidLabel& l = gAidLabels[i];
+        EXPECT_LE(std::strlen(l.LabelText), 40u);
+        if (i > 0) {
+            EXPECT_FALSE(l.ScreenX == gAidLabels[i - 1].ScreenX && l.ScreenY == gAidLabels[i - 1].ScreenY);
+        }
+        if (std::strncmp(l.LabelText, "Testhavn No 2", 13) == 0) {
+            buoy = true;
+            EXPECT_EQ(l.Raised, 1);
+            const TPoint at = Client(3.525, 55.970);
+            EXPECT_EQ(l.ScreenX, at.x);
+            EXPECT_EQ(l.ScreenY, at.y);
+        }
+    }
+    EXPECT_TRUE(buoy);
+    // Plotter mode leaves the table as it was.
+    const int count = gAidLabelCount;
+    gPlotScreenMode = 1;
+    gAidLabelCount = 0;
+    chart->DrawAidLabels(*gChartDC, gPaintRect);
+    EXPECT_EQ(gAidLabelCount, 0);
+    gPlotScreenMode = 0;
+    chart->DrawAidLabels(*gChartDC, gPaintRect);
+    EXPECT_EQ(gAidLabelCount, count);
 }
 
 }  // namespace
