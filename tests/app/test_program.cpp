@@ -57,7 +57,13 @@ protected:
             if (gApp) gApp->PostQuitMessage(99);
         });
         guard.start(10000);
-        if (during) QTimer::singleShot(50, during);
+        // Owned here, so a run that ends before it fires leaves nothing behind.
+        QTimer turn;
+        turn.setSingleShot(true);
+        if (during) {
+            QObject::connect(&turn, &QTimer::timeout, during);
+            turn.start(50);
+        }
         const int rc = OwlMain(0, nullptr);
         EXPECT_FALSE(guardFired);
         return rc;
