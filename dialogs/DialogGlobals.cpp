@@ -1,0 +1,7 @@
+#include "dialogs/DialogGlobals.h"
+
+InfoBoxLayout gBoxLayout{};
+uint8_t gDialogOpen = 0;
+char gBackupPassword[kBackupPasswordSize] = {};
+uint32_t gCopyJob[2] = {};
+DialogLinkCalls gDialogLinks;

@@ -1,0 +1,121 @@
+#include "dialogs/ShellDialogs.h"
+
+#include <QLineEdit>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "chart/ChartState.h"
+#include "shared/Services.h"
+#include "store/DbaseWin.h"
+
+namespace {
+constexpr int kExitId = 101, kBackgroundId = 102, kSwitchOffId = 103;
+constexpr int kPasswordEditId = 2802;
+constexpr uint16_t kViewerEndBits = 0x300;
+
+void SaveSettings() {
+    if (gDbaseWin) gDbaseWin->SaveSetupResource();
+}
+}  // namespace
+
+// ---- TOff95Dlg ----------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE1(TOff95Dlg, TMapDialog)
+    EV_COMMAND(kExitId, CmExit),
+    EV_COMMAND(kSwitchOffId, CmSwitchOff),
+    EV_COMMAND(kBackgroundId, CmBackground),
+END_RESPONSE_TABLE;
+
+TOff95Dlg::TOff95Dlg(TWindow* chartWindow, int resId) : TMapDialog(chartWindow, resId) {}
+
+TOff95Dlg::~TOff95Dlg() {
+    gMouseMode = 0;
+    ReleasePointer();
+}
+
+void TOff95Dlg::SetupWindow() {
+    TMapDialog::SetupWindow();
+    PlaceOnChart(true);
+    CatchPointer(IDCANCEL, 75, 15, true);
+}
+
+bool TOff95Dlg::CanClose() { return true; }
+
+void TOff95Dlg::CmExit() {
+    ReleasePointer();
+    if (gViewLinkEnabled && gDialogLinks.getViewStatusA && gDialogLinks.putViewStatusA) {
+        // Tells the 3D viewer that the program ends, and gives it time to.
+        gDialogLinks.putViewStatusA(uint16_t(gDialogLinks.getViewStatusA() | kViewerEndBits));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    CloseWindow(2);
+    RequestLoopQuit(0);
+}
+
+void TOff95Dlg::CmBackground() {
+    ReleasePointer();
+    SaveSettings();
+    CloseWindow(2);
+    MinimizeMainWindow();
+}
+
+void TOff95Dlg::CmSwitchOff() {
+    ReleasePointer();
+    SaveSettings();
+    CloseWindow(2);
+    SwitchOffComputer();
+}
+
+// ---- TF1Dlg ---------------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE1(TF1Dlg, TMapDialog)
+END_RESPONSE_TABLE;
+
+TF1Dlg::TF1Dlg(TWindow* chartWindow, int resId) : TMapDialog(chartWindow, resId) {}
+
+TF1Dlg::~TF1Dlg() {
+    gMouseMode = 0;
+    ReleasePointer();
+}
+
+void TF1Dlg::SetupWindow() {
+    TMapDialog::SetupWindow();
+    CatchPointer(IDOK, 75, 8, true);
+}
+
+// ---- TPassDlg -------------------------------------------------------------------
+
+DEFINE_RESPONSE_TABLE1(TPassDlg, TMapDialog)
+END_RESPONSE_TABLE;
+
+TPassDlg::TPassDlg(TWindow* chartWindow, int resId, char* target, std::size_t targetSize)
+    : TMapDialog(chartWindow, resId), target_(target), targetSize_(targetSize) {
+    Edit = new TEdit(this, kPasswordEditId, kPasswordTextLimit);
+}
+
+TPassDlg::~TPassDlg() { ReleasePointer(); }
+
+void TPassDlg::SetupWindow() {
+    TMapDialog::SetupWindow();
+    // The template's caption is replaced once the window exists.
+    SetCaption("Password");
+    if (auto* e = qobject_cast<QLineEdit*>(ControlWidget(kPasswordEditId))) e->setEchoMode(QLineEdit::Password);
+}
+
+bool TPassDlg::CanClose() {
+    if (target_ && targetSize_ > 0) Edit->GetText(target_, int(targetSize_));
+    return true;
+}
+
+// ---- openers --------------------------------------------------------------------
+
+int RunSwitchOffDialog(TWindow* chartWindow) {
+    TOff95Dlg dlg(chartWindow);
+    return dlg.Execute();
+}
+
+void RunKeyHelpDialog(TWindow* chartWindow) {
+    TF1Dlg dlg(chartWindow);
+    dlg.Execute();
+}
