@@ -11,6 +11,9 @@
 
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
+#include "chart/Bands.h"
+#include "chart/ChartState.h"
+#include "chart/MapWindow.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
@@ -88,6 +91,66 @@ int RunCommandMaximised(const char* commandLine) {
     if (args.isEmpty()) return -1;
     const QString program = args.takeFirst();
     return QProcess::startDetached(program, args) ? 0 : -1;
+}
+
+// The chart window's operations the application's keys and commands use.
+void InstallChartCalls() {
+    auto& c = gChartCalls;
+    c.exists = [] { return gMapWindow != nullptr; };
+    c.hasFocus = [] { return gMapWindow && gMapWindow->HasFocus(); };
+    c.indexDlgOpen = [] { return gMapWindow && gMapWindow->IndexDlg; };
+    c.arpaDlgOpen = [] { return gMapWindow && gMapWindow->ArpaDlg; };
+    c.symbolPlacing = [] { return gMapWindow && gMapWindow->SymbolPlacing; };
+    c.listDlgOpen = [] { return gMapWindow && gMapWindow->ListDlg; };
+    c.setMapCentre = [](double lon, double lat) {
+        if (gMapWindow) gMapWindow->SetMapCentre(lon, lat, 1);
+    };
+    c.setMapScale = [](double scale) {
+        if (gMapWindow) gMapWindow->SetMapScale(scale);
+    };
+    c.displayScale = [] { return gMapWindow ? gMapWindow->DisplayScale : 0.0; };
+    c.zoomLevelIn = [](const TPoint& p) {
+        if (gMapWindow) gMapWindow->ZoomLevelIn(p);
+    };
+    c.zoomLevelOut = [](const TPoint& p) {
+        if (gMapWindow) gMapWindow->ZoomLevelOut(p);
+    };
+    c.anchorPoint = [] { return gMapWindow ? gMapWindow->AnchorPoint : TPoint{}; };
+    c.screenToClient = [](const TPoint& p) {
+        TPoint q = p;
+        if (gMapWindow) gMapWindow->ScreenToClient(q);
+        return q;
+    };
+    c.clientToScreen = [](const TPoint& p) {
+        TPoint q = p;
+        if (gMapWindow) gMapWindow->ClientToScreen(q);
+        return q;
+    };
+    c.goToPosition = [] {
+        if (gMapWindow) gMapWindow->GoToPosition();
+    };
+    c.showHelpDialog = [] {
+        if (gMapWindow) gMapWindow->ShowHelpDialog();
+    };
+    c.off = [] {
+        if (gMapWindow) gMapWindow->CmOff();
+    };
+    c.labelsOn = [] {
+        if (!gMapWindow || !gChartDC) return;
+        gMapWindow->DrawAidLabels(*gChartDC, gPaintRect);
+        gMapWindow->UpdateDynamicLayer(*gChartDC, gScreenPoints[0], 1);
+    };
+    c.rebuildOverlayPens = [] {
+        if (!gMapWindow) return;
+        gMapWindow->DeleteOverlayPens();
+        gMapWindow->CreateOverlayPens();
+    };
+    c.rescale = [](int band, double magnification) {
+        if (!gMapWindow) return;
+        gMapWindow->Band = band;
+        gMapWindow->ChartScale = gBandChartScale[band];
+        gMapWindow->SetMapScale(gBandDisplayScale[band] / magnification);
+    };
 }
 
 }  // namespace
@@ -249,8 +312,15 @@ void VelmoraMDIClient::CmChartScale(unsigned command) {
         gMagnification = 1.0;
     }
     if (!chartOpen_) {
-        Call(gChartCalls.create, band, 10.0, 59.0);
-        chartOpen_ = bool(gChartCalls.create);
+        if (gChartCalls.create) {
+            gChartCalls.create(band, 10.0, 59.0);
+        } else {
+            auto* chart = new TMapWindow(*this, "", band, 10.0, 59.0);
+            chart->Attr.Style &= ~(WS_CAPTION | WS_SYSMENU);
+            InstallChartCalls();
+            if (IsWindow()) chart->Create();
+        }
+        chartOpen_ = true;
     } else {
         Call(gChartCalls.rescale, band, gMagnification);
     }
@@ -336,6 +406,7 @@ VelmoraApp::~VelmoraApp() {
         gTideState = 0;
     }
     gAppCalls = AppCalls{};
+    gChartCalls = ChartWindowCalls{};
     ClearToolBar();
     Tooltip.reset();
     titleHolder_.reset();

@@ -9,6 +9,9 @@
 #include "app/SwitchOff.h"
 #include "app/ToolBarLayout.h"
 #include "app/VelmoraApp.h"
+#include "chart/Bands.h"
+#include "chart/ChartState.h"
+#include "chart/MapWindow.h"
 #include "nav/NmeaInput.h"
 #include "platform/framework/Resources.h"
 #include "shared/NavBlock.h"
@@ -186,6 +189,39 @@ TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
     EXPECT_EQ(rc, 0);
     ASSERT_FALSE(boxes.Calls().empty());
     EXPECT_EQ(boxes.Calls().back().text, "WaitForObjectsReader");
+}
+
+TEST_F(ProgramTest, ChartWindowOpensInTheClientOnTheGlobalBand) {
+    gChartCalls = ChartWindowCalls{};  // the real chart window
+    MessageBoxSink boxes;
+    bool seen = false;
+    const int rc = Run([&] {
+        ASSERT_NE(gMapWindow, nullptr);
+        seen = true;
+        EXPECT_TRUE(gMapWindow->IsWindow());
+        EXPECT_EQ(gMapWindow->Band, 7);
+        EXPECT_EQ(gMapWindow->GetParent(), gApp->Client);
+        gMagnification = 2.0;
+        gAutoRangeCounter = -1240;  // keeps the magnification
+        gApp->Client->CmChartScale(113);
+        EXPECT_EQ(gMapWindow->Band, 3);
+        EXPECT_EQ(gMapWindow->ChartScale, gBandChartScale[3]);
+        EXPECT_EQ(gChartLevel, 4);
+        gAutoRangeCounter = 0;
+        gApp->Client->CmChartScale(113);
+        EXPECT_DOUBLE_EQ(gMagnification, 1.0);
+        gRequestedChartLevel = -1;
+        TCommandEnabler ce(110);
+        gApp->Client->CeChartScale(ce);
+        EXPECT_EQ(gMapWindow->Band, 7);
+        EXPECT_EQ(gRequestedChartLevel, -2);
+        EXPECT_EQ(gApp->Button(117)->GetButtonState(), TButtonGadget::Down);
+        EXPECT_EQ(gApp->Button(113)->GetButtonState(), TButtonGadget::Up);
+        gApp->PostQuitMessage(0);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gMapWindow, nullptr);
 }
 
 TEST_F(ProgramTest, FrameworkExceptionIsShownAndEndsTheRun) {
