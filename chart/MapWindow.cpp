@@ -93,6 +93,8 @@ void TMapWindow::SetupWindow() {
         gChartDC->SelectObject(*gChartPalette);
         gChartDC->RealizePalette();
     }
+    if (gViewLinkEnabled && gChartDC->GetDeviceCaps(BITSPIXEL) <= 8)
+        ShowMessageBox("Set many colors !", "Wrong palette for 3D", MB_ICONSTOP | MB_TASKMODAL);
     gMapWindow = this;
     for (int i = 0; i < 18; ++i) gSettings.categorySwitches[i] = 1;
 
@@ -293,4 +295,18 @@ void TMapWindow::UpdateDynamicLayer(TDC& dc, const TPoint&, int) {
     DrawOwnShip(*gWorkDC);
     dc.BitBlt(r.left, r.top, r.Width(), r.Height(), *gWorkDC, 0, 0, SRCCOPY);
     gDynamicLayerReady = 1;
+}
+
+TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg) {
+    auto* w = new TMapWindow(client, "", band, lonDeg, latDeg);
+    w->Attr.Style &= ~(WS_CAPTION | WS_SYSMENU);
+    w->Create();
+    return w;
+}
+
+void SwitchChartBand(TMapWindow& w, int band, double magnification) {
+    if (band < 0 || band >= kBandCount) return;
+    w.Band = band;
+    w.ChartScale = gBandChartScale[band];
+    w.SetMapScale(gBandDisplayScale[band] / (magnification != 0 ? magnification : 1.0));
 }

@@ -170,6 +170,12 @@ private:
     bool noSeabedBoxPending_ = false;
 };
 
+// The MDI client's two calls: make the one chart window (empty title, no
+// caption or system menu) and create its window; switch it to a band at a
+// magnification.
+TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg);
+void SwitchChartBand(TMapWindow& window, int band, double magnification);
+
 // Screen size in millimetres for a monitor size in inches; other sizes
 // leave the values as they are.
 void ScreenSizeForMonitor(int inches, int32_t& widthMm, int32_t& heightMm);

@@ -729,4 +729,19 @@ TEST_F(ChartWindow, AidLabelsOfTheHarbour) {
     EXPECT_EQ(gAidLabelCount, count);
 }
 
+TEST_F(ChartWindow, SwitchingBandsTakesTheBandScales) {
+    struct Row {
+        int band;
+        double magnification, chartScale, displayScale;
+    };
+    for (const Row& r : {Row{4, 1, 50000, 30000}, Row{5, 2, 20000, 7500}, Row{7, 1, 20000000, 20000000}, Row{2, 0.5, 200000, 600000}}) {
+        SwitchChartBand(*chart, r.band, r.magnification);
+        EXPECT_EQ(chart->Band, r.band);
+        EXPECT_EQ(chart->ChartScale, r.chartScale);
+        EXPECT_EQ(chart->DisplayScale, r.displayScale);
+    }
+    SwitchChartBand(*chart, 8, 1);
+    EXPECT_EQ(chart->Band, 2);
+}
+
 }  // namespace
