@@ -36,7 +36,7 @@ protected:
 TEST_F(SecondCopyTest, SameEditionIsRefusedAnotherEditionStarts) {
     WriteEdition('V');
     std::string error;
-    child_ = Process::Start({std::string(QM_BINARY_DIR) + "/app/quillmap"}, &error);
+    child_ = Process::Start({std::string(QM_BINARY_DIR) + "/tests/app/qm_app_holder"}, &error);
     ASSERT_TRUE(child_) << error;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!WindowTitleExists(Title('V')) && child_->Running() && std::chrono::steady_clock::now() < until)
