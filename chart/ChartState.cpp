@@ -1,5 +1,7 @@
 #include "chart/ChartState.h"
 
+#include "shared/NavLock.h"
+
 TMapWindow* gMapWindow = nullptr;
 uint8_t gAutoFollow = 0;
 int32_t gAutoRangeCounter = 0;
@@ -60,3 +62,9 @@ uint8_t gRadarMode = 0;
 GeoPoint gGeoPoints[12] = {};
 
 TGeoDb* gGeoDb = nullptr;
+
+GeoPoint GeoPointEntry(int index) {
+    if (index < 0 || index >= 12) return GeoPoint{};
+    NavStateGuard lock(NavStateMutex());
+    return gGeoPoints[index];
+}

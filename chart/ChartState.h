@@ -79,6 +79,8 @@ extern uint8_t gDynamicLayerReady;
 extern uint8_t gRadarMode;
 extern GeoPoint gGeoPoints[12];
 void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
+// An entry of gGeoPoints read under the navigation lock (the parser writes them).
+GeoPoint GeoPointEntry(int index);
 
 // gGeoDb (shared/Globals.h), the chart database every query runs on, is
 // defined here; the application sets it when it makes the engine objects.

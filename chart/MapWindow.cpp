@@ -9,6 +9,7 @@
 #include "platform/win/MsgBox.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
+#include "shared/NavLock.h"
 #include "shared/Route.h"
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
@@ -114,9 +115,12 @@ void TMapWindow::SetupWindow() {
     timerRunning_ = SetTimer(kChartTimerId, kChartTimerMs);
     if (!timerRunning_) ShowMessageBox("Out of Timers", gWindowTitle, MB_ICONEXCLAMATION | MB_TASKMODAL);
 
-    for (auto& t : gTargets) {
-        t.id = -1;
-        t.trailCount = 0;
+    {
+        NavStateGuard lock(NavStateMutex());
+        for (auto& t : gTargets) {
+            t.id = -1;
+            t.trailCount = 0;
+        }
     }
     for (TWindow** w : {&ArpaDlg, &AisDlg, &LightDlg, &ListDlg, &IndexDlg, &RoutePalette, &SymbolPalette,
                         &LinePalette, &PositionDlg, &DateDlg, &DepthDlg, &WindDlg, &AlarmDlg, &BearingInfoDlg,
@@ -128,12 +132,15 @@ void TMapWindow::SetupWindow() {
     gLookAheadMargin = gBoatOffCentre;
     if (gSettings.tidePredictions && gTideState != 0) gTideState = 2;
 
-    gNavBlock.longitude = 0.0;
-    gNavBlock.latitude = 90.0;
-    gNavBlock.satellites = 255;
-    gNavBlock.stw = 0.0f;
-    gNavBlock.windSpeed = -1.0f;
-    gGeoPoints[0].lat = 0;
+    {
+        NavStateGuard lock(NavStateMutex());
+        gNavBlock.longitude = 0.0;
+        gNavBlock.latitude = 90.0;
+        gNavBlock.satellites = 255;
+        gNavBlock.stw = 0.0f;
+        gNavBlock.windSpeed = -1.0f;
+        gGeoPoints[0].lat = 0;
+    }
     gRadarRotation = 'H';
 }
 
@@ -147,11 +154,20 @@ void ScreenSizeForMonitor(int inches, int32_t& w, int32_t& h) {
 }
 
 void TMapWindow::BuildMainMap() {
+    Map::TPMap map = newMap(2, Map::round(DisplayScale), GeoPoint{CentreLon, CentreLat},
+                            int(uint32_t(gScreenWidthMm) >> 1), int(uint32_t(gScreenHeightMm) >> 1),
+                            gPixelsPerMetreX, gPixelsPerMetreY, &gMainMapView);
+    // The reader threads place targets through the main view while they
+    // hold the navigation lock.
+    NavStateGuard lock(NavStateMutex());
     gMainMapView.Scale = DisplayScale;
     gMainMapView.Centre = GeoPoint{CentreLon, CentreLat};
-    gMainMapView.pMap.reset();
-    gMainMapView.pMap = newMap(2, Map::round(DisplayScale), gMainMapView.Centre, int(uint32_t(gScreenWidthMm) >> 1),
-                               int(uint32_t(gScreenHeightMm) >> 1), gPixelsPerMetreX, gPixelsPerMetreY, &gMainMapView);
+    gMainMapView.pMap = std::move(map);
+}
+
+void SetMainViewAzimuth(float radians) {
+    NavStateGuard lock(NavStateMutex());
+    gMainMapView.setAzimuth(radians, 1);
 }
 
 void TMapWindow::CreateOverlayPens() {

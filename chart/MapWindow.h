@@ -170,6 +170,9 @@ private:
     bool noSeabedBoxPending_ = false;
 };
 
+// Sets the main view's rotation (radians) where the reader threads can see it.
+void SetMainViewAzimuth(float radians);
+
 // The MDI client's two calls: make the one chart window (empty title, no
 // caption or system menu) and create its window; switch it to a band at a
 // magnification.

@@ -73,11 +73,15 @@ bool TMapWindow::GeoToClient(const GeoPoint& g, TPoint& client) {
     return true;
 }
 
+// View coordinates of a position through the main view; the reader threads
+// call it while holding the navigation lock, under which the view changes.
 void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y) {
-    TPoint c;
-    if (!TMapWindow::GeoToClient(p, c)) return;
-    x = c.x;
-    y = c.y;
+    if (!gMainMapView.pMap) return;
+    TPoint v;
+    if (!gMainMapView.pMap->Geo2Map(p, v)) return;
+    gMainMapView.Map2Win(&v, &v, 1);
+    x = v.x;
+    y = v.y;
 }
 
 void TMapWindow::DrawChartLayer(double chartScale, double displayScale, int band, TMapWindowCore* view, TDC& dc,

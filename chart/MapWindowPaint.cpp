@@ -120,7 +120,7 @@ void TMapWindow::PaintFull(TDC& target, bool erase) {
     target.BitBlt(0, 0, w, h, *gBackgroundDC, 0, 0, SRCCOPY);
 
     TPoint ownView;
-    ToView(gGeoPoints[0], ownView);
+    ToView(GeoPointEntry(0), ownView);
     UpdateDynamicLayer(target, ownView, 1);
 }
 
@@ -158,7 +158,7 @@ void TMapWindow::PaintChartLayers(TDC& d, uint8_t fill, const TRect& r) {
         if (gBearingState == 2) {
             gBearingState = 4;
             TPoint anchor;
-            ToView(gGeoPoints[2], anchor);
+            ToView(GeoPointEntry(2), anchor);
             UpdateDynamicLayer(d, anchor, 0);
         }
     }
@@ -181,7 +181,7 @@ void TMapWindow::PaintOverlays(TDC& d, const TRect&) {
         }
         DrawOwnTrack(d, gMainMapView, 1);
         TPoint own;
-        if (ToView(gGeoPoints[0], own)) gScreenPoints[0] = own;
+        if (ToView(GeoPointEntry(0), own)) gScreenPoints[0] = own;
         DrawUserLayers(d);
     } else {
         DrawOwnTrack(d, gExtraMapView, 0);

@@ -94,7 +94,7 @@ int TMapWindow::SetMapScale(double s) {
             else azimuth = gMainMapView.Azimuth;
         }
     }
-    gMainMapView.setAzimuth(azimuth, 1);
+    SetMainViewAzimuth(azimuth);
 
     if (gMapWindowGadgets.scale) gMapWindowGadgets.scale(s);
     if (gMapWindowGadgets.zoom) gMapWindowGadgets.zoom(MagnificationLabel(gMagnification));
@@ -137,7 +137,7 @@ uint8_t TMapWindow::SetMapCentre(double lonIn, double latIn, uint8_t degrees) {
         if (!gRadarMode || gRadarRotation == 'C') azimuth = RadiansOf(cog);
         else if (gRadarRotation == 'H') azimuth = RadiansOf(gHeadingUsed);
     }
-    gMainMapView.setAzimuth(azimuth, 1);
+    SetMainViewAzimuth(azimuth);
 
     if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(latIn);
     if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(lonIn);
@@ -167,7 +167,7 @@ uint8_t TMapWindow::GoToPosition() {
 }
 
 void TMapWindow::ZoomLevelIn(const TPoint&) {
-    const GeoPoint at = gGeoPoints[kGeoCursorEntry];
+    const GeoPoint at = GeoPointEntry(kGeoCursorEntry);
     const ZoomStep z = DecideZoomIn(Band, gMagnification, DisplayScale,
                                     [&](int b) { return FindChartCoverage(b, &at); });
     if (z.pointerToCentre) MovePointerToCentre();
@@ -181,7 +181,7 @@ void TMapWindow::ZoomLevelIn(const TPoint&) {
 }
 
 void TMapWindow::ZoomLevelOut(const TPoint&) {
-    const GeoPoint at = gGeoPoints[kGeoCursorEntry];
+    const GeoPoint at = GeoPointEntry(kGeoCursorEntry);
     ZoomStep z;
     {
         TWaitCursor wait;
@@ -221,7 +221,7 @@ bool TMapWindow::RunAutomaticBand() {
         return false;
     }
     if (gAutoRangeCounter <= 50) return false;
-    const GeoPoint own = gGeoPoints[0];
+    const GeoPoint own = GeoPointEntry(0);
     const GeoPoint probe{int32_t(2 * int64_t(CentreLon) - own.lon), int32_t(2 * int64_t(CentreLat) - own.lat)};
     AutoBandInput in;
     in.band = Band;

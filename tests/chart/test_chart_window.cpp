@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <atomic>
+#include <thread>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "platform/win/MsgBox.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
+#include "shared/NavLock.h"
 #include "shared/Route.h"
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
@@ -742,6 +745,92 @@ TEST_F(ChartWindow, SwitchingBandsTakesTheBandScales) {
     }
     SwitchChartBand(*chart, 8, 1);
     EXPECT_EQ(chart->Band, 2);
+}
+
+TEST_F(ChartWindow, ReaderThreadsPlaceTargetsWhileTheChartMoves) {
+    // A reader thread converts a target position under the navigation lock
+    // while the user-interface thread rebuilds the map and turns the view.
+    std::atomic<bool> stop{false};
+    std::atomic<int> placed{0};
+    std::thread reader([&] {
+        while (!stop) {
+            int32_t x = 0, y = 0;
+            {
+                NavStateGuard lock(NavStateMutex());
+                MainViewGeoToWindow(GeoPoint{deg2nrm(3.53), deg2nrm(56.0)}, x, y);
+            }
+            ++placed;
+        }
+    });
+    gAutoFollow = 1;
+    gCourseUp = 1;
+    gChartLevel = 6;
+    gChartRecompute = 1;
+    gNavBlock.latitude = 56.0;
+    gNavBlock.sog = 5.0f;
+    for (int i = 0; i < 40; ++i) {
+        {
+            NavStateGuard lock(NavStateMutex());
+            gNavBlock.longitude = 3.5 + 0.001 * i;
+            gNavBlock.cog = float(i * 9);
+        }
+        chart->SetMapScale(i % 2 ? 15000 : 30000);
+    }
+    while (placed < 10) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    // At the centre the view point is (0, 0) whatever the rotation.
+    gAutoFollow = 0;
+    chart->SetMapCentre(3.53, 56.0, 1);
+    int32_t x = 99, y = 99;
+    MainViewGeoToWindow(GeoPoint{deg2nrm(3.53), deg2nrm(56.0)}, x, y);
+    EXPECT_LE(std::abs(x), 1);
+    EXPECT_LE(std::abs(y), 1);
+}
+
+TEST_F(ChartWindow, LightAreasDrawTheirSectorLights) {
+    chart->SetMapCentre(3.52, 55.98, 1);
+    chart->SetMapScale(15000);
+    const TRect rc = chart->GetClientRect();
+    const int cx = (rc.left + rc.right + 1) >> 1, cy = (rc.top + rc.bottom + 1) >> 1;
+    const TRect view(rc.left - cx, cy - rc.bottom, rc.right - cx, cy - rc.top);
+    const TPoint entrance = Client(3.5205, 55.9820);
+    auto colourNear = [&](ViewDC& v, int entry) {
+        const QImage& img = v.dc.Image();
+        for (int dy = -70; dy <= 70; ++dy)
+            for (int dx = -70; dx <= 70; ++dx) {
+                const int x = entrance.x + dx, y = entrance.y + dy;
+                if (x >= 0 && y >= 0 && x < img.width() && y < img.height() && img.pixel(x, y) == DayRgb(entry))
+                    return true;
+            }
+        return false;
+    };
+    gLightAreas[0] = TMapWindow::ViewExtent(gMainMapView, view);
+    // Picked with the right button: every sector light of the area.
+    gLightAreaButtons[0] = 1;
+    {
+        ViewDC v(rc.Width(), rc.Height());
+        chart->ProcessLights(v.dc, view, 1);
+        EXPECT_TRUE(colourNear(v, kClrLitRd));
+        EXPECT_TRUE(colourNear(v, kClrLitGn));
+    }
+    // Picked with the left button: only the white ones.
+    gLightAreaButtons[0] = 0;
+    {
+        ViewDC v(rc.Width(), rc.Height());
+        chart->ProcessLights(v.dc, view, 1);
+        EXPECT_FALSE(colourNear(v, kClrLitRd));
+        EXPECT_FALSE(colourNear(v, kClrLitGn));
+        EXPECT_TRUE(colourNear(v, kClrLitYw));
+    }
+    // An area elsewhere draws nothing here.
+    gLightAreas[1] = GeoRect{deg2nrm(3.7), deg2nrm(56.1), deg2nrm(3.75), deg2nrm(56.12)};
+    gLightAreaButtons[1] = 1;
+    {
+        ViewDC v(rc.Width(), rc.Height());
+        chart->ProcessLights(v.dc, view, 2);
+        EXPECT_FALSE(colourNear(v, kClrLitRd));
+    }
 }
 
 }  // namespace
