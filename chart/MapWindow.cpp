@@ -6,6 +6,7 @@
 #include "chart/ChartState.h"
 #include "nav/SerialPorts.h"
 #include "platform/chart/Present.h"
+#include "platform/framework/Application.h"
 #include "platform/win/MsgBox.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
@@ -113,7 +114,11 @@ void TMapWindow::SetupWindow() {
     gChartDC->SelectObject(TBrush::Null());
 
     timerRunning_ = SetTimer(kChartTimerId, kChartTimerMs);
-    if (!timerRunning_) ShowMessageBox("Out of Timers", gWindowTitle, MB_ICONEXCLAMATION | MB_TASKMODAL);
+    if (!timerRunning_) {
+        const TApplication* app = GetApplication();
+        ShowMessageBox("Out of Timers", app ? app->GetName() : std::string(gWindowTitle),
+                       MB_ICONEXCLAMATION | MB_TASKMODAL);
+    }
 
     {
         NavStateGuard lock(NavStateMutex());

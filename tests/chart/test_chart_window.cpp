@@ -833,4 +833,26 @@ TEST_F(ChartWindow, LightAreasDrawTheirSectorLights) {
     }
 }
 
+TEST_F(ChartWindow, AutomaticBandLeavesTheHarbourChart) {
+    // The own ship at the harbour mouth heading out: the probe point ahead
+    // of the centre lies beyond the harbour cell.
+    chart->SetMapCentre(3.52, 55.940, 1);
+    gGeoPoints[0] = GeoPoint{deg2nrm(3.52), deg2nrm(55.975)};
+    gAutoRangeCounter = 50;
+    EXPECT_FALSE(chart->RunAutomaticBand());  // the counter has not run out
+    gAutoRangeCounter = 51;
+    EXPECT_TRUE(chart->RunAutomaticBand());
+    EXPECT_EQ(gRequestedChartLevel, 4);
+    EXPECT_EQ(gMagnification, 2.0);
+    EXPECT_EQ(gZoomRequest, 2);
+    EXPECT_EQ(gAutoRangeCounter, -1250);
+    for (int b : {3, 4, 5, 6}) EXPECT_EQ(gBandAvailable[b], 1) << b;  // the harbour cell serves the plan scale too
+    // Plot-screen mode marks every band available and keeps the counter at 0.
+    gPlotScreenMode = 1;
+    gAutoRangeCounter = 400;
+    EXPECT_FALSE(chart->RunAutomaticBand());
+    EXPECT_EQ(gAutoRangeCounter, 0);
+    for (int b = 0; b < 7; ++b) EXPECT_EQ(gBandAvailable[b], 1);
+}
+
 }  // namespace
