@@ -171,6 +171,8 @@ void TMapWindow::PaintOverlays(TDC& d, const TRect&) {
         gDynamicLayerReady = 0;
         if (DisplayScale != 0) gPixelsPerMile = float(gPixelsPerMetreY * 1851.851852 / DisplayScale);
         if (gActiveRouteId != 0) {
+            // The reader threads write the route table (WPL and RTE input).
+            NavStateGuard lock(NavStateMutex());
             for (int i = 0; i < gWaypointCount && i < kRouteEntries; ++i) {
                 TPoint v;
                 if (ToView(GeoPoint{gRoute[i].lon, gRoute[i].lat}, v)) {
