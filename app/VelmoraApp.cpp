@@ -11,9 +11,9 @@
 
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
-#include "chart/Bands.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
+#include "dialogs/MapDialog.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
@@ -146,26 +146,11 @@ void InstallChartCalls() {
         gMapWindow->CreateOverlayPens();
     };
     c.rescale = [](int band, double magnification) {
-        if (!gMapWindow) return;
-        gMapWindow->Band = band;
-        gMapWindow->ChartScale = gBandChartScale[band];
-        gMapWindow->SetMapScale(gBandDisplayScale[band] / magnification);
+        if (gMapWindow) SwitchChartBand(*gMapWindow, band, magnification);
     };
 }
 
 }  // namespace
-
-TColor SwatchColor(int index) {
-    const int v = gColorScheme == 0 ? 255 : gColorScheme == 1 ? 191 : 127;
-    switch (index) {
-        case 1: return TColor(v, 0, 0);
-        case 2: return TColor(0, 0, v);
-        case 3: return TColor(0, v, 0);
-        case 4: return TColor(v, v, 0);
-        case 5: return TColor(v, 0, v);
-        default: return TColor(0, 0, 0);
-    }
-}
 
 // ---- gadgets ----
 
@@ -226,7 +211,7 @@ std::string TInfoGadget::Text(TColor* background) const {
     in.now = gNow;
     const InfoText t = BuildInfoText(kind_, in);
     if (kind_ == 4) gTripStartTime = in.tripStartTime;
-    if (background) *background = t.swatch ? SwatchColor(t.swatch) : GetSysColor(COLOR_BTNFACE);
+    if (background) *background = t.swatch ? TColor(GetSwatchColor(t.swatch)) : GetSysColor(COLOR_BTNFACE);
     return t.text;
 }
 
@@ -315,10 +300,8 @@ void VelmoraMDIClient::CmChartScale(unsigned command) {
         if (gChartCalls.create) {
             gChartCalls.create(band, 10.0, 59.0);
         } else {
-            auto* chart = new TMapWindow(*this, "", band, 10.0, 59.0);
-            chart->Attr.Style &= ~(WS_CAPTION | WS_SYSMENU);
             InstallChartCalls();
-            if (IsWindow()) chart->Create();
+            CreateChartWindow(*this, band, 10.0, 59.0);
         }
         chartOpen_ = true;
     } else {

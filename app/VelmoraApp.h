@@ -132,6 +132,3 @@ extern TWindow* gMainHwnd;
 
 // The program entry after the Qt application exists; the exit code.
 int OwlMain(int argc, char** argv);
-
-// Colour index 1..6 at the intensity of the colour scheme.
-TColor SwatchColor(int index);

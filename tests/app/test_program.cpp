@@ -12,6 +12,7 @@
 #include "chart/Bands.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
+#include "dialogs/MapDialog.h"
 #include "nav/NmeaInput.h"
 #include "platform/framework/Resources.h"
 #include "shared/NavBlock.h"
@@ -144,12 +145,12 @@ TEST_F(ProgramTest, RebuildKeepsPressedStatesAndSchemes) {
         gNavBlock.fixQuality = 0;
         TColor bg;
         EXPECT_EQ(gps->Text(&bg), "GPS ERROR!");
-        EXPECT_EQ(bg, SwatchColor(1));
+        EXPECT_EQ(bg, TColor(GetSwatchColor(1)));
         gNavBlock.fixQuality = 1;
         gNavBlock.satellites = 6;
         gGgaSeen = 1;
         EXPECT_EQ(gps->Text(&bg), " GPS 6 sats.");
-        EXPECT_EQ(bg, SwatchColor(4));
+        EXPECT_EQ(bg, TColor(GetSwatchColor(4)));
         gGgaSeen = 0;
         EXPECT_EQ(gps->Text(&bg), " GPS 6 sats.");
         EXPECT_EQ(bg, GetSysColor(COLOR_BTNFACE));
