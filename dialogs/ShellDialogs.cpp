@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "chart/ChartState.h"
+#include "chart/MapWindow.h"
 #include "shared/Services.h"
 #include "store/DbaseWin.h"
 
@@ -118,4 +119,9 @@ int RunSwitchOffDialog(TWindow* chartWindow) {
 void RunKeyHelpDialog(TWindow* chartWindow) {
     TF1Dlg dlg(chartWindow);
     dlg.Execute();
+}
+
+void InstallShellDialogs() {
+    gMapWindowDialogs.switchOff = [](TMapWindow& chart) { RunSwitchOffDialog(&chart); };
+    gMapWindowDialogs.keyHelp = [](TMapWindow& chart) { RunKeyHelpDialog(&chart); };
 }

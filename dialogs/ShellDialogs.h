@@ -56,3 +56,6 @@ inline constexpr unsigned kPasswordTextLimit = 14;  // characters with the termi
 int RunSwitchOffDialog(TWindow* chartWindow);
 // The modal key help on the chart window.
 void RunKeyHelpDialog(TWindow* chartWindow);
+// Lets the chart window open the two dialogs above (its OFF command, the
+// application's close request and F1). Called once at start-up.
+void InstallShellDialogs();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "chart/ChartState.h"
+#include "chart/MapWindow.h"
 #include "dialogs/DialogGlobals.h"
 #include "dialogs/ShellDialogs.h"
 #include "platform/isam/Isam.h"
@@ -85,6 +86,14 @@ protected:
     TChartStandIn chart_{20, 30, 700, 500};
 };
 
+// Clicks the control of the running modal dialog.
+void ClickInModal(int ctrlId) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            for (QWidget* b : w->findChildren<QWidget*>())
+                if (b->property("ctrlId").toInt() == ctrlId) Click(b);
+}
+
 TEST_F(ShellDialogTest, SwitchOffChoices) {
     struct Case {
         const char* name;
@@ -143,14 +152,7 @@ TEST_F(ShellDialogTest, ExitTellsTheViewerOnlyWhenTheViewLinkIsThere) {
             statusA = w;
             ++writes;
         };
-        Later([] {
-            // RunSwitchOffDialog's dialog is the active modal window.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->isModal()) {
-                    for (QWidget* b : w->findChildren<QWidget*>())
-                        if (b->property("ctrlId").toInt() == 101) Click(b);
-                }
-        });
+        Later([] { ClickInModal(101); });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(RunSwitchOffDialog(&chart_), 2);
         const auto took = std::chrono::steady_clock::now() - start;
@@ -163,6 +165,26 @@ TEST_F(ShellDialogTest, ExitTellsTheViewerOnlyWhenTheViewLinkIsThere) {
             EXPECT_LT(took, std::chrono::milliseconds(500));
         }
     }
+}
+
+TEST_F(ShellDialogTest, TheChartWindowOpensThemThroughItsCommands) {
+    ShellRecorder shell;
+    InstallShellDialogs();
+    TMDIClient client;
+    TMapWindow chart(client, "", 5, 3.53, 56.0);
+    int modeWhileOpen = -1;
+    Later([&] {
+        modeWhileOpen = gMouseMode;
+        ClickInModal(IDOK);
+    });
+    chart.ShowHelpDialog();
+    EXPECT_EQ(modeWhileOpen, 8);
+    EXPECT_EQ(gMouseMode, 0);
+    EXPECT_FALSE(LoopQuitRequested());
+    Later([] { ClickInModal(101); });
+    chart.CmOff();
+    EXPECT_TRUE(LoopQuitRequested()) << "Exit ends the program";
+    gMapWindowDialogs = MapWindowDialogs{};
 }
 
 TEST_F(ShellDialogTest, KeyHelpCatchesThePointerOnItsOkButton) {
