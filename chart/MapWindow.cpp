@@ -17,6 +17,9 @@
 
 MapWindowGadgets gMapWindowGadgets;
 MapWindowDialogs gMapWindowDialogs;
+MapWindowPlaceLink gMapWindowPlaceLink;
+uint8_t gPlaceMarkShown = 0;
+int32_t gBlinkCycle = 0;
 
 DEFINE_RESPONSE_TABLE1(TMapWindow, TMDIChild)
 EV_WM_PAINT,
@@ -260,6 +263,11 @@ void TMapWindow::CeObjectInfo(TCommandEnabler& ce) {
 // ---- dialogs of the shell ----
 
 void TMapWindow::CmOff() {
+    // Not while the place-name program is busy or waiting for a pick.
+    if (gMapWindowPlaceLink.state) {
+        const int state = gMapWindowPlaceLink.state();
+        if (state == 1 || state == 2) return;
+    }
     if (gMapWindowDialogs.switchOff) gMapWindowDialogs.switchOff(*this);
 }
 

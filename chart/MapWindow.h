@@ -201,3 +201,14 @@ struct MapWindowDialogs {
     std::function<bool(TMapWindow&)> position;    // modal, template 10; false when cancelled
 };
 extern MapWindowDialogs gMapWindowDialogs;
+
+// The place-name program's link as the chart window uses it; each is
+// skipped while empty (no link).
+struct MapWindowPlaceLink {
+    std::function<int()> state;  // 0 idle, 1 busy, 2 waiting for a pick
+    // The chart extent in 1/600000 degree (north, south, west, east) and a scale.
+    std::function<void(int32_t, int32_t, int32_t, int32_t, int)> putLimit;
+};
+extern MapWindowPlaceLink gMapWindowPlaceLink;
+extern uint8_t gPlaceMarkShown;
+extern int32_t gBlinkCycle;

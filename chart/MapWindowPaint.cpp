@@ -109,10 +109,21 @@ void TMapWindow::PaintFull(TDC& target, bool erase) {
         const bool b = gMainMapView.pMap->Win2Geo(TPoint(w - cx, cy - h), br);
         if (a && b) {
             const double k = kNrmToDeg * 600000;
-            gChartExtentDeg[0] = int32_t(tl.lat * k) + 2400000;
-            gChartExtentDeg[1] = int32_t(br.lat * k) - 2400000;
-            gChartExtentDeg[2] = int32_t(br.lon * k) + 4800000;
-            gChartExtentDeg[3] = int32_t(tl.lon * k) - 4800000;
+            int32_t* e = gChartExtentDeg;
+            e[0] = int32_t(tl.lat * k);
+            e[1] = int32_t(br.lat * k);
+            e[2] = int32_t(br.lon * k);
+            e[3] = int32_t(tl.lon * k);
+            if (gMapWindowPlaceLink.putLimit) {
+                gPlaceMarkShown = 0;
+                gMapWindowPlaceLink.putLimit(e[0], e[1], e[3], e[2], int(DisplayScale * gMagnification * 2.5));
+                gBlinkCycle = 0;
+            }
+            // Four degrees of latitude and eight of longitude of margin.
+            e[0] += 2400000;
+            e[1] -= 2400000;
+            e[2] += 4800000;
+            e[3] -= 4800000;
         }
     }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <QTest>
@@ -114,6 +115,7 @@ void ResetChartGlobals() {
     gPixelsPerMetreX = gPixelsPerMetreY = 3657;
     gMapWindowGadgets = MapWindowGadgets{};
     gMapWindowDialogs = MapWindowDialogs{};
+    gMapWindowPlaceLink = MapWindowPlaceLink{};
     for (auto& g : gGeoPoints) g = GeoPoint{};
 }
 
@@ -863,6 +865,44 @@ TEST_F(ChartWindow, AutomaticBandLeavesTheHarbourChart) {
     EXPECT_FALSE(chart->RunAutomaticBand());
     EXPECT_EQ(gAutoRangeCounter, 0);
     for (int b = 0; b < 7; ++b) EXPECT_EQ(gBandAvailable[b], 1);
+}
+
+TEST_F(ChartWindow, SwitchOffWaitsForThePlaceNameProgram) {
+    int opened = 0;
+    gMapWindowDialogs.switchOff = [&](TMapWindow& w) {
+        EXPECT_EQ(&w, chart);
+        ++opened;
+    };
+    for (auto [state, opens] : {std::pair{0, 1}, {1, 0}, {2, 0}}) {
+        opened = 0;
+        gMapWindowPlaceLink.state = [s = state] { return s; };
+        chart->CmOff();
+        EXPECT_EQ(opened, opens) << state;
+    }
+    gMapWindowPlaceLink.state = nullptr;
+    opened = 0;
+    chart->CmOff();  // without the link
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ChartWindow, NewMapSendsItsExtentToThePlaceNameProgram) {
+    std::vector<std::array<int32_t, 5>> sent;
+    gMapWindowPlaceLink.putLimit = [&](int32_t a, int32_t b, int32_t c, int32_t d, int s) {
+        sent.push_back({a, b, c, d, s});
+    };
+    chart->SetMapScale(3000000);
+    TMemoryDC target(TBitmap(800, 600));
+    chart->PaintFull(target, true);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][4], 7500000);  // display scale x magnification x 2.5
+    EXPECT_GT(sent[0][0], sent[0][1]);  // north above south
+    EXPECT_LT(sent[0][2], sent[0][3]);  // west before east
+    EXPECT_EQ(gChartExtentDeg[0], sent[0][0] + 2400000);
+    EXPECT_EQ(gChartExtentDeg[3], sent[0][2] - 4800000);
+    gChartInitialised = 1;
+    gRedrawCountdown = 1;
+    chart->PaintFull(target, true);  // a redraw of the same map sends nothing
+    EXPECT_EQ(sent.size(), 1u);
 }
 
 }  // namespace
