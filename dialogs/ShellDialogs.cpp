@@ -88,6 +88,7 @@ void TF1Dlg::SetupWindow() {
 // ---- TPassDlg -------------------------------------------------------------------
 
 DEFINE_RESPONSE_TABLE1(TPassDlg, TMapDialog)
+    EV_COMMAND(IDOK, CmOk),
 END_RESPONSE_TABLE;
 
 TPassDlg::TPassDlg(TWindow* chartWindow, int resId, char* target, std::size_t targetSize)
@@ -104,8 +105,14 @@ void TPassDlg::SetupWindow() {
     if (auto* e = qobject_cast<QLineEdit*>(ControlWidget(kPasswordEditId))) e->setEchoMode(QLineEdit::Password);
 }
 
+void TPassDlg::CmOk() {
+    okPressed_ = true;
+    TMapDialog::CmOk();
+    okPressed_ = false;
+}
+
 bool TPassDlg::CanClose() {
-    if (target_ && targetSize_ > 0) Edit->GetText(target_, int(targetSize_));
+    if (okPressed_ && target_ && targetSize_ > 0) Edit->GetText(target_, int(targetSize_));
     return true;
 }
 

@@ -38,11 +38,14 @@ public:
     ~TPassDlg() override;
     void SetupWindow() override;
     bool CanClose() override;
+    void CmOk();
     DECLARE_RESPONSE_TABLE(TPassDlg);
 
     TEdit* Edit;
 
 private:
+    // Closing the window asks CanClose too; only OK takes the text.
+    bool okPressed_ = false;
     char* target_;
     std::size_t targetSize_;
 };

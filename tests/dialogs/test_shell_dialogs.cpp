@@ -218,16 +218,19 @@ TEST_F(ShellDialogTest, KeyHelpCatchesThePointerOnItsOkButton) {
 }
 
 TEST_F(ShellDialogTest, PasswordPromptHidesTheTextAndFillsItsBufferOnOkOnly) {
+    enum End { Ok, Enter, Escape, CloseBox };
     struct Case {
         const char* name;
         const char* typed;
-        bool ok;
+        End end;
         const char* after;
     };
     const Case cases[] = {
-        {"OK", "harbour", true, "harbour"},
-        {"OK with too much typed", "abcdefghijklmnopqrstuvwxyz", true, "abcdefghijklm"},
-        {"Cancel", "harbour", false, "old zip"},
+        {"OK", "harbour", Ok, "harbour"},
+        {"Enter", "harbour", Enter, "harbour"},
+        {"OK with too much typed", "abcdefghijklmnopqrstuvwxyz", Ok, "abcdefghijklm"},
+        {"Escape", "harbour", Escape, "old zip"},
+        {"window closed", "harbour", CloseBox, "old zip"},
     };
     for (const Case& c : cases) {
         std::snprintf(gBackupPassword, sizeof gBackupPassword, "old zip");
@@ -238,12 +241,15 @@ TEST_F(ShellDialogTest, PasswordPromptHidesTheTextAndFillsItsBufferOnOkOnly) {
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << c.name;
             QTest::keyClicks(edit, c.typed);
-            if (c.ok)
-                Click(dlg.ControlWidget(IDOK));
-            else
-                QTest::keyClick(edit, Qt::Key_Escape);
+            switch (c.end) {
+                case Ok: Click(dlg.ControlWidget(IDOK)); break;
+                case Enter: QTest::keyClick(edit, Qt::Key_Return); break;
+                case Escape: QTest::keyClick(edit, Qt::Key_Escape); break;
+                case CloseBox: dlg.GetHandle()->close(); break;
+            }
         });
-        EXPECT_EQ(dlg.Execute(), c.ok ? IDOK : IDCANCEL) << c.name;
+        const bool ok = c.end == Ok || c.end == Enter;
+        EXPECT_EQ(dlg.Execute() == IDOK, ok) << c.name;
         EXPECT_STREQ(gBackupPassword, c.after) << c.name;
     }
     gBackupPassword[0] = '\0';
