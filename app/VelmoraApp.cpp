@@ -11,6 +11,7 @@
 
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
+#include "app/Links.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "dialogs/MapDialog.h"
@@ -148,6 +149,26 @@ void InstallChartCalls() {
     c.rescale = [](int band, double magnification) {
         if (gMapWindow) SwitchChartBand(*gMapWindow, band, magnification);
     };
+}
+
+// The 3D viewer learns the scheme through the view link's record, unless
+// it holds the record itself (bit 0x2 of status word C).
+void TellViewLinkScheme() {
+    const ViewLinkFns& v = gViewLinkFns;
+    if (!gViewLinkEnabled || !v.tGetStatC || !v.tPutStatC || !v.tGetRec || !v.tPutRec || !v.tGetStatA ||
+        !v.tPutStatA)
+        return;
+    const unsigned short c = v.tGetStatC();
+    if (!(c & 0x2)) {
+        v.tPutStatC(c | 0x1);
+        unsigned char record[56] = {};
+        v.tGetRec(record, sizeof record);
+        const int32_t scheme = gPaletteScheme * 4 + gDepthDisplaySettings.depthColorScale;
+        std::memcpy(record + 52, &scheme, sizeof scheme);
+        v.tPutRec(record, sizeof record);
+        v.tPutStatC(static_cast<unsigned short>(v.tGetStatC() & ~0x1));
+    }
+    v.tPutStatA(static_cast<unsigned short>(v.tGetStatA() | 0x8));
 }
 
 }  // namespace
@@ -327,6 +348,7 @@ void VelmoraMDIClient::CmColorScheme(unsigned id) {
     if (!fromKeyboard && gApp) gApp->RebuildToolBar(scheme);
     Call(gChartCalls.rebuildOverlayPens);
     gSettings.lightsShownNow = gPaletteScheme != 0 || gSettings.lightsOnDayMap;
+    TellViewLinkScheme();
     g3DViewerReady = 0;
     gRedrawCountdown = 1;
 }

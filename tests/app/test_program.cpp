@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <cstring>
 #include <thread>
 
 #include "ConfigFixture.h"
 #include "app/AppState.h"
+#include "app/Links.h"
+#include "shared/Settings.h"
 #include "app/ChartPalette.h"
 #include "app/SwitchOff.h"
 #include "app/ToolBarLayout.h"
@@ -190,6 +193,55 @@ TEST_F(ProgramTest, FatalErrorOnAReaderThreadEndsTheLoop) {
     EXPECT_EQ(rc, 0);
     ASSERT_FALSE(boxes.Calls().empty());
     EXPECT_EQ(boxes.Calls().back().text, "WaitForObjectsReader");
+}
+
+// A 3D view link of the test: its record and three status words.
+struct FakeViewLink {
+    static inline unsigned char record[96];
+    static inline unsigned short a, b, c;
+    static inline int puts;
+    static void Install() {
+        std::memset(record, 0xAB, sizeof record);
+        a = b = c = 0;
+        puts = 0;
+        gViewLinkFns.tGetRec = [](void* r, int n) { std::memcpy(r, record, std::size_t(n)); return n; };
+        gViewLinkFns.tPutRec = [](const void* r, int n) { std::memcpy(record, r, std::size_t(n)); ++puts; return n; };
+        gViewLinkFns.tGetStatA = [] { return a; };
+        gViewLinkFns.tPutStatA = [](unsigned short w) { a = w; return 0; };
+        gViewLinkFns.tGetStatC = [] { return c; };
+        gViewLinkFns.tPutStatC = [](unsigned short w) { c = w; return 0; };
+    }
+};
+
+TEST_F(ProgramTest, ColourSchemeReachesTheViewLink) {
+    MessageBoxSink boxes;
+    const int rc = Run([&] {
+        ASSERT_NE(gApp, nullptr);
+        const ViewLinkFns saved = gViewLinkFns;
+        const bool savedEnabled = gViewLinkEnabled;
+        gViewLinkEnabled = true;
+        FakeViewLink::Install();
+        gDepthDisplaySettings.depthColorScale = 3;
+        gApp->Client->CmColorScheme(105);
+        int32_t field = 0;
+        std::memcpy(&field, FakeViewLink::record + 52, 4);
+        EXPECT_EQ(field, gPaletteScheme * 4 + 3);
+        EXPECT_EQ(FakeViewLink::record[56], 0xAB);  // only the first 56 bytes go back
+        EXPECT_EQ(FakeViewLink::c & 0x1, 0);
+        EXPECT_EQ(FakeViewLink::a & 0x8, 0x8);
+        // The viewer holds the record: it is left alone, the change is still told.
+        FakeViewLink::a = 0;
+        FakeViewLink::c = 0x2;
+        FakeViewLink::puts = 0;
+        gApp->Client->CmColorScheme(102);
+        EXPECT_EQ(FakeViewLink::puts, 0);
+        EXPECT_EQ(FakeViewLink::c, 0x2);
+        EXPECT_EQ(FakeViewLink::a & 0x8, 0x8);
+        gViewLinkFns = saved;
+        gViewLinkEnabled = savedEnabled;
+        gApp->PostQuitMessage(0);
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(ProgramTest, ChartWindowOpensInTheClientOnTheGlobalBand) {
