@@ -13,6 +13,7 @@
 #include "platform/gdi/Objects.h"
 
 class DbaseWin;
+class TButtonGadget;
 
 inline constexpr unsigned kChartTimerId = 1;
 inline constexpr unsigned kChartTimerMs = 100;
@@ -128,6 +129,7 @@ public:
     TPoint ShipPoint, AnchorPoint, BearingPoint, LockPoint;
     TPoint LegOffset;
     TPoint FirstClickPoint;
+    // Dialogs, boxes and palettes are held as windows; null while closed.
     TWindow* ArpaDlg = nullptr;
     TWindow* AisDlg = nullptr;
     TWindow* LightDlg = nullptr;
@@ -149,7 +151,7 @@ public:
     TWindow* SogCogDlg = nullptr;
     TWindow* RouteInfoDlg1 = nullptr;
     TWindow* RouteInfoDlg2 = nullptr;
-    TWindow* ToolButton = nullptr;
+    TButtonGadget* ToolButton = nullptr;
     TWindow* ExtraChart = nullptr;
     TPoint LastMouse;
 
