@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "app/AppState.h"
+#include "app/Companions.h"
 #include "nav/NmeaContext.h"
 #include "nav/SerialPorts.h"
 #include "platform/framework/Messages.h"
@@ -175,7 +176,10 @@ void ChartKey(unsigned rawVk) {
                 Call(gChartCalls.labelsOn);
             }
             break;
-        case VK_F3: Call(gChartCalls.placeNames); break;
+        case VK_F3:
+            if (gChartCalls.placeNames) gChartCalls.placeNames();
+            else if (StartPlaceProgram(gAutoFollow, gCourseUp || gRadarMode)) gAutoFollow = 0;
+            break;
         case VK_F4:
             if (gTrackRecording) Call(gChartCalls.stopTrackRecording);
             else Call(gChartCalls.startTrackRecording);
