@@ -905,4 +905,82 @@ TEST_F(ChartWindow, NewMapSendsItsExtentToThePlaceNameProgram) {
     EXPECT_EQ(sent.size(), 1u);
 }
 
+// A chart database of one hand-made cell.
+class OneCellDb : public TGeoDb {
+public:
+    explicit OneCellDb(std::shared_ptr<CellData> cell) : cell_(std::move(cell)) {}
+    std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect&, long) override { return {cell_}; }
+    const TGdbDictionary* dictionary() const override { return nullptr; }
+
+private:
+    std::shared_ptr<CellData> cell_;
+};
+
+std::shared_ptr<CellData> ManyLights(int count, int classCode) {
+    auto cell = std::make_shared<CellData>();
+    for (int i = 0; i < count; ++i) {
+        CellObject o;
+        o.classCode = classCode;
+        o.geomKind = kGeomPoint;
+        // A grid of distinct points around 56N 3.53E.
+        const GeoPointZ p{deg2nrm(3.50 + 0.0025 * (i % 25)), deg2nrm(55.98 + 0.0015 * (i / 25)), 0};
+        o.points = {p};
+        o.rings = {0};
+        o.bbox = GeoRect{p.lon, p.lat, p.lon, p.lat};
+        CellAttr colour;
+        colour.code = kAttrColour;
+        colour.kind = AttrKind::List;
+        colour.list = {1};
+        CellAttr period;
+        period.code = kAttrPeriod;
+        period.kind = AttrKind::Number;
+        period.number = 100;
+        CellAttr ch;
+        ch.code = kAttrCharacteristic;
+        ch.kind = AttrKind::List;
+        ch.list = {2};
+        CellAttr name;
+        name.code = kAttrName;
+        name.kind = AttrKind::Text;
+        name.text = "Light " + std::to_string(i);
+        o.attrs = {colour, period, ch, name};
+        cell->objects.push_back(o);
+    }
+    return cell;
+}
+
+TEST_F(ChartWindow, FullTablesEmptyThemselves) {
+    chart->SetMapScale(60000);
+    const TRect view(-400, -300, 400, 300);
+    struct Row {
+        int lights;
+        int kept;
+    };
+    for (const Row& r : {Row{498, 498}, Row{499, 0}, Row{520, 0}}) {
+        OneCellDb db(ManyLights(r.lights, kClassLight));
+        gGeoDb = &db;
+        chart->ProcessLights(*gChartDC, view, 4);
+        EXPECT_EQ(gLightCount, r.kept) << r.lights;
+        gAidLabelCount = 7;
+        gMainWindowVisible = 1;
+        gActiveLightsMode = 2;  // the aid query takes lights too
+        chart->DrawAidLabels(*gChartDC, view);
+        EXPECT_EQ(gAidLabelCount, r.kept) << r.lights;
+        gActiveLightsMode = 0;
+    }
+    gGeoDb = &TheEngine().db;
+    // A light beside the own ship in its table: animated from its record.
+    OneCellDb db(ManyLights(3, kClassLight));
+    gGeoDb = &db;
+    chart->ProcessLights(*gChartDC, view, 4);
+    ASSERT_EQ(gLightCount, 3);
+    EXPECT_EQ(gLights[0].PeriodClass, 6);  // 10 s
+    EXPECT_EQ(gLights[0].PhaseMask, 0x10);
+    EXPECT_EQ(gLights[0].ColourCode, 1);
+    const TPoint at = Client(3.50, 55.98);
+    EXPECT_EQ(gLights[0].ScreenX, at.x);
+    EXPECT_EQ(gLights[0].ScreenY, at.y);
+    gGeoDb = &TheEngine().db;
+}
+
 }  // namespace
