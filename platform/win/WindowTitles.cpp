@@ -128,16 +128,17 @@ struct TitleHolder::Impl {
             if (!WaitReadable(client.Get(), kAnswerTimeoutMs) || recv(client.Get(), &c, 1, 0) != 1 ||
                 !ValidCommand(c))
                 continue;
-            const unsigned char ack = c;
-            (void)!send(client.Get(), &ack, 1, MSG_NOSIGNAL);
-            client.Reset();
             const auto command = WindowCommand(c);
-            if (handler) {
-                handler(command);
-            } else {
+            // Queue before the answer: a sender that has its answer must find
+            // the command already waiting for the poll.
+            if (!handler) {
                 std::lock_guard lock(mutex);
                 queued.push_back(command);
             }
+            const unsigned char ack = c;
+            (void)!send(client.Get(), &ack, 1, MSG_NOSIGNAL);
+            client.Reset();
+            if (handler) handler(command);
         }
     }
 };
