@@ -11,7 +11,6 @@ NavLinkFns gNavLinkFns{};
 PlaceLinkFns gPlaceLinkFns{};
 ViewLinkFns gViewLinkFns{};
 bool gPlaceLinkEnabled = true;
-bool gViewLinkEnabled = true;
 
 namespace {
 

@@ -56,10 +56,6 @@ std::unique_ptr<TBitmap> gBackgroundBitmap;
 std::unique_ptr<TMemoryDC> gWorkDC;
 std::unique_ptr<TBitmap> gWorkBitmap;
 
-int32_t gRedrawCountdown = 0;
-uint8_t gDynamicLayerReady = 0;
-uint8_t gRadarMode = 0;
-GeoPoint gGeoPoints[12] = {};
 
 TGeoDb* gGeoDb = nullptr;
 

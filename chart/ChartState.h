@@ -9,6 +9,7 @@
 #include "platform/chart/Geo.h"
 #include "platform/gdi/Dc.h"
 #include "platform/gdi/Objects.h"
+#include "shared/ChartShared.h"
 #include "shared/Globals.h"
 
 class TMapWindow;
@@ -74,11 +75,6 @@ extern std::unique_ptr<TMemoryDC> gWorkDC;
 extern std::unique_ptr<TBitmap> gWorkBitmap;
 
 // Shared with the serial threads' code (same types as their declarations).
-extern int32_t gRedrawCountdown;
-extern uint8_t gDynamicLayerReady;
-extern uint8_t gRadarMode;
-extern GeoPoint gGeoPoints[12];
-void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
 // An entry of gGeoPoints read under the navigation lock (the parser writes them).
 GeoPoint GeoPointEntry(int index);
 

@@ -75,7 +75,7 @@ bool TMapWindow::GeoToClient(const GeoPoint& g, TPoint& client) {
 
 // View coordinates of a position through the main view; the reader threads
 // call it while holding the navigation lock, under which the view changes.
-void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y) {
+static void MainViewToWindow(const GeoPoint& p, int32_t& x, int32_t& y) {
     if (!gMainMapView.pMap) return;
     TPoint v;
     if (!gMainMapView.pMap->Geo2Map(p, v)) return;
@@ -83,6 +83,7 @@ void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y) {
     x = v.x;
     y = v.y;
 }
+static const bool kGeoToWindowInstalled = (SetMainViewGeoToWindow(MainViewToWindow), true);
 
 void TMapWindow::DrawChartLayer(double chartScale, double displayScale, int band, TMapWindowCore* view, TDC& dc,
                                 const TRect& rect) {

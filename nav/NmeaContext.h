@@ -5,21 +5,15 @@
 #include <cstdint>
 
 #include "platform/chart/Geo.h"
+#include "shared/ChartShared.h"
 
 // Configuration ("GpsNmeaId"): 0 any, 1 GGA, 2 GLL, 3 RMC.
 extern int32_t gGpsNmeaId;
 
 // Chart window state.
-inline constexpr int kGeoPointCount = 12;
 inline constexpr int kGeoOwnShip = 0;   // own-ship entry of gGeoPoints
-extern GeoPoint gGeoPoints[kGeoPointCount];
-extern uint8_t gRadarMode;
 extern uint8_t gRadarRangeChanged;
 extern float gFixedCourse;
-extern int32_t gRedrawCountdown;
-extern uint8_t gDynamicLayerReady;
-// The main chart view's geographic-to-window transform.
-void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
 
 // Radar state kept by the parser.
 extern float gRadarRange;

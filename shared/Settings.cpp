@@ -20,11 +20,11 @@ int32_t gIndexLinesMode;
 DepthDisplaySettings gDepthDisplaySettings;
 FilterTimes gObjectFilter[4];
 
-// Owned by the chart window's timer loop and the track recording; weak here
-// so that their own definitions take precedence.
-__attribute__((weak)) TrackRing gTrackRing;
-__attribute__((weak)) int32_t gTrackRingIndex;
-__attribute__((weak)) int32_t gTripStartTime;
-__attribute__((weak)) float gTripDistance;
-__attribute__((weak)) int32_t gSymbolShape;
-__attribute__((weak)) int32_t gSymbolColor;
+// Kept by the chart window's timer loop and the track recording, saved in
+// the settings record.
+TrackRing gTrackRing;
+int32_t gTrackRingIndex;
+int32_t gTripStartTime;
+float gTripDistance;
+int32_t gSymbolShape;
+int32_t gSymbolColor;

@@ -10,9 +10,10 @@
 #include "shared/Services.h"
 #include "shared/StoreRecords.h"
 
-// Built by the configuration reader; weak so that its definitions win.
-__attribute__((weak)) char gDbFileNames[kDbFileCount][256];
-__attribute__((weak)) bool gViewLinkEnabled = true;
+// Built by the configuration reader.
+char gDbFileNames[kDbFileCount][256];
+// Set by the link loader; the seabed file is used only while it is set.
+bool gViewLinkEnabled = true;
 
 DbaseWin* gDbaseWin = nullptr;
 

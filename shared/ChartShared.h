@@ -1,0 +1,19 @@
+#pragma once
+// Chart-window state that the navigation code reads and writes as well.
+#include <cstdint>
+
+#include "platform/chart/Geo.h"
+
+// Cursor, bearing anchor, pointer-restore point, newest track point, own
+// ship and the other positions the chart keeps in engine units.
+inline constexpr int kGeoPointCount = 12;
+extern GeoPoint gGeoPoints[kGeoPointCount];
+extern int32_t gRedrawCountdown;
+extern uint8_t gDynamicLayerReady;
+extern uint8_t gRadarMode;
+
+// Engine position to main-view coordinates (y up). The chart window installs
+// the conversion; before that the call leaves x and y as they are.
+using GeoToWindowFn = void (*)(const GeoPoint& p, int32_t& x, int32_t& y);
+void SetMainViewGeoToWindow(GeoToWindowFn fn);
+void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
