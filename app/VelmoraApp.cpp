@@ -15,6 +15,7 @@
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "dialogs/MapDialog.h"
+#include "dialogs/ShellDialogs.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
@@ -477,6 +478,30 @@ void VelmoraApp::InitMainWindow() {
             QMetaObject::invokeMethod(qa, [] { ServiceUiTurn(); }, Qt::QueuedConnection);
     };
     InstallShellHooks(hooks);
+    ConnectChartWindowCalls();
+}
+
+// The chart window and the dialogs reach the dialogs, the link libraries
+// and the tool bar through these; an empty one is skipped.
+void VelmoraApp::ConnectChartWindowCalls() {
+    InstallShellDialogs();
+    if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
+        gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
+        gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };
+        gDialogLinks.putViewStatusA = [](uint16_t word) { gViewLinkFns.tPutStatA(word); };
+    }
+    gDialogLinks.raiseToolButton = [](int command) {
+        if (!gApp) return;
+        if (TButtonGadget* b = gApp->Button(command)) b->SetButtonState(TButtonGadget::Up);
+    };
+    if (gPlaceLinkEnabled && gPlaceLinkFns.TGetActive) {
+        gMapWindowPlaceLink.state = [] { return gPlaceLinkFns.TGetActive(); };
+    }
+    if (gPlaceLinkEnabled && gPlaceLinkFns.TPutLimit) {
+        gMapWindowPlaceLink.putLimit = [](int32_t a, int32_t b, int32_t c, int32_t d, int scale) {
+            gPlaceLinkFns.TPutLimit(a, b, c, d, scale);
+        };
+    }
 }
 
 void VelmoraApp::CreateToolBar() {

@@ -98,6 +98,7 @@ public:
     void CmSwitchEdition();
     // Holds the window title for the other processes.
     void ClaimTitle();
+    void ConnectChartWindowCalls();
 
     VelmoraMDIClient* Client = nullptr;
     TMyFrame* Frame = nullptr;
