@@ -14,6 +14,7 @@
 #include "app/Links.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
+#include "chart/MapWindowCore.h"
 #include "dialogs/MapDialog.h"
 #include "dialogs/ShellDialogs.h"
 #include "app/Edition.h"
@@ -127,6 +128,17 @@ void InstallChartCalls() {
         TPoint q = p;
         if (gMapWindow) gMapWindow->ClientToScreen(q);
         return q;
+    };
+    // A view point (y up) of the main view as a position in degrees.
+    c.viewToGeo = [](const TPoint& view, double& lon, double& lat) {
+        if (!gMainMapView.pMap) return false;
+        TPoint m = view;
+        gMainMapView.Win2Map(&m, &m, 1);
+        GeoPoint g;
+        if (!gMainMapView.pMap->Map2Geo(m, g)) return false;
+        lon = nrm2deg(g.lon);
+        lat = nrm2deg(g.lat);
+        return true;
     };
     c.goToPosition = [] {
         if (gMapWindow) gMapWindow->GoToPosition();

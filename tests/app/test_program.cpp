@@ -277,6 +277,27 @@ TEST_F(ProgramTest, ChartWindowOpensInTheClientOnTheGlobalBand) {
     EXPECT_EQ(gMapWindow, nullptr);
 }
 
+TEST_F(ProgramTest, ArrowKeysPanTheRealChart) {
+    gChartCalls = ChartWindowCalls{};  // the real chart window
+    MessageBoxSink boxes;
+    bool seen = false;
+    const int rc = Run([&] {
+        ASSERT_NE(gMapWindow, nullptr);
+        seen = true;
+        gMapWindow->SetFocus();
+        const int32_t lon = gMapWindow->CentreLon, lat = gMapWindow->CentreLat;
+        HandleAppKey(VK_RIGHT);
+        EXPECT_GT(gMapWindow->CentreLon, lon) << "east";
+        EXPECT_EQ(gMapWindow->CentreLat, lat);
+        HandleAppKey(VK_UP);
+        EXPECT_GT(gMapWindow->CentreLat, lat) << "north";
+        EXPECT_EQ(gAutoFollow, 0);
+        gApp->PostQuitMessage(0);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(rc, 0);
+}
+
 TEST_F(ProgramTest, FrameworkExceptionIsShownAndEndsTheRun) {
     gChartCalls.create = [](int, double, double) { throw TXOwl("window creation failed"); };
     MessageBoxSink boxes;
