@@ -200,29 +200,117 @@ void MapObject::clear() {
 
 std::unique_ptr<GdbObject> MapObject::releaseObject() { return std::move(object_); }
 
+namespace {
+// Whole turns of 360° that bring `deg` nearest to `target`.
+double turnsToward(double deg, double target) { return std::nearbyint((target - deg) / 360.0) * 360.0; }
+}  // namespace
+
 bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) const {
     out.clear();
     out.object_ = clone();
     const CellObject& o = obj();
     if (o.geomKind == kGeomNone) return true;
     if (!(o.bbox & area)) return false;
-    // One longitude shift for the whole object keeps it in one piece.
-    double mid = nrm2deg(int32_t((int64_t(o.bbox.west) + o.bbox.east) / 2));
-    double near = map.centreLonDeg() + std::remainder(mid - map.centreLonDeg(), 360.0);
-    double shift = near - mid;
-    out.points_.resize(o.points.size());
+    const double c = map.centreLonDeg();
     const bool cached = o.psi.size() == o.points.size();
-    for (size_t i = 0; i < o.points.size(); ++i) {
-        double x = map.planeX(nrm2deg(o.points[i].lon) + shift);
-        double y = cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat));
+    const bool lines = o.geomKind == kGeomLine || o.geomKind == kGeomArea;
+    const bool area3 = o.geomKind == kGeomArea;
+    auto yOf = [&](size_t i) { return cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat)); };
+    auto toInt = [](double v) { return int(v < 0 ? v - 0.5 : v + 0.5); };
+
+    // Longitudes unwrapped along each line or ring: consecutive vertices stay
+    // within 180° of each other, so an edge never jumps across the world at the
+    // meridian opposite the centre.
+    thread_local std::vector<double> lon;
+    thread_local std::vector<double> ys;
+    lon.clear();
+    ys.clear();
+    lon.reserve(o.points.size() + o.rings.size() * 3);
+    ys.reserve(o.points.size() + o.rings.size() * 3);
+    std::vector<uint32_t>& rings = out.rings_;
+    double lo = 0, hi = 0;
+    if (!lines) {
+        // Separate points: each one nearest the centre.
+        for (size_t i = 0; i < o.points.size(); ++i) {
+            double d = nrm2deg(o.points[i].lon);
+            lon.push_back(d + turnsToward(d, c));
+            ys.push_back(yOf(i));
+        }
+        rings = o.rings;
+    } else {
+        rings.reserve(o.rings.size());
+        for (size_t r = 0; r < o.rings.size(); ++r) {
+            size_t b = o.rings[r], e = r + 1 < o.rings.size() ? o.rings[r + 1] : o.points.size();
+            if (e > o.points.size()) e = o.points.size();
+            rings.push_back(uint32_t(lon.size()));
+            if (e <= b) continue;
+            // A ring starts nearest the middle of what came before it: holes
+            // and later parts lie with their outer ring.
+            double prev = nrm2deg(o.points[b].lon);
+            double target = lon.empty() ? c : (lo + hi) / 2;
+            double turn = turnsToward(prev, target);
+            const size_t first = lon.size();
+            for (size_t i = b; i < e; ++i) {
+                double raw = nrm2deg(o.points[i].lon);
+                double step = raw - prev;
+                if (step > 180.0) turn -= 360.0;
+                else if (step < -180.0) turn += 360.0;
+                prev = raw;
+                double u = raw + turn;
+                lon.push_back(u);
+                ys.push_back(yOf(i));
+                if (first == 0 && i == b) lo = hi = u;
+                lo = std::min(lo, u);
+                hi = std::max(hi, u);
+            }
+            if (area3) {
+                // A ring around a pole comes back a whole turn away from its
+                // start: close it along the pole so that the fill stays on its side.
+                double closing = lon.back() + std::remainder(nrm2deg(o.points[b].lon) - prev, 360.0);
+                double around = closing - lon[first];
+                if (std::fabs(around) > 180.0) {
+                    double mean = 0;
+                    for (size_t i = b; i < e; ++i) mean += nrm2deg(o.points[i].lat);
+                    double pole = map.planeY(mean < 0 ? -90.0 : 90.0);
+                    double startY = ys[first];
+                    for (auto [x, y] :
+                         {std::pair{closing, startY}, std::pair{closing, pole}, std::pair{lon[first], pole}}) {
+                        lon.push_back(x);
+                        ys.push_back(y);
+                    }
+                    lo = std::min(lo, closing);
+                    hi = std::max(hi, closing);
+                }
+            }
+        }
+    }
+    // The whole object by whole turns so that its middle is nearest the centre.
+    const double shift = lines ? turnsToward((lo + hi) / 2, c) : 0.0;
+    const size_t primary = lon.size();
+    out.points_.resize(primary);
+    for (size_t i = 0; i < primary; ++i) {
+        double x = map.planeX(lon[i] + shift), y = ys[i];
         if (!fits(x) || !fits(y)) {
             out.clear();
             return false;
         }
-        out.points_[i] = TPoint(int(x < 0 ? x - 0.5 : x + 0.5), int(y < 0 ? y - 0.5 : y + 0.5));
+        out.points_[i] = TPoint(toInt(x), toInt(y));
+    }
+    // What reaches past the meridian opposite the centre is drawn a second
+    // time a turn away, where it shows on the other side of the view.
+    if (lines && primary > 0) {
+        double copy = hi + shift > c + 180.0 ? -360.0 : lo + shift < c - 180.0 ? 360.0 : 0.0;
+        bool ok = copy != 0.0;
+        for (size_t i = 0; ok && i < primary; ++i) ok = fits(map.planeX(lon[i] + shift + copy));
+        if (ok) {
+            size_t ringCount = rings.size();
+            for (size_t r = 0; r < ringCount; ++r) rings.push_back(uint32_t(rings[r] + primary));
+            out.points_.reserve(primary * 2);
+            for (size_t i = 0; i < primary; ++i)
+                out.points_.emplace_back(toInt(map.planeX(lon[i] + shift + copy)), out.points_[i].y);
+        }
     }
     if (Map::Win* w = map.win()) w->Map2Win(out.points_.data(), out.points_.data(), int(out.points_.size()));
-    out.rings_ = o.rings;
     switch (o.geomKind) {
     case kGeomPoint:
     case kGeomPointValue: out.kind_ = 1; break;
@@ -235,8 +323,10 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
         break;
     default: break;
     }
+    // The box of the object itself, not of its second drawing: labels sit on it.
     TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const auto& p : out.points_) {
+    for (size_t i = 0; i < primary; ++i) {
+        const TPoint& p = out.points_[i];
         b.left = std::min(b.left, p.x);
         b.top = std::min(b.top, p.y);
         b.right = std::max(b.right, p.x);

@@ -308,3 +308,85 @@ TEST_F(Presentation, RealCellDrawsLandWaterAndSoundings) {
     EXPECT_GT(share(kClrSndg2) + share(kClrSndg1), 0.0005);  // sounding figures
     EXPECT_GT(share(kClrCstln), 0.001);  // coastline
 }
+
+TEST_F(Presentation, ObjectsAcrossTheMeridianOppositeTheCentreStayWhole) {
+    // About half a pixel per degree at the equator: the whole world fits the canvas.
+    struct Probe {
+        double lon, lat;
+    };
+    struct Case {
+        const char* name;
+        double centreLon;
+        int classCode;
+        uint8_t kind;
+        std::vector<std::pair<double, double>> pts;
+        int entry;
+        std::vector<Probe> drawn, clear;
+    } cases[] = {
+        // The raw longitudes jump from +180 to -180 inside the ring.
+        {"box across 180, centre 10E", 10, 30, kGeomArea, {{160, 0}, {-160, 0}, {-160, 20}, {160, 20}}, kClrLandA,
+         {{175, 10}, {165, 5}, {-165, 10}}, {{10, 10}, {-150, 10}, {150, 10}, {175, 30}}},
+        {"box across 180, centre 0", 0, 30, kGeomArea, {{170, 60}, {-170, 60}, {-170, 70}, {170, 70}}, kClrLandA,
+         {{175, 65}, {-175, 65}}, {{0, 65}, {160, 65}, {-160, 65}}},
+        // No jump in the data, but the ring reaches past the wrap at 80E.
+        {"box across the wrap, centre 100W", -100, 30, kGeomArea, {{70, -10}, {90, -10}, {90, 10}, {70, 10}},
+         kClrLandA, {{75, 0}, {85, 0}}, {{-100, 0}, {60, 0}, {100, 0}}},
+        // A ring around the south pole closes along the pole, whatever the centre.
+        {"ring around the pole", 10, 30, kGeomArea,
+         {{-180, -70}, {-90, -65}, {0, -70}, {90, -65}, {179, -70}, {-180, -70}}, kClrLandA,
+         {{10, -80}, {-170, -80}, {100, -75}, {178, -78}}, {{10, -60}, {-170, -60}, {10, 0}}},
+        {"line across 180, centre 10E", 10, 45, kGeomLine, {{160, 10}, {-160, 10}}, kClrDepCn,
+         {{175, 10}, {-165, 10}}, {{10, 10}, {-120, 10}, {120, 10}}},
+    };
+    for (const auto& c : cases) {
+        auto world = newMap(2, 840000000, deg(c.centreLon, 0), 27, 27, kPpm, kPpm, nullptr);
+        Fixture f;
+        uint32_t i = f.add(c.classCode, c.kind, c.pts);
+        Canvas cv;
+        TMapContext ctx(cv.dc, *world, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ASSERT_TRUE(ctx.Draw(f.object(i))) << c.name;
+        const QRgb colour = dayRgb(c.entry) & 0xffffff;
+        for (bool want : {true, false})
+            for (const auto& p : want ? c.drawn : c.clear) {
+                TPoint v;
+                ASSERT_TRUE(world->Geo2Win(deg(p.lon, p.lat), v));
+                ASSERT_LT(std::abs(v.x), 100);
+                ASSERT_LT(std::abs(v.y), 100);
+                EXPECT_EQ(cv.at(v.x, v.y) == colour, want) << c.name << " at " << p.lon << ", " << p.lat;
+            }
+    }
+}
+
+TEST_F(Presentation, WorldChartKeepsTheArcticRightWayRound) {
+    const fs::path world = fs::path(QM_SOURCE_DIR) / "build" / "npm" / "node_modules" / "world-atlas" / "land-50m.json";
+    if (!fs::exists(world)) GTEST_SKIP() << "world-atlas is not installed";
+    TCm93Dictionary dict("CM93Dictionary", (kSample / "dictionary").string().c_str());
+    auto cell = LoadCell(world, dict);
+    ASSERT_NE(cell, nullptr);
+    // Eurasia's ring crosses 180° in Chukotka, far behind the view's back.
+    auto view = newMap(2, 60000000, deg(10, 59), 27, 27, kPpm, kPpm, nullptr);
+    Canvas cv;
+    TMapContext ctx(cv.dc, *view, view->extent(), 0, 0, 0);
+    ctx.setPresentation(pres.get());
+    for (uint32_t i = 0; i < cell->objects.size(); ++i) ctx.Draw(GdbObject(cell, i));
+    const QRgb land = dayRgb(kClrLandA) & 0xffffff;
+    struct Probe {
+        double lon, lat;
+        bool land;
+    } probes[] = {
+        {20.2, 67.85, true},  // Lapland, north of the seam
+        {26.0, 68.0, true},
+        {9.0, 60.5, true},    // southern Norway
+        {0.0, 68.0, false},   // Norwegian Sea
+        {5.0, 70.0, false},
+        {3.0, 57.0, false},   // North Sea
+    };
+    for (const auto& p : probes) {
+        TPoint v;
+        ASSERT_TRUE(view->Geo2Win(deg(p.lon, p.lat), v));
+        ASSERT_LT(std::abs(v.x), 100) << p.lon;
+        ASSERT_LT(std::abs(v.y), 100) << p.lat;
+        EXPECT_EQ(cv.at(v.x, v.y) == land, p.land) << p.lon << ", " << p.lat;
+    }
+}
