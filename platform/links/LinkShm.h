@@ -61,18 +61,22 @@ struct SeqValue {
     void Write(const void* data, int length) {
         if (length < 0) length = 0;
         if (length > N) length = N;
-        const uint32_t s = Lock();
+        uint32_t s = Lock();
         // Release stores of the data keep the odd counter ahead of them; a
         // reader that sees any new word then sees the counter changed.
         const auto* in = static_cast<const unsigned char*>(data);
         for (int w = 0; w * 8 < length; ++w) {
+            // A writer stalled past the dead-holder limit has been overridden:
+            // it stops, so it neither mixes its words into the new holder's.
+            if (seq.load(std::memory_order_relaxed) != s) return;
             uint64_t v = words[w].load(std::memory_order_relaxed);
             const int n = length - w * 8 < 8 ? length - w * 8 : 8;
             std::memcpy(&v, in + w * 8, n);
             words[w].store(v, std::memory_order_release);
         }
         writes.fetch_add(1, std::memory_order_release);
-        seq.store(s + 1, std::memory_order_release);
+        // ...nor publishes an even counter while the new holder still writes.
+        seq.compare_exchange_strong(s, s + 1, std::memory_order_release, std::memory_order_relaxed);
     }
 
     // Reads the first `length` bytes; false when no consistent copy came
@@ -101,15 +105,22 @@ struct SeqValue {
 private:
     // Takes the writer's side and returns the odd value now in seq; a holder
     // that has not finished within 50 ms is taken to be dead and overridden.
+    // The 50 ms run from when this holder was first seen, not from our own
+    // arrival: a waiter that was itself descheduled must not override a
+    // writer that has only just begun.
     uint32_t Lock() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        uint32_t held = 0;  // the odd value the limit is running for
+        auto until = std::chrono::steady_clock::now();
         for (;;) {
             uint32_t s = seq.load(std::memory_order_relaxed);
             if (!(s & 1u)) {
                 if (seq.compare_exchange_weak(s, s + 1, std::memory_order_acquire)) return s + 1;
                 continue;
             }
-            if (std::chrono::steady_clock::now() > until) {
+            if (s != held) {
+                held = s;
+                until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            } else if (std::chrono::steady_clock::now() > until) {
                 if (seq.compare_exchange_weak(s, s + 2, std::memory_order_acquire)) return s + 2;
                 continue;
             }

@@ -194,6 +194,20 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TEST(SeqValue, AWriterThatDiedMidWriteIsOverriddenAndTheNextWriteReads) {
+    static linkshm::SeqValue<16> value{};
+    value.seq.store(7);  // a writer took the value and never gave it back
+    unsigned char out[16];
+    EXPECT_FALSE(value.Read(out, sizeof out));
+    const unsigned char in[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    value.Write(in, sizeof in);
+    EXPECT_EQ(value.seq.load() % 2, 0u);
+    uint32_t writes = 0;
+    ASSERT_TRUE(value.Read(out, sizeof out, &writes));
+    EXPECT_EQ(std::memcmp(out, in, sizeof in), 0);
+    EXPECT_EQ(writes, 1u);
+}
+
 TEST_F(LinkTest, InstanceLinkBetweenTwoProcesses) {
     void* m = LoadLinkLibrary("NAVLINK.DLL");
     ASSERT_NE(m, nullptr);
