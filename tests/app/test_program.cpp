@@ -65,11 +65,15 @@ protected:
         });
         guard.start(10000);
         // Owned here, so a run that ends before it fires leaves nothing behind.
-        QTimer turn;
+        // Counted from the loop's first turn: set-up may take longer than the
+        // wait itself (sanitizer builds), and `during` must see a running loop.
+        QTimer turn, firstTurn;
         turn.setSingleShot(true);
+        firstTurn.setSingleShot(true);
         if (during) {
             QObject::connect(&turn, &QTimer::timeout, during);
-            turn.start(50);
+            QObject::connect(&firstTurn, &QTimer::timeout, [&] { turn.start(100); });
+            firstTurn.start(0);
         }
         const int rc = OwlMain(0, nullptr);
         EXPECT_FALSE(guardFired);

@@ -359,9 +359,9 @@ TEST_F(ChartWindow, SetUpMakesTheWindowReady) {
     ASSERT_TRUE(gMainMapView.pMap);
     EXPECT_EQ(gMainMapView.pMap->scale(), 15000);
     EXPECT_EQ(gMainMapView.Centre, (GeoPoint{deg2nrm(3.53), deg2nrm(56.0)}));
-    EXPECT_EQ(gTargets[0].id, -1);
-    EXPECT_EQ(gTargets[99].id, -1);
-    EXPECT_EQ(gNavBlock.latitude, 90.0);
+    EXPECT_EQ(int32_t{gTargets[0].id}, -1);
+    EXPECT_EQ(int32_t{gTargets[99].id}, -1);
+    EXPECT_EQ(double{gNavBlock.latitude}, 90.0);
     EXPECT_EQ(gNavBlock.satellites, 255);
     EXPECT_EQ(gRadarRotation, 'H');
     // Pens in palette-index colours of their colour-map entries.
@@ -728,8 +728,8 @@ TEST_F(ChartWindow, AidLabelsOfTheHarbour) {
             buoy = true;
             EXPECT_EQ(l.Raised, 1);
             const TPoint at = Client(3.525, 55.970);
-            EXPECT_EQ(l.ScreenX, at.x);
-            EXPECT_EQ(l.ScreenY, at.y);
+            EXPECT_EQ(int32_t{l.ScreenX}, at.x);
+            EXPECT_EQ(int32_t{l.ScreenY}, at.y);
         }
     }
     EXPECT_TRUE(buoy);
@@ -978,8 +978,8 @@ TEST_F(ChartWindow, FullTablesEmptyThemselves) {
     EXPECT_EQ(gLights[0].PhaseMask, 0x10);
     EXPECT_EQ(gLights[0].ColourCode, 1);
     const TPoint at = Client(3.50, 55.98);
-    EXPECT_EQ(gLights[0].ScreenX, at.x);
-    EXPECT_EQ(gLights[0].ScreenY, at.y);
+    EXPECT_EQ(int32_t{gLights[0].ScreenX}, at.x);
+    EXPECT_EQ(int32_t{gLights[0].ScreenY}, at.y);
     gGeoDb = &TheEngine().db;
 }
 
