@@ -114,7 +114,6 @@ Map::Map(long scale, const GeoPoint& centre, int halfWidthMm, int halfHeightMm, 
 
 double Map::IsometricLatitude(double latDeg) { return psiOf(latDeg); }
 
-double Map::planeX(double lonDeg) const { return (lonDeg - lon0_) * kDeg * kA * kx_; }
 double Map::planeY(double latDeg) const { return (psiOf(latDeg) - psi0_) * kA * ky_; }
 
 bool Map::Geo2Map(const GeoPoint& g, TPoint& p) const {
@@ -213,101 +212,120 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     if (!(o.bbox & area)) return false;
     const double c = map.centreLonDeg();
     const bool cached = o.psi.size() == o.points.size();
-    const bool lines = o.geomKind == kGeomLine || o.geomKind == kGeomArea;
-    const bool area3 = o.geomKind == kGeomArea;
     auto yOf = [&](size_t i) { return cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat)); };
     auto toInt = [](double v) { return int(v < 0 ? v - 0.5 : v + 0.5); };
-
-    // Longitudes unwrapped along each line or ring: consecutive vertices stay
-    // within 180° of each other, so an edge never jumps across the world at the
-    // meridian opposite the centre.
-    thread_local std::vector<double> lon;
-    thread_local std::vector<double> ys;
-    lon.clear();
-    ys.clear();
-    lon.reserve(o.points.size() + o.rings.size() * 3);
-    ys.reserve(o.points.size() + o.rings.size() * 3);
+    std::vector<TPoint>& pts = out.points_;
     std::vector<uint32_t>& rings = out.rings_;
-    double lo = 0, hi = 0;
-    if (!lines) {
+    pts.reserve(o.points.size());
+    size_t primary = 0;  // points of the object itself; a second drawing follows
+
+    if (o.geomKind != kGeomLine && o.geomKind != kGeomArea) {
         // Separate points: each one nearest the centre.
         for (size_t i = 0; i < o.points.size(); ++i) {
-            double d = nrm2deg(o.points[i].lon);
-            lon.push_back(d + turnsToward(d, c));
-            ys.push_back(yOf(i));
+            double lon = nrm2deg(o.points[i].lon);
+            double x = map.planeX(lon + turnsToward(lon, c)), y = yOf(i);
+            if (!fits(x) || !fits(y)) {
+                out.clear();
+                return false;
+            }
+            pts.emplace_back(toInt(x), toInt(y));
         }
         rings = o.rings;
+        primary = pts.size();
     } else {
-        rings.reserve(o.rings.size());
-        for (size_t r = 0; r < o.rings.size(); ++r) {
-            size_t b = o.rings[r], e = r + 1 < o.rings.size() ? o.rings[r + 1] : o.points.size();
-            if (e > o.points.size()) e = o.points.size();
-            rings.push_back(uint32_t(lon.size()));
-            if (e <= b) continue;
-            // A ring starts nearest the middle of what came before it: holes
-            // and later parts lie with their outer ring.
-            double prev = nrm2deg(o.points[b].lon);
-            double target = lon.empty() ? c : (lo + hi) / 2;
-            double turn = turnsToward(prev, target);
-            const size_t first = lon.size();
-            for (size_t i = b; i < e; ++i) {
-                double raw = nrm2deg(o.points[i].lon);
-                double step = raw - prev;
-                if (step > 180.0) turn -= 360.0;
-                else if (step < -180.0) turn += 360.0;
-                prev = raw;
-                double u = raw + turn;
-                lon.push_back(u);
-                ys.push_back(yOf(i));
-                if (first == 0 && i == b) lo = hi = u;
+        // Appends the lines or rings with their longitudes unwrapped along each
+        // one: consecutive vertices stay within 180° of each other, so an edge
+        // never jumps across the world at the meridian opposite the centre.
+        // `lo` and `hi` are the unwrapped range before `offset` (whole turns).
+        const bool area3 = o.geomKind == kGeomArea;
+        auto emit = [&](double offset, double& lo, double& hi) {
+            bool any = false;
+            auto put = [&](double u, double y) {
+                double x = map.planeX(u + offset);
+                if (!fits(x) || !fits(y)) return false;
+                pts.emplace_back(toInt(x), toInt(y));
+                if (!any) lo = hi = u;
+                any = true;
                 lo = std::min(lo, u);
                 hi = std::max(hi, u);
-            }
-            if (area3) {
+                return true;
+            };
+            for (size_t r = 0; r < o.rings.size(); ++r) {
+                size_t b = o.rings[r], e = r + 1 < o.rings.size() ? o.rings[r + 1] : o.points.size();
+                e = std::min(e, o.points.size());
+                rings.push_back(uint32_t(pts.size()));
+                if (e <= b) continue;
+                // A ring starts nearest the middle of what came before it: holes
+                // and later parts lie with their outer ring.
+                double prev = nrm2deg(o.points[b].lon);
+                double turn = turnsToward(prev, any ? (lo + hi) / 2 : c);
+                const double firstU = prev + turn;
+                double u = firstU;
+                double l = any ? lo : firstU, h = any ? hi : firstU;
+                size_t at = pts.size();
+                pts.resize(at + (e - b));
+                TPoint* dst = pts.data() + at;
+                const GeoPointZ* src = o.points.data();
+                const double* psi = cached ? o.psi.data() : nullptr;
+                for (size_t i = b; i < e; ++i) {
+                    double raw = nrm2deg(src[i].lon);
+                    double step = raw - prev;
+                    if (step > 180.0 || step < -180.0) {
+                        // From -180° to +180° on one parallel is the whole parallel (a
+                        // rectangle over the whole world), not a step across the wrap.
+                        bool wholeParallel = i > b && std::fabs(std::fabs(step) - 360.0) < 1e-6 &&
+                                             src[i].lat == src[i - 1].lat;
+                        if (!wholeParallel) turn += step > 0 ? -360.0 : 360.0;
+                    }
+                    prev = raw;
+                    u = raw + turn;
+                    double x = map.planeX(u + offset);
+                    double y = psi ? map.planeYOfPsi(psi[i]) : map.planeY(nrm2deg(src[i].lat));
+                    if (!fits(x) || !fits(y)) return false;
+                    *dst++ = TPoint(toInt(x), toInt(y));
+                    l = std::min(l, u);
+                    h = std::max(h, u);
+                }
+                lo = l;
+                hi = h;
+                any = true;
+                if (!area3) continue;
                 // A ring around a pole comes back a whole turn away from its
                 // start: close it along the pole so that the fill stays on its side.
-                double closing = lon.back() + std::remainder(nrm2deg(o.points[b].lon) - prev, 360.0);
-                double around = closing - lon[first];
-                if (std::fabs(around) > 180.0) {
+                double closing = u + std::remainder(nrm2deg(o.points[b].lon) - prev, 360.0);
+                if (std::fabs(closing - firstU) > 180.0) {
                     double mean = 0;
                     for (size_t i = b; i < e; ++i) mean += nrm2deg(o.points[i].lat);
                     double pole = map.planeY(mean < 0 ? -90.0 : 90.0);
-                    double startY = ys[first];
-                    for (auto [x, y] :
-                         {std::pair{closing, startY}, std::pair{closing, pole}, std::pair{lon[first], pole}}) {
-                        lon.push_back(x);
-                        ys.push_back(y);
-                    }
-                    lo = std::min(lo, closing);
-                    hi = std::max(hi, closing);
+                    if (!put(closing, yOf(b)) || !put(closing, pole) || !put(firstU, pole)) return false;
                 }
             }
+            return true;
+        };
+        double lo = 0, hi = 0;
+        bool ok = emit(0.0, lo, hi);
+        // The whole object by whole turns so that its middle is nearest the centre.
+        double shift = ok ? turnsToward((lo + hi) / 2, c) : 0.0;
+        if (ok && shift != 0.0) {
+            pts.clear();
+            rings.clear();
+            ok = emit(shift, lo, hi);
         }
-    }
-    // The whole object by whole turns so that its middle is nearest the centre.
-    const double shift = lines ? turnsToward((lo + hi) / 2, c) : 0.0;
-    const size_t primary = lon.size();
-    out.points_.resize(primary);
-    for (size_t i = 0; i < primary; ++i) {
-        double x = map.planeX(lon[i] + shift), y = ys[i];
-        if (!fits(x) || !fits(y)) {
+        if (!ok) {
             out.clear();
             return false;
         }
-        out.points_[i] = TPoint(toInt(x), toInt(y));
-    }
-    // What reaches past the meridian opposite the centre is drawn a second
-    // time a turn away, where it shows on the other side of the view.
-    if (lines && primary > 0) {
+        primary = pts.size();
+        // What reaches past the meridian opposite the centre is drawn a second
+        // time a turn away, where it shows on the other side of the view.
         double copy = hi + shift > c + 180.0 ? -360.0 : lo + shift < c - 180.0 ? 360.0 : 0.0;
-        bool ok = copy != 0.0;
-        for (size_t i = 0; ok && i < primary; ++i) ok = fits(map.planeX(lon[i] + shift + copy));
-        if (ok) {
-            size_t ringCount = rings.size();
-            for (size_t r = 0; r < ringCount; ++r) rings.push_back(uint32_t(rings[r] + primary));
-            out.points_.reserve(primary * 2);
-            for (size_t i = 0; i < primary; ++i)
-                out.points_.emplace_back(toInt(map.planeX(lon[i] + shift + copy)), out.points_[i].y);
+        if (copy != 0.0) {
+            const size_t keepPts = pts.size(), keepRings = rings.size();
+            double l2, h2;
+            if (!emit(shift + copy, l2, h2)) {
+                pts.resize(keepPts);
+                rings.resize(keepRings);
+            }
         }
     }
     if (Map::Win* w = map.win()) w->Map2Win(out.points_.data(), out.points_.data(), int(out.points_.size()));

@@ -78,7 +78,7 @@ public:
 
     // Map-plane x of a longitude, unwrapped by `shiftDeg`; used for whole
     // objects so that they are not torn across the antimeridian.
-    double planeX(double lonDeg) const;
+    double planeX(double lonDeg) const { return (lonDeg - lon0_) * 0.017453292519943295 * 6378137.0 * kx_; }
     double planeY(double latDeg) const;
     // From a precomputed isometric latitude (see IsometricLatitude).
     double planeYOfPsi(double psi) const { return (psi - psi0_) * ky_ * 6378137.0; }

@@ -335,6 +335,9 @@ TEST_F(Presentation, ObjectsAcrossTheMeridianOppositeTheCentreStayWhole) {
         {"ring around the pole", 10, 30, kGeomArea,
          {{-180, -70}, {-90, -65}, {0, -70}, {90, -65}, {179, -70}, {-180, -70}}, kClrLandA,
          {{10, -80}, {-170, -80}, {100, -75}, {178, -78}}, {{10, -60}, {-170, -60}, {10, 0}}},
+        // From -180 to +180 along one parallel: the whole width of the world.
+        {"whole-world band", 10, 30, kGeomArea, {{-180, -40}, {180, -40}, {180, 40}, {-180, 40}}, kClrLandA,
+         {{10, 0}, {-170, 20}, {175, -20}, {100, 0}}, {{10, 60}, {-170, -60}}},
         {"line across 180, centre 10E", 10, 45, kGeomLine, {{160, 10}, {-160, 10}}, kClrDepCn,
          {{175, 10}, {-165, 10}}, {{10, 10}, {-120, 10}, {120, 10}}},
     };
