@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <fstream>
 #include <cstring>
 #include <thread>
 
@@ -20,6 +21,9 @@
 #include "platform/framework/Resources.h"
 #include "shared/NavBlock.h"
 #include "shared/Services.h"
+#include "chart/MapWindowCore.h"
+#include "shared/NavLock.h"
+#include "platform/chart/Present.h"
 
 namespace {
 
@@ -299,6 +303,84 @@ TEST_F(ProgramTest, ArrowKeysPanTheRealChart) {
         gApp->PostQuitMessage(0);
     });
     EXPECT_TRUE(seen);
+    EXPECT_EQ(rc, 0);
+}
+
+// The colour the chart palette gives an engine colour token in the scheme
+// now selected.
+QRgb TokenRgb(int token) {
+    PALETTEENTRY e{};
+    if (!gChartPalette || !gChartPalette->GetPaletteEntries(int(_anSp57ColorsMap[token] & 0xffff), 1, &e)) return 0;
+    return qRgb(e.peRed, e.peGreen, e.peBlue);
+}
+
+TEST_F(ProgramTest, SampleChartsShowTheHarbourAndTurnCourseUp) {
+    // The sample start folder with its charts and dictionary named from here.
+    const std::filesystem::path sample = std::filesystem::path(QM_SOURCE_DIR) / "data/sample";
+    {
+        std::ifstream in(sample / "DURUVI.INI");
+        std::ofstream out(dir_ / "DURUVI.INI", std::ios::trunc);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("CM93ROOT=", 0) == 0) line = "CM93ROOT=" + (sample / "../charts/testhavn").string();
+            if (line.rfind("CM93ATTR.DIC=", 0) == 0) line = "CM93ATTR.DIC=" + (sample / "dictionary").string();
+            out << line << "\n";
+        }
+    }
+    std::filesystem::copy_file(sample / "ECPALETT.INI", dir_ / "ECPALETT.INI");
+    gChartCalls = ChartWindowCalls{};  // the real chart window
+    MessageBoxSink boxes;
+    QTimer look;
+    look.setSingleShot(true);
+    bool looked = false;
+    auto pixel = [](double lon, double lat, TPoint* at = nullptr) {
+        TPoint c;
+        EXPECT_TRUE(TMapWindow::GeoToClient(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, c));
+        if (at) *at = c;
+        return gMapWindow->GetSurface()->Image().pixel(c.x, c.y);
+    };
+    const int rc = Run([&] {
+        ASSERT_NE(gMapWindow, nullptr);
+        gAutoRangeCounter = -1240;  // the band as asked, no automatic rule
+        gApp->Client->CmChartScale(115);  // the harbour band
+        EXPECT_EQ(gMapWindow->Band, 5);
+        gMapWindow->SetMapCentre(3.58, 56.0, 1);
+        gMapWindow->SetMapScale(60000);
+        gRedrawCountdown = 1;
+        gMapWindow->Invalidate(true);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            looked = true;
+            const QRgb land = TokenRgb(kClrLandA);
+            ASSERT_NE(land, 0u);
+            TPoint west;
+            EXPECT_EQ(pixel(3.525, 56.0, &west), land) << "Testholm";
+            EXPECT_NE(pixel(3.455, 55.97), land) << "the water west of it";
+            // Course-up, heading east: the island west of the ship is drawn
+            // below the centre.
+            const TRect rc = gMapWindow->GetClientRect();
+            const int cx = (rc.left + rc.right + 1) >> 1, cy = (rc.top + rc.bottom + 1) >> 1;
+            {
+                NavStateGuard lock(NavStateMutex());
+                gNavBlock.longitude = 3.58;
+                gNavBlock.latitude = 56.0;
+                gNavBlock.cog = 90.0f;
+                gNavBlock.sog = 6.0f;
+            }
+            gAutoFollow = 1;
+            gCourseUp = 1;
+            gChartRecompute = 1;
+            gMapWindow->SetMapScale(60000);
+            gRedrawCountdown = 1;
+            gMapWindow->Invalidate(true);
+            QTimer::singleShot(600, [&, west, cx, cy, land] {
+                const TPoint below(cx, cy + (cx - west.x));
+                EXPECT_EQ(gMapWindow->GetSurface()->Image().pixel(below.x, below.y), land) << "turned";
+                gApp->PostQuitMessage(0);
+            });
+        });
+        look.start(600);
+    });
+    EXPECT_TRUE(looked);
     EXPECT_EQ(rc, 0);
 }
 
