@@ -13,45 +13,77 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
+// A virtual X server of its own for one test; skips the test when there is none.
+class XvfbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QtApp();
+        QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(tmp_.isValid());
+        // Xvfb picks a free display and writes its number to the pipe.
+        server_.setProgram(xvfb);
+        server_.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        server_.start();
+        ASSERT_TRUE(server_.waitForStarted(3000));
+        for (int i = 0; i < 50 && !display_.contains('\n'); ++i) {
+            server_.waitForReadyRead(100);
+            display_ += server_.readAllStandardOutput();
+        }
+        display_ = display_.trimmed();
+        if (display_.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+    }
+    void TearDown() override {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    // Runs one of the window programs on the server; its exit code, -1 when it hangs.
+    int RunWindow(const char* program, const QStringList& args, QString* errors) {
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", ":" + QString::fromLatin1(display_));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        window.setProcessEnvironment(env);
+        window.start(QString(QM_BINARY_DIR "/tests/platform/framework/") + program, args);
+        bool finished = window.waitForFinished(15000);
+        if (!finished) {
+            window.kill();
+            window.waitForFinished();
+        }
+        if (errors) *errors = QString::fromLocal8Bit(window.readAllStandardError());
+        return finished && window.exitStatus() == QProcess::NormalExit ? window.exitCode() : -1;
+    }
+    QString Shot(const char* name) const { return tmp_.filePath(name); }
+
+private:
+    QTemporaryDir tmp_;
+    QProcess server_;
+    QByteArray display_;
+};
+
 // A real window on a real (virtual) X server, with a screenshot.
-TEST(XvfbSmoke, ARealWindowShowsWhatItsWindowContextDrew) {
-    QtApp();
-    QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    // Xvfb picks a free display and writes its number to the pipe.
-    QProcess server;
-    server.setProgram(xvfb);
-    server.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    server.start();
-    ASSERT_TRUE(server.waitForStarted(3000));
-    QByteArray number;
-    for (int i = 0; i < 50 && !number.contains('\n'); ++i) {
-        server.waitForReadyRead(100);
-        number += server.readAllStandardOutput();
-    }
-    if (number.trimmed().isEmpty()) {
-        server.kill();
-        server.waitForFinished();
-        GTEST_SKIP() << "Xvfb did not start";
-    }
-    QProcess window;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    window.setProcessEnvironment(env);
-    QString shot = tmp.filePath("shot.png");
-    window.start(QM_BINARY_DIR "/tests/platform/framework/qm_xvfb_window", {shot});
-    bool finished = window.waitForFinished(15000);
-    if (!finished) window.kill();
-    server.terminate();
-    server.waitForFinished(3000);
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
-    QImage img(shot);
+TEST_F(XvfbTest, ARealWindowShowsWhatItsWindowContextDrew) {
+    QString errors;
+    EXPECT_EQ(RunWindow("qm_xvfb_window", {Shot("shot.png")}, &errors), 0) << errors.toStdString();
+    QImage img(Shot("shot.png"));
     EXPECT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), 640);
+}
+
+// Every kind of dialog shows its controls on the screen as another client
+// sees it: faces and label text inside each control's rectangle.
+TEST_F(XvfbTest, DialogsFromTemplatesShowTheirControls) {
+    for (const char* kind : {"modal", "modal-caption", "modeless", "child"}) {
+        SCOPED_TRACE(kind);
+        QString shot = Shot((std::string(kind) + ".png").c_str());
+        QString errors;
+        EXPECT_EQ(RunWindow("qm_xvfb_dialog", {kind, shot}, &errors), 0) << errors.toStdString();
+        EXPECT_FALSE(QImage(shot).isNull());
+    }
 }
 
 }  // namespace
