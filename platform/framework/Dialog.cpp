@@ -256,8 +256,11 @@ int TDialog::Execute() {
         loop_ = nullptr;
         return loaded_ ? result_ : -1;
     }
-    GetHandle()->setWindowModality(Qt::ApplicationModal);
-    GetHandle()->show();
+    // Modality set on a shown window has no effect: hide it first.
+    QWidget* w = GetHandle();
+    if (w->isVisible()) w->hide();
+    w->setWindowModality(Qt::ApplicationModal);
+    w->show();
     GetHandle()->activateWindow();
     TApplication::EnterModal();
     loop.exec();

@@ -132,6 +132,7 @@ protected:
 TEST_F(DialogTest, ModalOkAsksCanCloseAndReturnsTheResult) {
     TTestDlg dlg(&owner);
     Later([&] {
+        EXPECT_EQ(QApplication::activeModalWidget(), dlg.GetHandle()) << "the rest of the program waits";
         dlg.allow = false;
         Click(dlg.ControlWidget(IDOK));
         EXPECT_TRUE(dlg.IsWindow()) << "a refusing CanClose keeps it open";
