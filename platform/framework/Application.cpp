@@ -90,7 +90,7 @@ void TApplication::ScheduleIdle() {
 }
 
 int TApplication::Run() {
-    if (!QCoreApplication::instance()) throw TXOwl("no Qt application");
+    if (!QCoreApplication::instance()) throw TXFramework("no Qt application");
     gEscaped = nullptr;
     if (!idleTimer_) {
         auto* t = new QTimer;

@@ -24,7 +24,7 @@ class TXBase : public xmsg {
 public:
     using xmsg::xmsg;
 };
-class TXOwl : public TXBase {
+class TXFramework : public TXBase {
 public:
     using TXBase::TXBase;
 };

@@ -385,7 +385,7 @@ TEST_F(ProgramTest, SampleChartsShowTheHarbourAndTurnCourseUp) {
 }
 
 TEST_F(ProgramTest, FrameworkExceptionIsShownAndEndsTheRun) {
-    gChartCalls.create = [](int, double, double) { throw TXOwl("window creation failed"); };
+    gChartCalls.create = [](int, double, double) { throw TXFramework("window creation failed"); };
     MessageBoxSink boxes;
     EXPECT_EQ(OwlMain(0, nullptr), -1);
     EXPECT_EQ(gApp, nullptr);

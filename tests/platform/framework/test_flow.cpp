@@ -37,7 +37,7 @@ public:
     void CeDisableOnly(TCommandEnabler& ce) { ce.Enable(false); }
     void EvTimer(unsigned id) {
         timers.push_back(id);
-        if (throwOnTimer) throw TXOwl("boom");
+        if (throwOnTimer) throw TXFramework("boom");
     }
     void EvMouseMove(unsigned, const TPoint& p) { moves.push_back(p); }
     void EvKeyDown(unsigned key, unsigned, unsigned) { keys.push_back(key); }
