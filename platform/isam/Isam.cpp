@@ -772,8 +772,9 @@ int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors) {
     return kIsamOk;
 }
 
-int16_t OPNIFIL(const IsamFileDef* def) {
-    std::lock_guard lock(gLock);
+// Opens an existing data file of this definition, held exclusively, and
+// reads its header. The caller holds gLock.
+int16_t OpenDataFile(const IsamFileDef* def, std::unique_ptr<File>* file, DataMeta* meta) {
     if (int16_t st = CheckDefinition(def)) return st;
     if (!NumbersFree(def)) return kIsamBadFileNumber;
     auto f = NewFile(def);
@@ -781,8 +782,17 @@ int16_t OPNIFIL(const IsamFileDef* def) {
     if (!fs::is_regular_file(f->name, ec)) return kIsamCannotOpen;
     if (OpenDatabase(f->name, false, &f->db)) return kIsamCannotOpen;
     if (!Exec(f->db, "PRAGMA main.locking_mode=EXCLUSIVE")) return kIsamNotOurFile;
+    if (int16_t st = ValidateData(f->db, def, meta)) return st;
+    *file = std::move(f);
+    return kIsamOk;
+}
+
+int16_t OPNIFIL(const IsamFileDef* def) {
+    std::lock_guard lock(gLock);
+    std::unique_ptr<File> f;
     DataMeta meta;
-    if (int16_t st = ValidateData(f->db, def, &meta)) return st;
+    if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
+    std::error_code ec;
     std::string idx = IndexPath(f->name);
     if (!fs::is_regular_file(idx, ec)) return kIsamCannotOpen;
     if (Attach(f->db, idx, false)) return kIsamIndexStale;
@@ -874,15 +884,10 @@ int16_t CREIFIL(const IsamFileDef* def) {
 
 int16_t RBLIFIL(const IsamFileDef* def) {
     std::lock_guard lock(gLock);
-    if (int16_t st = CheckDefinition(def)) return st;
-    if (!NumbersFree(def)) return kIsamBadFileNumber;
-    auto f = NewFile(def);
-    std::error_code ec;
-    if (!fs::is_regular_file(f->name, ec)) return kIsamCannotOpen;
-    if (OpenDatabase(f->name, false, &f->db)) return kIsamCannotOpen;
-    if (!Exec(f->db, "PRAGMA main.locking_mode=EXCLUSIVE")) return kIsamNotOurFile;
+    std::unique_ptr<File> f;
     DataMeta meta;
-    if (int16_t st = ValidateData(f->db, def, &meta)) return st;
+    if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
+    std::error_code ec;
     // Built beside the index and renamed over it once complete, so that a
     // crash leaves either no index or a whole one.
     std::string idx = IndexPath(f->name);
