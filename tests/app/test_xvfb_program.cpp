@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "ConfigFixture.h"
+#include "tests/support/XvfbServer.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -25,37 +26,17 @@ int Colours(const QImage& img, const QRect& r) {
 class XvfbProgramTest : public StartFolderTest {};
 
 TEST_F(XvfbProgramTest, RealWindowShowsToolBarAndStatusBar) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
+    XvfbServer server("1280x1024x24");
+    if (*server.Missing()) GTEST_SKIP() << server.Missing();
     // Full-screen frame, as on the bridge.
     WriteIni("[DIRECTORY]\nCM93ROOT=charts\n[LICENSE]\nAsWindow=0\n");
-    QProcess server;
-    server.setProgram(xvfb);
-    server.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    server.start();
-    ASSERT_TRUE(server.waitForStarted(3000));
-    QByteArray number;
-    for (int i = 0; i < 50 && !number.contains('\n'); ++i) {
-        server.waitForReadyRead(100);
-        number += server.readAllStandardOutput();
-    }
-    if (number.trimmed().isEmpty()) {
-        server.kill();
-        server.waitForFinished();
-        GTEST_SKIP() << "Xvfb did not start";
-    }
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(server.Environment());
     program.setWorkingDirectory(QString::fromStdString(dir_.string()));
     const QString shot = QString::fromStdString((dir_ / "shot.png").string());
     program.start(QM_BINARY_DIR "/tests/app/qm_xvfb_program", {shot});
     const bool finished = program.waitForFinished(20000);
     if (!finished) program.kill();
-    server.terminate();
-    server.waitForFinished(3000);
     ASSERT_TRUE(finished);
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "TestApp.h"
+#include "tests/support/XvfbServer.h"
 
 // Fontconfig keeps its caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -18,36 +21,14 @@ class XvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QtApp();
-        QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(tmp_.isValid());
-        // Xvfb picks a free display and writes its number to the pipe.
-        server_.setProgram(xvfb);
-        server_.setArguments({"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        server_.start();
-        ASSERT_TRUE(server_.waitForStarted(3000));
-        for (int i = 0; i < 50 && !display_.contains('\n'); ++i) {
-            server_.waitForReadyRead(100);
-            display_ += server_.readAllStandardOutput();
-        }
-        display_ = display_.trimmed();
-        if (display_.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
-    }
-    void TearDown() override {
-        if (server_.state() == QProcess::NotRunning) return;
-        server_.terminate();
-        if (!server_.waitForFinished(3000)) {
-            server_.kill();
-            server_.waitForFinished();
-        }
+        server_ = std::make_unique<XvfbServer>("640x480x24");
+        if (*server_->Missing()) GTEST_SKIP() << server_->Missing();
     }
     // Runs one of the window programs on the server; its exit code, -1 when it hangs.
     int RunWindow(const char* program, const QStringList& args, QString* errors) {
         QProcess window;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", ":" + QString::fromLatin1(display_));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        window.setProcessEnvironment(env);
+        window.setProcessEnvironment(server_->Environment());
         window.start(QString(QM_BINARY_DIR "/tests/platform/framework/") + program, args);
         bool finished = window.waitForFinished(15000);
         if (!finished) {
@@ -61,8 +42,7 @@ protected:
 
 private:
     QTemporaryDir tmp_;
-    QProcess server_;
-    QByteArray display_;
+    std::unique_ptr<XvfbServer> server_;
 };
 
 // A real window on a real (virtual) X server, with a screenshot.

@@ -1,0 +1,57 @@
+#pragma once
+// A virtual X server of its own for one test: Xvfb picks a free display and
+// writes its number to a pipe. Stopped when the object goes.
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+
+class XvfbServer {
+public:
+    explicit XvfbServer(const QString& screen) {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty()) {
+            missing_ = "no Xvfb";
+            return;
+        }
+        server_.setProgram(xvfb);
+        server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        server_.start();
+        if (!server_.waitForStarted(3000)) {
+            missing_ = "Xvfb did not start";
+            return;
+        }
+        for (int i = 0; i < 50 && !display_.contains('\n'); ++i) {
+            server_.waitForReadyRead(100);
+            display_ += server_.readAllStandardOutput();
+        }
+        display_ = display_.trimmed();
+        if (display_.isEmpty()) missing_ = "Xvfb did not start";
+    }
+    ~XvfbServer() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Why there is no server; empty when it runs.
+    const char* Missing() const { return missing_; }
+    // The environment of a program that is to show its windows on it.
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", ":" + QString::fromLatin1(display_));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        return env;
+    }
+
+private:
+    QProcess server_;
+    QByteArray display_;
+    const char* missing_ = "";
+};
