@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "nav/SerialPorts.h"
 #include "platform/framework/Resources.h"
 #include "platform/win/MsgBox.h"
+#include "platform/win/Process.h"
 #include "platform/win/WindowTitles.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
@@ -86,14 +86,6 @@ void DesiredWithSample(TGadget& g, TSize& size, const char* sample) {
     const TSize e = dc.GetTextExtent(std::string_view(sample));
     size.cx += e.cx + 2;
     size.cy += e.cy + 2;
-}
-
-int RunCommandMaximised(const char* commandLine) {
-    // Split like a command line; no shell sees the configured text.
-    QStringList args = QProcess::splitCommand(QString::fromLatin1(commandLine));
-    if (args.isEmpty()) return -1;
-    const QString program = args.takeFirst();
-    return QProcess::startDetached(program, args) ? 0 : -1;
 }
 
 // The chart window's operations the application's keys and commands use.
@@ -645,7 +637,8 @@ void VelmoraApp::CmRadarMode() {
 }
 
 void VelmoraApp::CmUserManual() {
-    if (gHelpCommand[0] != '\0') RunCommandMaximised(gHelpCommand);
+    // Split into words and started without a shell, like the companions.
+    if (gHelpCommand[0] != '\0') Process::StartCommandLine(gHelpCommand);
 }
 
 void VelmoraApp::CmSwitchEdition() { SwitchEdition(gWindowTitle); }
