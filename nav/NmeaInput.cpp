@@ -51,8 +51,9 @@ constexpr double kSaneLimit = 100000.0;
 
 uint32_t gReadEvents[6];
 
-// The valid fix of the navigation port that course and speed belong to.
-bool gLastFixValid = false;
+// Per port: whether its latest position sentence (GGA, GLL or RMC) held a
+// valid fix; course and speed go with a valid fix only.
+bool gLastFixValid[6];
 
 // Route list being assembled from RTE sentences.
 struct RteAssembly {
@@ -257,6 +258,15 @@ int OfferFix(int port, const FixFields& fx, bool accept) {
 
 void RefreshHeadingUsed() { gHeadingUsed = gNavBlock.headingHold != 0 ? gNavBlock.heading : gNavBlock.cog; }
 
+// The receiver says it has no fix: only the fix quality changes, so the
+// last position, speed, course and clock stay as they were.
+void MarkNoFix(int port) {
+    gLastFixValid[port] = false;
+    gNavBlock.fixQuality = 0;
+}
+
+bool FieldIs(const Scan& s, int i, const char* text) { return s.has(i) && std::strcmp(s.text(i), text) == 0; }
+
 // ---- sentence handlers: each returns true when it produced a result -----
 
 bool HandleGga(int port, const Fields& f, int& result) {
@@ -273,25 +283,24 @@ bool HandleGga(int port, const Fields& f, int& result) {
         .integer(6, quality, 0, 9)
         .integer(7, satellites, 0, 254);
     gGgaSeen = 1;
-    const bool valid = s.ok() && (fx.ew == 'E' || fx.ew == 'W') && quality > 0;
-    if (!valid) {
-        gLastFixValid = false;
+    if (FieldIs(s, 6, "0")) {
+        MarkNoFix(port);
         return false;
     }
-    if (!GpsFixWithinLimits(fx.latDeg, fx.latMin, fx.lonDeg, fx.lonMin, fx.ns, fx.ew)) return false;
+    const bool valid = s.ok() && (fx.ew == 'E' || fx.ew == 'W') && quality > 0 &&
+                       GpsFixWithinLimits(fx.latDeg, fx.latMin, fx.lonDeg, fx.lonMin, fx.ns, fx.ew);
+    gLastFixValid[port] = valid;
+    if (!valid) return false;
     gNavBlock.satellites = static_cast<uint8_t>(satellites);
     const int r = OfferFix(port, fx, gVtgSeen != 0);
     if (!gVtgSeen) return false;
     result = r;
-    if (r == 1) {
-        gNavBlock.fixQuality = static_cast<uint8_t>(quality);
-        gLastFixValid = true;
-    }
+    if (r == 1) gNavBlock.fixQuality = static_cast<uint8_t>(quality);
     return true;
 }
 
 bool HandleGll(int port, const Fields& f, int& result) {
-    if ((gGpsNmeaId != 0 && gGpsNmeaId != 2) || gGgaSeen) return false;
+    if (gGpsNmeaId != 0 && gGpsNmeaId != 2) return false;
     if (!NavPortOk(port)) return false;
     FixFields fx;
     char status = 0, mode = 0;
@@ -303,19 +312,20 @@ bool HandleGll(int port, const Fields& f, int& result) {
         .time(5, fx.hour, fx.minute, fx.second)
         .letter(6, status)
         .letter(7, mode);
+    const bool noFix = FieldIs(s, 6, "V") || FieldIs(s, 7, "N");
+    const bool valid = !noFix && s.ok() && (fx.ew == 'E' || fx.ew == 'W');
+    gLastFixValid[port] = valid;
+    // Once GGA has been seen, GLL is no fix source.
+    if (gGgaSeen) return false;
     gGllSeen = 1;
-    const bool valid = s.ok() && (fx.ew == 'E' || fx.ew == 'W') && status != 'V' && mode != 'N';
-    if (!valid) {
-        gLastFixValid = false;
-        return false;
-    }
+    if (noFix) MarkNoFix(port);
+    if (!valid) return false;
     const int r = OfferFix(port, fx, gVtgSeen != 0);
     if (!gVtgSeen) return false;
     result = r;
     if (r == 1) {
         gNavBlock.fixQuality = 1;
         gNavBlock.satellites = 0;
-        gLastFixValid = true;
     }
     return true;
 }
@@ -330,12 +340,13 @@ void HandleVtg(int port, const Fields& f) {
     s.num(1, trueCourse).num(3, magCourse).num(5, sog).letter(9, mode);
     gVtgSeen = 1;
     // Course and speed go with a valid fix only.
-    if (!s.ok() || mode == 'N' || s.empty(5) || sog < 0.0f || sog > 1000.0f || !gLastFixValid) return;
+    if (!s.ok() || mode == 'N' || s.empty(5) || sog < 0.0f || sog > 1000.0f || !gLastFixValid[port]) return;
+    // An empty course field is missing; 0.0 is north.
     float cog = 0.0f;
-    if (trueCourse > 0.0f) {
+    if (!s.empty(1)) {
         cog = trueCourse;
         CountDownHeadingHold();
-    } else if (magCourse > 0.0f) {
+    } else if (!s.empty(3)) {
         cog = magCourse - static_cast<float>(gMagVariation);
         if (cog > 360.0f) cog -= 360.0f;
         if (cog < 0.0f) cog += 360.0f;
@@ -345,7 +356,7 @@ void HandleVtg(int port, const Fields& f) {
 }
 
 bool HandleRmc(int port, const Fields& f, int& result) {
-    if ((gGpsNmeaId != 0 && gGpsNmeaId != 3) || gVtgSeen) return false;
+    if (gGpsNmeaId != 0 && gGpsNmeaId != 3) return false;
     if (!NavPortOk(port)) return false;
     FixFields fx;
     char status = 0, mode = 0;
@@ -373,9 +384,16 @@ bool HandleRmc(int port, const Fields& f, int& result) {
             dateOk = day >= 1 && day <= 31 && month >= 1 && month <= 12;
         }
     }
-    const bool valid = s.ok() && (fx.ew == 'E' || fx.ew == 'W') && status == 'A' && mode != 'N' &&
-                       sog >= 0.0f && sog <= 1000.0f && (dateOk || !*date);
-    if (!valid || !GpsFixWithinLimits(fx.latDeg, fx.latMin, fx.lonDeg, fx.lonMin, fx.ns, fx.ew)) return false;
+    const bool noFix = FieldIs(s, 2, "V") || FieldIs(s, 12, "N");
+    const bool valid = !noFix && s.ok() && (fx.ew == 'E' || fx.ew == 'W') && status == 'A' && sog >= 0.0f &&
+                       sog <= 1000.0f && (dateOk || !*date) &&
+                       GpsFixWithinLimits(fx.latDeg, fx.latMin, fx.lonDeg, fx.lonMin, fx.ns, fx.ew);
+    gLastFixValid[port] = valid;
+    // Once VTG has been seen, RMC is no fix source; its validity still
+    // counts for the VTG that follows it.
+    if (gVtgSeen) return false;
+    if (noFix) MarkNoFix(port);
+    if (!valid) return false;
     if (dateOk) {
         gGpsTime.day = day;
         gGpsTime.month = month;
@@ -1007,9 +1025,9 @@ void ResetNmeaInput() {
         gTalkerSecondLetter[p] = 0;
         gReadEvents[p] = 0;
         gAis[p].count = 0;
+        gLastFixValid[p] = false;
     }
     gHeadingSourceLocked = 0;
     gGgaSeen = gGllSeen = gVtgSeen = gDbtSeen = gDbsSeen = 0;
-    gLastFixValid = false;
     gRte.total = 0;
 }

@@ -82,6 +82,14 @@ std::vector<SentenceCase> SentenceCases() {
           Nmea("GPGGA,120002,5930.002,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPVTG,,T,1.0,M,3.0,N,5.6,K,A")},
          0, [] { EXPECT_FLOAT_EQ(+gNavBlock.cog, 358.0f); }},
+        {"VTG true course 000.0 is north, not missing", [] { gMagVariation = 4; },
+         {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
+          Nmea("GPVTG,000.0,T,355.8,M,3.0,N,5.6,K,A")},
+         0, [] { EXPECT_FLOAT_EQ(+gNavBlock.cog, 0.0f); }},
+        {"VTG magnetic course 000.0 with the true course empty", [] { gMagVariation = -2; },
+         {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
+          Nmea("GPVTG,,T,000.0,M,3.0,N,5.6,K,A")},
+         0, [] { EXPECT_FLOAT_EQ(+gNavBlock.cog, 2.0f); }},
         {"GpsNmeaId 3: GGA, GLL and VTG are ignored, RMC taken", [] { gGpsNmeaId = 3; },
          {Nmea("GPGGA,120000,5930.000,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"),
           Nmea("GPGLL,5930.000,N,01015.000,E,120000,A,A"), Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"), kRmc1,
@@ -396,27 +404,88 @@ TEST_F(NmeaInput, TalkersAndTable) {
     EXPECT_EQ(+gNavBlock.depth, 10.0f);
 }
 
-TEST_F(NmeaInput, NoFixSentencesChangeNothing) {
+// A receiver's own word that it has no fix: the fix quality drops to 0 and
+// nothing else moves, so the last position, speed, course and clock stay.
+TEST_F(NmeaInput, NoFixSentencesSetQualityZeroAndChangeNothingElse) {
+    const std::string vtg = Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A");
+    auto gga = [](const char* lat) {
+        return Nmea(std::string("GPGGA,120001,") + lat + ",N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,");
+    };
+    auto gll = [](const char* lat) { return Nmea(std::string("GPGLL,") + lat + ",N,01015.000,E,120001,A,A"); };
+    // The first position sentence offered only primes; the second is a fix.
+    const std::vector<std::string> rmcFix = {kRmc1, kRmc2};
+    const std::vector<std::string> ggaFix = {gga("5930.000"), vtg, gga("5930.001"), gga("5930.002")};
+    const std::vector<std::string> gllFix = {gll("5930.000"), vtg, gll("5930.001"), gll("5930.002")};
+    const struct {
+        const char* what;
+        const std::vector<std::string>& fix;
+        std::string noFix;
+    } cases[] = {
+        {"GGA quality 0, empty fields", ggaFix, Nmea("GPGGA,120002,,,,,0,00,99.9,,M,,M,,")},
+        {"GGA quality 0 with a position", ggaFix, Nmea("GPGGA,120002,5931.000,N,01016.000,E,0,00,99.9,,M,,M,,")},
+        {"RMC status V, empty fields", rmcFix, Nmea("GPRMC,235947.000,V,,,,,,,190304,,,N")},
+        {"RMC status V with a position", rmcFix,
+         Nmea("GPRMC,140000.00,V,5931.0000,N,01016.0000,E,6.5,88.5,050321,,,A")},
+        {"RMC status V with a broken speed", rmcFix,
+         Nmea("GPRMC,235947.000,V,5930.000,N,01015.000,E,190304,12.0,190304,,,N")},
+        {"RMC mode N", rmcFix, Nmea("GPRMC,120002.00,A,5931.0000,N,01016.0000,E,6.5,88.5,050321,,,N")},
+        {"GLL status V", gllFix, Nmea("GPGLL,5931.000,N,01016.000,E,120002,V,A")},
+        {"GLL mode N", gllFix, Nmea("GPGLL,,,,,120002,V,N")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAll();
+        for (const auto& s : c.fix) Feed(0, s);
+        ASSERT_EQ(+gNavBlock.fixQuality, 1);
+        NavBlock expected = gNavBlock;
+        expected.fixQuality = 0;
+        const int32_t deg = gOwnPosDeg[0];
+        const float min = gOwnPosMin[0];
+        const GpsTime clock = gGpsTime;
+        const int requests = gClockRequestCount;
+        EXPECT_EQ(Feed(0, c.noFix), 0);
+        EXPECT_EQ(+gNavBlock.fixQuality, 0);
+        EXPECT_EQ(std::memcmp(&expected, &gNavBlock, sizeof expected), 0);
+        EXPECT_EQ(gOwnPosDeg[0], deg);
+        EXPECT_EQ(gOwnPosMin[0], min);
+        EXPECT_EQ(std::memcmp(&clock, &gGpsTime, sizeof clock), 0);
+        EXPECT_EQ(gClockRequestCount, requests);
+    }
+}
+
+TEST_F(NmeaInput, NoFixFromAnotherPortOrAnIgnoredSentenceKeepsTheFix) {
+    Feed(1, kRmc1);
+    ASSERT_EQ(Feed(1, kRmc2), 1);
+    // Another port is not the navigation port.
+    Feed(4, Nmea("GPRMC,235947.000,V,,,,,,,190304,,,N"));
+    EXPECT_EQ(+gNavBlock.fixQuality, 1);
+    // Once GGA has been seen, GLL is no fix source.
+    ResetAll();
+    Feed(0, Nmea("GPGGA,120001,5930.001,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"));
+    Feed(0, Nmea("GPVTG,45.0,T,40.0,M,3.0,N,5.6,K,A"));
+    Feed(0, Nmea("GPGGA,120002,5930.002,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"));
+    Feed(0, Nmea("GPGGA,120003,5930.003,N,01015.000,E,1,08,0.9,10.0,M,40.0,M,,"));
+    ASSERT_EQ(+gNavBlock.fixQuality, 1);
+    Feed(0, Nmea("GPGLL,5931.000,N,01016.000,E,120002,V,A"));
+    EXPECT_EQ(+gNavBlock.fixQuality, 1);
+}
+
+TEST_F(NmeaInput, MalformedFixSentencesChangeNothing) {
     Feed(0, kRmc1);
     Feed(0, kRmc2);
     ASSERT_EQ(+gNavBlock.sog, 6.5f);
-    const std::string noFix[] = {
-        Nmea("GPRMC,235947.000,V,,,,,,,190304,,,N"),
-        Nmea("GPRMC,235947.000,V,5930.000,N,01015.000,E,190304,12.0,190304,,,N"),
+    const std::string malformed[] = {
         Nmea("GPRMC,120002.00,A,5931.0000,N,01015.0000,E,1e30,88.5,050321,,,A"),
         Nmea("GPRMC,120002.00,A,9500.0000,N,01015.0000,E,6.5,88.5,050321,,,A"),
         Nmea("GPRMC,120002.00,A,5931.0000,N,01015.0000,E,nan,88.5,050321,,,A"),
-        Nmea("GPRMC,120002.00,A,5931.0000,N,01015.0000,E,6.5,88.5,050321,,,N"),
         Nmea("GPRMC,120002.00,A,5931.0000,N,01015.0000,X,6.5,88.5,050321,,,A"),
         Nmea("GPRMC,120002.00,A,5975.0000,N,01015.0000,E,6.5,88.5,050321,,,A"),
-        Nmea("GPGGA,120002,,,,,0,00,99.9,,M,,M,,"),
-        Nmea("GPGGA,120002,5931.000,N,01015.000,E,0,00,99.9,,M,,M,,"),
+        Nmea("GPRMC,120002.00,v,5931.0000,N,01015.0000,E,6.5,88.5,050321,,,A"),
+        Nmea("GPGGA,120002,5931.000,N,01015.000,E,x,00,99.9,,M,,M,,"),
         Nmea("GPVTG,,T,,M,,N,,K,N"),
-        Nmea("GPGLL,,,,,120002,V,N"),
-        Nmea("GPRMC,140000.00,V,5931.0000,N,01015.0000,E,6.5,88.5,050321,,,A"),
     };
     NavBlock before = gNavBlock;
-    for (const auto& s : noFix) {
+    for (const auto& s : malformed) {
         SCOPED_TRACE(s);
         const int requests = gClockRequestCount;
         EXPECT_EQ(Feed(0, s), 0);
@@ -425,6 +494,59 @@ TEST_F(NmeaInput, NoFixSentencesChangeNothing) {
     }
     EXPECT_EQ(gOwnPosDeg[0], 59);
     EXPECT_FLOAT_EQ(gOwnPosMin[0], 30.001f);
+}
+
+// After a stretch without a fix, the first fix pairs its position with the
+// speed and course of its own epoch, whichever order the receiver sends.
+TEST_F(NmeaInput, RecoveryAfterNoFixTakesTheNewEpoch) {
+    auto rmc = [](const char* time, const char* status, const char* lat, const char* sog) {
+        return Nmea(std::string("GPRMC,") + time + "," + status + "," + lat + ",N,01015.0000,E," + sog +
+                    ",45.0,050321,,,A");
+    };
+    auto vtg = [](const char* sog, const char* mode) {
+        return Nmea(std::string("GPVTG,45.0,T,40.0,M,") + sog + ",N,,K," + mode);
+    };
+    auto gga = [](const char* time, const char* lat, const char* quality) {
+        return Nmea(std::string("GPGGA,") + time + "," + lat + ",N,01015.000,E," + quality +
+                    ",08,0.9,10.0,M,40.0,M,,");
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> good, noFix, recovery;
+        double latMinutes;
+        float sog;
+    } cases[] = {
+        {"RMC only",
+         {rmc("120000", "A", "5930.0000", "5.0"), rmc("120001", "A", "5930.0010", "5.0")},
+         {rmc("120002", "V", "", ""), rmc("120003", "V", "", "")},
+         {rmc("120004", "A", "5930.1000", "7.0")}, 30.1, 7.0f},
+        {"RMC, VTG, GGA: the VTG follows the RMC of its epoch",
+         {rmc("120000", "A", "5930.0000", "5.0"), vtg("5.0", "A"), gga("120000", "5930.000", "1"),
+          rmc("120001", "A", "5930.0010", "5.0"), vtg("5.0", "A"), gga("120001", "5930.001", "1")},
+         {rmc("120002", "V", "", ""), vtg("", "N"), gga("120002", "", "0")},
+         {rmc("120003", "A", "5930.1000", "7.0"), vtg("7.0", "A"), gga("120003", "5930.100", "1")}, 30.1, 7.0f},
+        {"GGA, VTG: the VTG after the first GGA is taken",
+         {gga("120000", "5930.000", "1"), vtg("5.0", "A"), gga("120001", "5930.001", "1"),
+          gga("120002", "5930.002", "1"), vtg("5.0", "A")},
+         {gga("120003", "", "0"), vtg("", "N")},
+         {gga("120004", "5930.100", "1"), vtg("7.0", "A")}, 30.1, 7.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAll();
+        for (const auto& s : c.good) Feed(0, s);
+        ASSERT_EQ(+gNavBlock.fixQuality, 1);
+        ASSERT_FLOAT_EQ(+gNavBlock.sog, 5.0f);
+        for (const auto& s : c.noFix) Feed(0, s);
+        EXPECT_EQ(+gNavBlock.fixQuality, 0);
+        EXPECT_FLOAT_EQ(+gNavBlock.sog, 5.0f);
+        int accepted = 0;
+        for (const auto& s : c.recovery) accepted += Feed(0, s) == 1;
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(+gNavBlock.fixQuality, 1);
+        EXPECT_NEAR(+gNavBlock.latitude, 59.0 + c.latMinutes / 60, 1e-7);
+        EXPECT_FLOAT_EQ(+gNavBlock.sog, c.sog);
+    }
 }
 
 TEST_F(NmeaInput, TwoGpsPortsKeepToTheNavigationPort) {
