@@ -185,9 +185,11 @@ void ChartKey(unsigned rawVk) {
             else Call(gChartCalls.startTrackRecording);
             break;
         case VK_F6: case VK_F7: FlagPair(vk); break;
-        case 'Q': case VK_F5: case VK_F9: case VK_F10: case VK_F11: case VK_F12:
+        case 'Q': case VK_F5: case VK_F9: case VK_F10: case VK_F11:
             if (gNavBlock.sog >= 1.0f) EventMarkWith(int(vk));
             break;
+        // Someone can go over the side of a ship that is stopped or drifting.
+        case VK_F12: EventMarkWith(int(vk)); break;
         default: break;
     }
     if (Ask(gChartCalls.arpaDlgOpen)) gRequestedChartLevel = -2;

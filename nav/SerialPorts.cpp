@@ -58,7 +58,6 @@ constexpr int kReaderWaitMs = 500;
 // A failing port is retried after this, doubling up to the limit.
 constexpr int kRetryFirstMs = 100;
 constexpr int kRetryLimitMs = 2000;
-constexpr float kUnderWayKnots = 1.0f;
 constexpr int kMobCountdownStart = 25;
 constexpr int32_t kNavLinkCounterWrap = 32000;
 
@@ -90,8 +89,8 @@ bool WaitStop(int ms) {
 void HandleRead(int port, const ReadResult& r) {
     NavStateGuard lock(NavStateMutex());
     if (r.breakSeen && port == gAlarmPort.load()) {
-        // A break on the alarm line under way is a man overboard.
-        if (gMobCountdown.load() == 0 && gNavBlock.sog >= kUnderWayKnots) gMobCountdown = kMobCountdownStart;
+        // A break on the alarm line is a man overboard, at any speed.
+        if (gMobCountdown.load() == 0) gMobCountdown = kMobCountdownStart;
     }
     if (r.count == 0) return;
     gCommBytesRead[port] = static_cast<uint32_t>(r.count);

@@ -218,8 +218,12 @@ TEST_F(KeyTest, FlagPairAndEventMarks) {
     EXPECT_EQ(Press({VK_F6}), (Lines{"mark 118"}));
 
     EXPECT_EQ(Press({'Q', VK_F12}), (Lines{"mark 81", "mark 123"}));
-    gNavBlock.sog = 0.9f;
-    EXPECT_TRUE(Press({VK_F5}).empty());
+    // Below 1 knot only the man-overboard mark is made.
+    for (float sog : {0.9f, 0.0f}) {
+        gNavBlock.sog = sog;
+        EXPECT_TRUE(Press({'Q', VK_F5, VK_F9, VK_F10, VK_F11}).empty()) << sog;
+        EXPECT_EQ(Press({VK_F12}), (Lines{"mark 123"})) << sog;
+    }
     EXPECT_EQ(Press({VK_DIVIDE}), (Lines{"mark 3"}));
 }
 

@@ -198,7 +198,7 @@ TEST_F(SerialThreads, AFailingPortBacksOffReportsOnceAndRecovers) {
     EXPECT_NE(err.find("reading again"), std::string::npos);
 }
 
-TEST_F(SerialThreads, ABreakOnTheAlarmPortUnderWayDropsTheMark) {
+TEST_F(SerialThreads, ABreakOnTheAlarmPortDropsTheMarkAtAnySpeed) {
     struct Case {
         const char* what;
         int alarmPort;
@@ -209,7 +209,8 @@ TEST_F(SerialThreads, ABreakOnTheAlarmPortUnderWayDropsTheMark) {
     };
     const Case cases[] = {
         {"break under way", 0, 1.0f, 0, true, 25},
-        {"break at 0.5 kn", 0, 0.5f, 0, true, 0},
+        {"break at 0.5 kn", 0, 0.5f, 0, true, 25},
+        {"break stopped", 0, 0.0f, 0, true, 25},
         {"break while counting down", 0, 5.0f, 7, true, 7},
         {"data only under way", 0, 5.0f, 0, false, 0},
         {"break on another port", 1, 5.0f, 0, true, 0},
