@@ -96,7 +96,9 @@ TPassDlg::TPassDlg(TWindow* chartWindow, int resId, char* target, std::size_t ta
     Edit = new TEdit(this, kPasswordEditId, kPasswordTextLimit);
 }
 
-TPassDlg::~TPassDlg() { ReleasePointer(); }
+// The prompt never confines the pointer, so it releases nothing: a dialog
+// that opens it keeps its own confinement.
+TPassDlg::~TPassDlg() = default;
 
 void TPassDlg::SetupWindow() {
     TMapDialog::SetupWindow();

@@ -30,7 +30,8 @@ public:
 
 // The password prompt (template 28). OK copies the typed text into the
 // target buffer (the zip password by default); Cancel leaves it alone. The
-// edit shows no typed character and takes at most 13.
+// edit shows no typed character and takes at most 13. It neither moves nor
+// confines the pointer.
 class TPassDlg : public TMapDialog {
 public:
     explicit TPassDlg(TWindow* chartWindow, int resId = 28, char* target = gBackupPassword,

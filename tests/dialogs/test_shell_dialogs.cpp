@@ -254,4 +254,26 @@ TEST_F(ShellDialogTest, PasswordPromptHidesTheTextAndFillsItsBufferOnOkOnly) {
     gBackupPassword[0] = '\0';
 }
 
+TEST_F(ShellDialogTest, PasswordPromptLeavesTheConfinementOfTheDialogThatOpenedIt) {
+    TF1Dlg outer(&chart_);
+    TRect outerRect, whilePrompting, afterPrompt;
+    Later([&] {
+        outerRect = outer.GetWindowRect();
+        {
+            TPassDlg prompt(&outer);
+            Later([&] {
+                whilePrompting = ClipRect();
+                QTest::keyClick(prompt.ControlWidget(2802), Qt::Key_Escape);
+            });
+            prompt.Execute();
+        }
+        afterPrompt = ClipRect();
+        Click(outer.ControlWidget(IDOK));
+    });
+    EXPECT_EQ(outer.Execute(), IDOK);
+    EXPECT_TRUE(ConfinedTo(whilePrompting, outerRect));
+    EXPECT_TRUE(ConfinedTo(afterPrompt, outerRect));
+    EXPECT_EQ(ClipRect(), ScreenRect());
+}
+
 }  // namespace
