@@ -100,11 +100,17 @@ void TMapWindow::DrawChartLayer(double chartScale, double displayScale, int band
     }
     procs.Install(kClassPlainLine, SymbolProcPlainLine);
 
-    ExportRect = ViewExtent(*view, rect);
-    ObjectFilter = gPlotScreenMode && view->pMap == gMainMapView.pMap ? 0 : 15;
+    const GeoRect extent = ViewExtent(*view, rect);
+    const int32_t filter = gPlotScreenMode && view->pMap == gMainMapView.pMap ? 0 : 15;
+    // The export area and the filter are the main chart's; the overview
+    // chart draws with its own and leaves them.
+    if (view == &gMainMapView) {
+        ExportRect = extent;
+        ObjectFilter = filter;
+    }
     if (!gGeoDb) return;
     TGdbQuery q(gGeoDb);
-    if (!q.open(Selection({0, ObjectFilter, -1, 2, 1, 1, 0, 0, 0, 0, 0}), ExportRect, Map::round(chartScale))) return;
+    if (!q.open(Selection({0, filter, -1, 2, 1, 1, 0, 0, 0, 0, 0}), extent, Map::round(chartScale))) return;
 
     const int detail = DetailLevel(chartScale, displayScale);
     TRect wide = rect;

@@ -698,10 +698,14 @@ TEST_F(ChartWindow, ChartLayerPutsTheEngineProceduresBack) {
     chart->DrawChartLayer(chart->ChartScale, chart->DisplayScale, chart->Band, &gMainMapView, v.dc,
                           TRect(-200, -150, 200, 150));
     EXPECT_EQ(chart->ObjectFilter, 0);
+    const GeoRect mainExport = chart->ExportRect;
+    // A second view (the overview chart) draws its own chart and leaves the
+    // main chart's export area and filter as they are.
     TMapWindowCore overview(3000000.0, GeoPoint{deg2nrm(3.5), deg2nrm(56.0)}, 0.0f, TPoint{});
     overview.pMap = newMap(2, 3000000, overview.Centre, 140, 105, 3657, 3657, &overview);
     chart->DrawChartLayer(3000000, 3000000, 0, &overview, v.dc, TRect(-200, -150, 200, 150));
-    EXPECT_EQ(chart->ObjectFilter, 15);
+    EXPECT_EQ(chart->ObjectFilter, 0);
+    EXPECT_EQ(chart->ExportRect, mainExport);
     gPlotScreenMode = 0;
     // No map or no scale: nothing is touched.
     chart->ObjectFilter = 7;
