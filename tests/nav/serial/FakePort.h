@@ -1,7 +1,8 @@
 #pragma once
 // A port behind the serial interface that the test drives: queued reads
 // (data and breaks), recorded writes and line states, failing reads, and
-// writes that block like a peer that never reads.
+// writes that block like a peer that never reads. Every break change is
+// recorded with its time.
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial/SerialPort.h"
 
@@ -99,7 +101,24 @@ public:
     bool SetBreak(bool on) override {
         breakOn = on;
         breakCalls++;
+        std::lock_guard lock(m_);
+        breaks_.push_back({on, std::chrono::steady_clock::now()});
         return true;
+    }
+    struct BreakChange {
+        bool on;
+        std::chrono::steady_clock::time_point at;
+    };
+    // Every SetBreak so far, oldest first.
+    std::vector<BreakChange> Breaks() {
+        std::lock_guard lock(m_);
+        return breaks_;
+    }
+    // Just the states, oldest first ("1" on, "0" off).
+    std::string BreakStates() {
+        std::string s;
+        for (const BreakChange& b : Breaks()) s += b.on ? '1' : '0';
+        return s;
     }
     bool EnableBreakDetection() override {
         breakDetection = canDetectBreaks.load();
@@ -133,5 +152,6 @@ private:
     std::mutex m_;
     std::deque<Chunk> incoming_;
     std::string written_;
+    std::vector<BreakChange> breaks_;
     bool reading_ = false;
 };

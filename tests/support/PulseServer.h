@@ -1,0 +1,117 @@
+#pragma once
+// A private PulseAudio server for one test: a null sink as the only output,
+// its monitor recorded with parec. The program under test reaches it
+// through PULSE_SERVER. Stopped when the object goes.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class PulseServer {
+public:
+    static constexpr int kRate = 22050;  // of the recording, mono
+
+    PulseServer() {
+        const QString pulse = QStandardPaths::findExecutable("pulseaudio");
+        parec_ = QStandardPaths::findExecutable("parec");
+        if (pulse.isEmpty() || parec_.isEmpty()) {
+            missing_ = "no pulseaudio or parec";
+            return;
+        }
+        socket_ = dir_.filePath("native");
+        QProcessEnvironment env = Base();
+        server_.setProcessEnvironment(env);
+        server_.setProgram(pulse);
+        server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                              "--log-target=stderr", "--log-level=error",
+                              "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
+                              "--load=module-null-sink sink_name=qmnull rate=44100"});
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.start();
+        if (!server_.waitForStarted(3000)) {
+            missing_ = "pulseaudio did not start";
+            return;
+        }
+        for (int i = 0; i < 100 && !QFile::exists(socket_); ++i) QThread::msleep(20);
+        if (!QFile::exists(socket_)) missing_ = "pulseaudio did not open its socket";
+    }
+    ~PulseServer() {
+        StopRecording();
+        Stop(server_);
+    }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    const char* Missing() const { return missing_; }
+    // The server's address for PULSE_SERVER.
+    QString Address() const { return "unix:" + socket_; }
+    QProcessEnvironment Environment() const {
+        QProcessEnvironment env = Base();
+        env.insert("PULSE_SERVER", Address());
+        return env;
+    }
+
+    // Records the null sink's monitor (s16 mono at kRate) until StopRecording;
+    // returns once samples come in (the monitor takes a while to start).
+    bool StartRecording() {
+        recordFile_ = dir_.filePath("monitor.raw");
+        QFile::remove(recordFile_);
+        recorder_.setProcessEnvironment(Environment());
+        recorder_.setStandardOutputFile(recordFile_);
+        recorder_.setProgram(parec_);
+        recorder_.setArguments({"-d", "qmnull.monitor", "--raw", "--format=s16le", "--channels=1",
+                                "--rate=" + QString::number(kRate), "--latency-msec=20"});
+        recorder_.start();
+        if (!recorder_.waitForStarted(3000)) return false;
+        for (int i = 0; i < 250; ++i) {
+            if (QFileInfo(recordFile_).size() >= kRate / 5) return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    // Samples recorded so far.
+    qint64 Recorded() const { return QFileInfo(recordFile_).size() / 2; }
+    std::vector<int16_t> StopRecording() {
+        std::vector<int16_t> out;
+        if (recorder_.state() == QProcess::NotRunning) return out;
+        Stop(recorder_);
+        QFile f(recordFile_);
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        const QByteArray bytes = f.readAll();
+        out.resize(size_t(bytes.size()) / 2);
+        std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+        return out;
+    }
+
+private:
+    QProcessEnvironment Base() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path());
+        env.insert("XDG_RUNTIME_DIR", dir_.path());
+        env.insert("PULSE_RUNTIME_PATH", dir_.path());
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        return env;
+    }
+    static void Stop(QProcess& p) {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(3000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+    QTemporaryDir dir_;
+    QString socket_, parec_, recordFile_;
+    QProcess server_, recorder_;
+    const char* missing_ = "";
+};
