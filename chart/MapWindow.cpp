@@ -14,6 +14,7 @@
 #include "shared/Route.h"
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
+#include "store/DepthGrid.h"
 
 MapWindowGadgets gMapWindowGadgets;
 MapWindowDialogs gMapWindowDialogs;
@@ -68,6 +69,7 @@ TMapWindow::TMapWindow(TMDIClient& parent, const char* title, int band, double l
 }
 
 TMapWindow::~TMapWindow() {
+    if (Database && gDepthGridDirty) Database->SwapSeabedTile(false, true, 0, 0);
     if (Database) {
         Database->SaveSetupResource();
     }

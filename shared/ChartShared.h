@@ -8,6 +8,17 @@
 // ship and the other positions the chart keeps in engine units.
 inline constexpr int kGeoPointCount = 12;
 extern GeoPoint gGeoPoints[kGeoPointCount];
+// Entries of gGeoPoints.
+enum : int {
+    kGeoOwnShipEntry = 0,
+    kGeoCursorPoint = 1,
+    kGeoBearingAnchor = 2,
+    kGeoPointerRestore = 3,
+    kGeoTrackPoint = 4,      // newest own-track point
+    kGeoViewerCursor = 5,    // 3D viewer's cursor; 0 while the 3D view is off
+    kGeoTransducer = 6,      // echo sounder position of the last sounding
+    kGeoAutoMark = 7,        // last automatic event mark
+};
 extern int32_t gRedrawCountdown;
 extern uint8_t gDynamicLayerReady;
 extern uint8_t gRadarMode;

@@ -40,6 +40,12 @@ public:
     void SaveSetupResource();
     void LoadSetupResource();
 
+    // Seabed tiles: saves the tile in memory (when `save`) and loads the
+    // tile of the blocks (when `load`). False when a save or load failed:
+    // the tile in memory is kept and the switch stays pending. Takes
+    // NavStateMutex() itself.
+    bool SwapSeabedTile(bool load, bool save, int32_t lonBlock, int32_t latBlock);
+
     double& DepthLimit() { return *depthLimit_; }
     const IsamFileDef& FileDef(int which) const { return defs_[which]; }
 

@@ -13,8 +13,9 @@
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
 #include "shared/Settings.h"
+#include "store/DepthGrid.h"
 
-// Stand-ins for the serial layer and the settings this build leaves out.
+// Stand-ins for the serial layer this build leaves out.
 char gCommReadBuffer[kCommPortCount][kCommReadSize + 1];
 uint32_t gCommBytesRead[kCommPortCount];
 std::atomic<int32_t> gNavPort{-1};
@@ -31,11 +32,9 @@ std::atomic<uint8_t> gGpsPresent{0};
 std::atomic<int32_t> gMobCountdown{0};
 char gNmeaOutBuffer[kNmeaOutBufferSize];
 void StartWriterThread(int) {}
-int32_t gMagVariation = 3;
 int32_t gClockRequestCount = 0;
 ClockRequest gLastClockRequest{};
 void SetSystemClockFromGps(const ClockRequest& request) { gLastClockRequest = request; }
-DepthDisplaySettings gDepthDisplaySettings{};
 
 namespace {
 
@@ -58,6 +57,10 @@ void Reset(uint8_t selector) {
     gNavWriterStarted = 0;
     gRadarWriterStarted = 0;
     gDepthDisplaySettings.transducerDepth = 150;
+    gMagVariation = 3;
+    ResetDepthGrid();
+    gDepthSurveyOn = selector & 32 ? 1 : 0;
+    gNavBlock.sog = 5.0f;
     gGeoPoints[kGeoOwnShip] = GeoPoint{deg2nrm(10.5), deg2nrm(59.0)};
 }
 

@@ -15,6 +15,7 @@
 #include "shared/NavBlock.h"
 #include "shared/Route.h"
 #include "shared/Settings.h"
+#include "store/DepthGrid.h"
 
 namespace nmeatest {
 
@@ -75,6 +76,10 @@ inline void ResetAll() {
     std::memset(gAisPayload, 0, sizeof gAisPayload);
     gAisFillBits = 0;
     for (int p = 0; p < kCommPortCount; ++p) gCommBytesRead[p] = 0;
+    ResetDepthGrid();
+    gDepthSurveyOn = 0;
+    gDataTransferBusy = 0;
+    gTideHeightHere = 0.0f;
 }
 
 // "$" + body + "*hh\r\n"; a body starting with "!" keeps it.
