@@ -138,13 +138,13 @@ TEST_F(DepthGrid, CellsOnBlockEdgesStayInsideTheTile) {
     const int32_t south = -512000, west = -563200;
     TileAt(west, south);
     Sample(5.0f);
-    EXPECT_EQ(Cell(0, 0).depth, 50);
+    EXPECT_EQ(+Cell(0, 0).depth, 50);
     TileAt(-1, -1);
     ASSERT_EQ(gDepthCellAccum[0].blockX, -1);
     Sample(6.0f);
-    EXPECT_EQ(gDepthCellAccum[0].cellX, 255);
-    EXPECT_EQ(gDepthCellAccum[0].cellY, 255);
-    EXPECT_EQ(Cell(255, 255).depth, 60);
+    EXPECT_EQ(+gDepthCellAccum[0].cellX, 255);
+    EXPECT_EQ(+gDepthCellAccum[0].cellY, 255);
+    EXPECT_EQ(+Cell(255, 255).depth, 60);
 }
 
 TEST_F(DepthGrid, EachDepthIsKeptOnlyByTheLevelOfItsRange) {
@@ -162,10 +162,10 @@ TEST_F(DepthGrid, EachDepthIsKeptOnlyByTheLevelOfItsRange) {
         ASSERT_EQ(CellsInUse(), 1);
         const int place = c.level;
         const int tx = ((5 >> c.level) << c.level) + place, ty = ((9 >> c.level) << c.level) + place;
-        EXPECT_EQ(Cell(tx, ty).depth, int(c.metres * 10));
-        EXPECT_EQ(Cell(tx, ty).x, tx);
-        EXPECT_EQ(Cell(tx, ty).y, ty);
-        EXPECT_EQ(Cell(tx, ty).count, 1);
+        EXPECT_EQ(+Cell(tx, ty).depth, int(c.metres * 10));
+        EXPECT_EQ(+Cell(tx, ty).x, tx);
+        EXPECT_EQ(+Cell(tx, ty).y, ty);
+        EXPECT_EQ(+Cell(tx, ty).count, 1);
         EXPECT_EQ(gDepthGridDirty.load(), 1);
     }
 }
@@ -175,13 +175,13 @@ TEST_F(DepthGrid, AnAverageIsWrittenAtTheCellItDescribes) {
     AccumulateDepthCell(0, 2000, 10.0f);
     AccumulateDepthCell(0, 2000, 12.0f);
     AccumulateDepthCell(0, 2000, 14.0f);
-    EXPECT_EQ(Cell(0, 0).depth, 100);  // the first, lone sample
+    EXPECT_EQ(+Cell(0, 0).depth, 100);  // the first, lone sample
     At(2200 * 3 + 100, 100);           // cell (3, 0)
     AccumulateDepthCell(0, 2000, 30.0f);
     // The average of 10, 12 and 14 joins cell (0, 0); nothing at (3, 0).
-    EXPECT_EQ(Cell(0, 0).depth, (100 + 120) / 2);
-    EXPECT_EQ(Cell(0, 0).count, 2);
-    EXPECT_EQ(Cell(3, 0).depth, 0);
+    EXPECT_EQ(+Cell(0, 0).depth, (100 + 120) / 2);
+    EXPECT_EQ(+Cell(0, 0).count, 2);
+    EXPECT_EQ(+Cell(3, 0).depth, 0);
     EXPECT_EQ(gLastDepthCell.x, 0);
     EXPECT_EQ(gLastDepthCell.value, 120);
 }
@@ -191,8 +191,8 @@ TEST_F(DepthGrid, AFullCellStillAveragesWithWeight255) {
     gSeabedTile.cells[7][7] = DepthCell{7, 7, 100, 255};
     gDepthCellAccum[0].lastCellX = 1;  // arriving from another cell
     AccumulateDepthCell(0, 2000, 61.0f);
-    EXPECT_EQ(Cell(7, 7).count, 255);
-    EXPECT_EQ(Cell(7, 7).depth, (100 * 255 + 610) / 256);
+    EXPECT_EQ(+Cell(7, 7).count, 255);
+    EXPECT_EQ(+Cell(7, 7).depth, (100 * 255 + 610) / 256);
 }
 
 TEST_F(DepthGrid, VoyageDensityKeepsEmptyCellsFreeAroundTheLastWritten) {
@@ -211,13 +211,13 @@ TEST_F(DepthGrid, VoyageDensityKeepsEmptyCellsFreeAroundTheLastWritten) {
         const int before = Cell(s.cellX, 10).count;
         At(2200 * s.cellX + 10, 2000 * 10 + 10);
         AccumulateDepthCell(0, 2000, 8.0f);
-        EXPECT_EQ(Cell(s.cellX, 10).count, s.written ? before + 1 : 0);
+        EXPECT_EQ(+Cell(s.cellX, 10).count, s.written ? before + 1 : 0);
     }
     // Detail density writes every cell.
     gSettings.surveyVoyage = 0;
     At(2200 * 19 + 10, 2000 * 10 + 10);
     AccumulateDepthCell(0, 2000, 8.0f);
-    EXPECT_EQ(Cell(19, 10).count, 1);
+    EXPECT_EQ(+Cell(19, 10).count, 1);
 }
 
 TEST_F(DepthGrid, SurveyStatesDecideWhatIsCollected) {
@@ -236,7 +236,7 @@ TEST_F(DepthGrid, SurveyStatesDecideWhatIsCollected) {
 
     gNavBlock.sog = 5.0f;
     EXPECT_EQ(AddDepthSounding(10.0f), 0);
-    EXPECT_EQ(Cell(1, 1).depth, 100);
+    EXPECT_EQ(+Cell(1, 1).depth, 100);
 
     // A running backup: the depth is shown, the history waits.
     gDataTransferBusy = 1;
@@ -255,11 +255,11 @@ TEST_F(DepthGrid, ANewBlockPausesUntilTheTileIsSwapped) {
     EXPECT_EQ(gSeabedTilePending.load(), 1);
     const GeoPoint t = gGeoPoints[kGeoTransducer];
     EXPECT_GT(t.lat, deg2nrm(-33.9));
-    EXPECT_EQ(gDepthCellAccum[0].prevBlockY, LatitudeBlock(t.lat));
+    EXPECT_EQ(+gDepthCellAccum[0].prevBlockY, LatitudeBlock(t.lat));
     // Until the switch, depths are reported and the tile is left alone.
     EXPECT_EQ(AddDepthSounding(11.0f), 4);
     EXPECT_EQ(CellsInUse(), 0);
-    EXPECT_EQ(gSeabedTile.latBlock, 0);
+    EXPECT_EQ(+gSeabedTile.latBlock, 0);
 }
 
 // Tiles through the real SEABED file.
@@ -302,14 +302,14 @@ TEST_F(SeabedFile, TilesSouthAndWestOfZeroComeBackWhole) {
     ASSERT_TRUE(db_->SwapSeabedTile(true, true, bx + 1, by));
     EXPECT_EQ(StoredLength(by, bx), 6u + 5 * 3);
     EXPECT_EQ(CellsInUse(), 0);
-    EXPECT_EQ(gSeabedTile.lonBlock, bx + 1);
-    EXPECT_EQ(gSeabedTile.latBlock, by);
+    EXPECT_EQ(+gSeabedTile.lonBlock, bx + 1);
+    EXPECT_EQ(+gSeabedTile.latBlock, by);
     EXPECT_EQ(gDepthGridDirty.load(), 0);
     EXPECT_EQ(gSeabedTilePending.load(), 0);
 
     ASSERT_TRUE(db_->SwapSeabedTile(true, false, bx, by));
-    EXPECT_EQ(gSeabedTile.lonBlock, bx);
-    EXPECT_EQ(gSeabedTile.latBlock, by);
+    EXPECT_EQ(+gSeabedTile.lonBlock, bx);
+    EXPECT_EQ(+gSeabedTile.latBlock, by);
     for (auto [x, y] : {std::pair{0, 0}, {3, 200}, {255, 255}}) {
         EXPECT_EQ(std::memcmp(&Cell(x, y), &saved.cells[x][y], sizeof(DepthCell)), 0) << x << "," << y;
     }
@@ -319,7 +319,7 @@ TEST_F(SeabedFile, TilesSouthAndWestOfZeroComeBackWhole) {
     std::memset(gSeabedTile.cells, 0, sizeof gSeabedTile.cells);
     ASSERT_TRUE(db_->SwapSeabedTile(false, true, 0, 0));
     EXPECT_EQ(StoredLength(by, bx), 0u);
-    EXPECT_EQ(gSeabedTile.lonBlock, bx);
+    EXPECT_EQ(+gSeabedTile.lonBlock, bx);
 }
 
 TEST_F(SeabedFile, DamagedLengthsGiveOnlyWholeCells) {
@@ -344,7 +344,7 @@ TEST_F(SeabedFile, DamagedLengthsGiveOnlyWholeCells) {
         ASSERT_EQ(ADDVREC(kSeabedFile, rec.data(), c.length), kIsamOk);
         ASSERT_TRUE(db_->SwapSeabedTile(true, false, c.lonBlock, 5));
         EXPECT_EQ(CellsInUse(), c.cells);
-        EXPECT_EQ(gSeabedTile.lonBlock, c.lonBlock);
+        EXPECT_EQ(+gSeabedTile.lonBlock, c.lonBlock);
     }
 }
 
@@ -359,8 +359,8 @@ TEST_F(SeabedFile, AFailedSaveKeepsTheTileAndTriesAgain) {
     ASSERT_EQ(CLIFIL(&db_->FileDef(kDbNameSeabed)), kIsamOk);
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_FALSE(db_->SwapSeabedTile(true, true, bx + 1, by));
-        EXPECT_EQ(gSeabedTile.lonBlock, bx);
-        EXPECT_EQ(Cell(1, 2).depth, 55);
+        EXPECT_EQ(+gSeabedTile.lonBlock, bx);
+        EXPECT_EQ(+Cell(1, 2).depth, 55);
         EXPECT_EQ(gDepthGridDirty.load(), 1);
         EXPECT_EQ(gSeabedTilePending.load(), 1);
     }
@@ -370,7 +370,7 @@ TEST_F(SeabedFile, AFailedSaveKeepsTheTileAndTriesAgain) {
     ASSERT_EQ(OPNIFIL(&db_->FileDef(kDbNameSeabed)), kIsamOk);
     ASSERT_TRUE(db_->SwapSeabedTile(true, true, bx + 1, by));
     EXPECT_EQ(StoredLength(by, bx), 6u + 5);
-    EXPECT_EQ(gSeabedTile.lonBlock, bx + 1);
+    EXPECT_EQ(+gSeabedTile.lonBlock, bx + 1);
     // A new spell shows its box again.
     ASSERT_EQ(CLIFIL(&db_->FileDef(kDbNameSeabed)), kIsamOk);
     gDepthGridDirty = 1;
@@ -384,8 +384,8 @@ TEST_F(SeabedFile, WithoutTheViewLinkATileIsDroppedNotMisfiled) {
     gDepthGridDirty = 1;
     ASSERT_TRUE(db_->SwapSeabedTile(true, true, 8, 9));
     EXPECT_EQ(CellsInUse(), 0);
-    EXPECT_EQ(gSeabedTile.lonBlock, 8);
-    EXPECT_EQ(gSeabedTile.latBlock, 9);
+    EXPECT_EQ(+gSeabedTile.lonBlock, 8);
+    EXPECT_EQ(+gSeabedTile.latBlock, 9);
     EXPECT_EQ(gDepthGridDirty.load(), 0);
 }
 
