@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Writes hostile zip archives into the folder given, one per case, each
+meant to be refused by the extraction of "duruvi.dat"."""
+import io
+import stat
+import struct
+import sys
+import zipfile
+from pathlib import Path
+
+out = Path(sys.argv[1])
+payload = bytes(range(256)) * 64  # 16 KiB
+
+
+def archive(name, entries, method=zipfile.ZIP_DEFLATED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for info, data in entries:
+            z.writestr(info, data)
+    (out / name).write_bytes(buf.getvalue())
+    return buf.getvalue()
+
+
+def info(name, mode=None):
+    i = zipfile.ZipInfo(name, date_time=(2024, 5, 1, 12, 0, 0))
+    i.compress_type = zipfile.ZIP_DEFLATED
+    if mode is not None:
+        i.create_system = 3
+        i.external_attr = mode << 16
+    return i
+
+
+def patch_sizes(data, size):
+    """Sets the uncompressed size of the one entry in its local and central
+    headers, keeping the two consistent."""
+    b = bytearray(data)
+    local = b.find(b"PK\x03\x04")
+    struct.pack_into("<I", b, local + 22, size)
+    central = b.find(b"PK\x01\x02")
+    struct.pack_into("<I", b, central + 24, size)
+    return bytes(b)
+
+
+archive("absolute.zip", [(info("duruvi.dat"), payload), (info("/etc/x"), b"x")])
+archive("parent.zip", [(info("../duruvi.dat"), payload)])
+archive("nested_parent.zip", [(info("duruvi.dat"), payload), (info("a/../../x"), b"x")])
+archive("backslash.zip", [(info("duruvi.dat"), payload), (info("C:\\x"), b"x")])
+archive("drive.zip", [(info("C:duruvi.dat"), payload)])
+archive("symlink.zip", [(info("duruvi.dat", stat.S_IFLNK | 0o777), b"/etc/passwd")])
+archive("fifo.zip", [(info("duruvi.dat", stat.S_IFIFO | 0o644), b"")])
+archive("directory.zip", [(info("duruvi.dat/", stat.S_IFDIR | 0o755), b"")])
+archive("twice.zip", [(info("duruvi.dat"), payload), (info("DURUVI.DAT"), b"other")])
+archive("missing_item.zip", [(info("other.dat"), payload)])
+
+# A zip bomb: the headers declare 100 bytes, the data inflates to 16 KiB.
+bomb = archive("bomb.zip", [(info("duruvi.dat"), payload)])
+(out / "bomb.zip").write_bytes(patch_sizes(bomb, 100))
+# Declared beyond 2 GiB.
+(out / "huge.zip").write_bytes(patch_sizes(bomb, 0xF0000000))
+
+# One stored byte changed: the CRC no longer matches.
+stored = archive("crc.zip", [(zipfile.ZipInfo("duruvi.dat"), payload)], zipfile.ZIP_STORED)
+b = bytearray(stored)
+b[b.find(b"PK\x03\x04") + 30 + len("duruvi.dat") + 1000] ^= 0x01
+(out / "crc.zip").write_bytes(bytes(b))
+
+# Half of a good archive.
+good = archive("truncated.zip", [(info("duruvi.dat"), payload)])
+(out / "truncated.zip").write_bytes(good[: len(good) // 2])
+(out / "not_zip.zip").write_bytes(b"this is not a zip archive\n" * 10)
