@@ -2,6 +2,7 @@
 
 #include "app/Edition.h"
 #include "app/Links.h"
+#include "platform/win/PlatformSettings.h"
 
 CompanionProcess gGeneratorProcess;
 CompanionProcess gViewerProcess;
@@ -14,6 +15,8 @@ bool StartCompanion(const std::string& commandLine, CompanionProcess& companion)
     companion.process = Process::StartCommandLine(line);
     return companion.process.has_value();
 }
+
+bool StartViewer() { return StartCompanion(Viewer3DCommandLine(), gViewerProcess); }
 
 bool CompanionRunning(CompanionProcess& companion) {
     return companion.process && companion.process->ExitCode() == kStillActive;

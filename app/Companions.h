@@ -10,7 +10,6 @@
 #include "platform/win/Process.h"
 
 inline constexpr const char* kGeneratorCommand = "Reliefgen";
-inline constexpr const char* kViewerCommand = "Reliefview";
 inline constexpr const char* kPlaceProgramCommand =
     "C:\\zavaruza\\vdf5\\dfrun.exe c:\\zavaruza\\placedir\\zuvozud1.vd5";
 inline constexpr const char* kPlaceProgramTitle = "zuvozud";
@@ -30,6 +29,9 @@ extern CompanionProcess gPlaceProgramProcess;
 bool StartCompanion(const std::string& commandLine, CompanionProcess& process);
 // Still running (its exit code reads 259)?
 bool CompanionRunning(CompanionProcess& process);
+// The 3D viewer: the command line of platform.ini's Viewer3D (by default
+// "Reliefview") into `gViewerProcess`.
+bool StartViewer();
 // After the message loop: a companion still running gets 500 ms, then it is
 // ended.
 void EndCompanion(CompanionProcess& process);

@@ -83,6 +83,11 @@ std::vector<std::string> TextViewerCommand() {
 
 std::vector<std::string> ShutdownCommand() { return SplitCommandLine(PlatformSetting("Commands", "Shutdown")); }
 
+std::string Viewer3DCommandLine() {
+    std::string line = Trimmed(PlatformSetting("Commands", "Viewer3D"));
+    return line.empty() ? std::string("Reliefview") : line;
+}
+
 std::filesystem::path RegistryFile() {
     std::string v = Trimmed(PlatformSetting("Registry", "File"));
     if (v.empty()) v = "registry.ini";

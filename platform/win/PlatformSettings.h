@@ -17,6 +17,7 @@
 //   Shutdown=           command that shuts the computer down, for example
 //                       "systemctl poweroff"; default none: a shut-down
 //                       request is then only reported
+//   Viewer3D=Reliefview the 3D viewer program; default Reliefview
 //   [Registry]
 //   File=registry.ini   the registry stand-in, relative to the start
 //                       directory or absolute; default registry.ini
@@ -53,6 +54,8 @@ std::filesystem::path DriveFolder(char letter);
 std::vector<std::string> TextViewerCommand();
 // The shut-down command words; empty when none is configured.
 std::vector<std::string> ShutdownCommand();
+// The 3D viewer's command line.
+std::string Viewer3DCommandLine();
 std::filesystem::path RegistryFile();
 
 // One value of the registry stand-in: `keyPath` is the key under the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/links/LinkLoader.h"
 #include "platform/links/LinkShm.h"
 #include "platform/win/MsgBox.h"
+#include "platform/win/Paths.h"
 #include "platform/win/WindowTitles.h"
 
 namespace {
@@ -323,6 +325,29 @@ TEST(Companions, StartRunAndEnd) {
     EndCompanion(p);
     EXPECT_FALSE(CompanionRunning(p));
     EXPECT_EQ(p.process->ExitCode(), 7);
+}
+
+// The viewer is whatever platform.ini names; without a key, "Reliefview",
+// which is not on this system.
+TEST(Companions, ViewerIsTheConfiguredCommand) {
+    const std::filesystem::path saved = StartDir();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qm_viewer_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    SetStartDir(dir);
+    EXPECT_FALSE(StartViewer());
+    {
+        FILE* f = std::fopen((dir / "platform.ini").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Commands]\nViewer3D=sh -c \"exit 3\"\n", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(StartViewer());
+    EndCompanion(gViewerProcess);
+    EXPECT_EQ(gViewerProcess.process->ExitCode(), 3);
+    gViewerProcess.process.reset();
+    SetStartDir(saved);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(SettingsTest, DefaultsWithoutPlatformIni) {
     }
     EXPECT_EQ(TextViewerCommand(), std::vector<std::string>{"xdg-open"});
     EXPECT_TRUE(ShutdownCommand().empty());
+    EXPECT_EQ(Viewer3DCommandLine(), "Reliefview");
     EXPECT_EQ(RegistryFile(), dir_ / "registry.ini");
     EXPECT_EQ(PlatformSetting("Commands", "Nothing", "fb"), "fb");
 }
@@ -85,11 +86,13 @@ TEST_F(SettingsTest, PlatformIniOverridesEachService) {
     WriteIni(
         "[ports]\ncom1 = /dev/ttyUSB0\n"
         "[Commands]\nOpenText=\"/opt/my editor/bin/edit\" --new-window\nShutdown=systemctl poweroff\n"
+        "Viewer3D = /opt/viewer/bin/relief --follow\n"
         "[Registry]\nFile=/etc/quillmap/registry.ini\n");
     EXPECT_EQ(ComPortDevice("COM1"), "/dev/ttyUSB0");
     EXPECT_EQ(ComPortDevice("COM2"), "/dev/ttyS1");
     EXPECT_EQ(TextViewerCommand(), (std::vector<std::string>{"/opt/my editor/bin/edit", "--new-window"}));
     EXPECT_EQ(ShutdownCommand(), (std::vector<std::string>{"systemctl", "poweroff"}));
+    EXPECT_EQ(Viewer3DCommandLine(), "/opt/viewer/bin/relief --follow");
     EXPECT_EQ(RegistryFile(), fs::path("/etc/quillmap/registry.ini"));
 }
 

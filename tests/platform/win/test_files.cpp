@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/win/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qm_files_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+    fs::path dir_;
+};
+
+TEST_F(FilesTest, FreeSpaceAndModificationTime) {
+    auto space = FolderFreeSpace(dir_);
+    ASSERT_TRUE(space.has_value());
+    EXPECT_GT(*space, 0u);
+    EXPECT_FALSE(FolderFreeSpace(dir_ / "missing").has_value());
+
+    ASSERT_TRUE(WriteFileReplacing(dir_ / "f", "x"));
+    utimbuf times{1000000000, 1234567890};
+    ASSERT_EQ(::utime((dir_ / "f").c_str(), &times), 0);
+    EXPECT_EQ(FileModificationTime(dir_ / "f"), std::time_t{1234567890});
+    EXPECT_FALSE(FileModificationTime(dir_ / "missing").has_value());
+}
+
+TEST_F(FilesTest, ReplacingWritesWholeFilesOrNothing) {
+    const fs::path f = dir_ / "summary.txt";
+    ASSERT_TRUE(WriteFileReplacing(f, std::string("first\0with zero", 15)));
+    EXPECT_EQ(ReadAll(f), std::string("first\0with zero", 15));
+    ASSERT_TRUE(WriteFileReplacing(f, "second"));
+    EXPECT_EQ(ReadAll(f), "second");
+    EXPECT_EQ(Entries(), 1u) << "a temporary file was left behind";
+
+    EXPECT_FALSE(WriteFileReplacing(dir_ / "no" / "folder.txt", "x"));
+    fs::create_directories(dir_ / "adir" / "inside");
+    EXPECT_FALSE(WriteFileReplacing(dir_ / "adir", "x"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "adir" / "inside"));
+    EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(FilesTest, CopyingReplacesTheTargetButNeverCopiesAFileOntoItself) {
+    const fs::path a = dir_ / "a.zip", b = dir_ / "b.zip";
+    ASSERT_TRUE(WriteFileReplacing(a, std::string(200000, 'a')));
+    ASSERT_TRUE(WriteFileReplacing(b, "old"));
+    ASSERT_TRUE(CopyFileReplacing(a, b));
+    EXPECT_EQ(ReadAll(b), std::string(200000, 'a'));
+
+    fs::create_symlink(a, dir_ / "link.zip");
+    for (const fs::path& same : {a, dir_ / "." / "a.zip", dir_ / "link.zip"}) {
+        SCOPED_TRACE(same);
+        EXPECT_TRUE(SameFile(a, same));
+        EXPECT_FALSE(CopyFileReplacing(a, same));
+        EXPECT_EQ(ReadAll(a), std::string(200000, 'a'));
+    }
+    EXPECT_FALSE(SameFile(a, b));
+    EXPECT_FALSE(SameFile(a, dir_ / "missing"));
+    EXPECT_FALSE(CopyFileReplacing(dir_ / "missing", b));
+    EXPECT_EQ(ReadAll(b), std::string(200000, 'a'));
+}
+
+}  // namespace
