@@ -9,7 +9,6 @@
 void* gLinkModules[3] = {nullptr, nullptr, nullptr};
 NavLinkFns gNavLinkFns{};
 PlaceLinkFns gPlaceLinkFns{};
-ViewLinkFns gViewLinkFns{};
 bool gPlaceLinkEnabled = true;
 
 namespace {
@@ -78,12 +77,12 @@ void LoadViewLink() {
         return;
     }
     // The start values of the view record: window and scale sizes, reset.
-    unsigned char record[124] = {};
-    const int32_t sizes[4] = {800, 600, 800000, 600000};
-    std::memcpy(record, sizes, sizeof sizes);
-    const int32_t one = 1;
-    std::memcpy(record + 76, &one, sizeof one);
-    f.tPutRec(record, 96);
+    gViewLinkRecord.viewWidth = 800;
+    gViewLinkRecord.viewHeight = 600;
+    gViewLinkRecord.areaWidth = 800000;
+    gViewLinkRecord.areaHeight = 600000;
+    gViewLinkRecord.started = 1;
+    f.tPutRec(&gViewLinkRecord, kViewRecordWindow);
     f.tPutStatA(0);
     f.tPutStatB(0);
 }

@@ -4,6 +4,7 @@
 // view link. A missing library switches its feature off.
 #include "nav/SerialPorts.h"  // gInstanceLinkOn, gOtherEditionRunning
 #include "platform/links/LinkApi.h"
+#include "shared/ViewLink.h"  // ViewLinkFns, gViewLinkFns
 
 enum : int { kNavLinkModule = 0, kPlaceLinkModule = 1, kViewLinkModule = 2 };
 extern void* gLinkModules[3];
@@ -20,19 +21,8 @@ struct PlaceLinkFns {
     TGetActiveFn TGetActive;
     TPutActiveFn TPutActive;  // optional
 };
-struct ViewLinkFns {
-    TPutRecFn tPutRec;
-    TGetRecFn tGetRec;
-    TPutStatFn tPutStatA;
-    TGetStatFn tGetStatA;
-    TPutStatFn tPutStatB;
-    TGetStatFn tGetStatB;
-    TPutStatFn tPutStatC;
-    TGetStatFn tGetStatC;
-};
 extern NavLinkFns gNavLinkFns;
 extern PlaceLinkFns gPlaceLinkFns;
-extern ViewLinkFns gViewLinkFns;
 
 // True at start; cleared when the library or a required entry is missing.
 extern bool gPlaceLinkEnabled;

@@ -28,5 +28,7 @@ inline constexpr int32_t kNmeaRouteId = 65535;
 extern WaypointRecord gRoute[kRouteEntries];
 extern int32_t gWaypointCount;
 extern int32_t gActiveRouteId;   // 0 none; 65535 a route without a stored record
+extern int32_t gSelectedTrackId;  // the picked track; 0 none
+extern int32_t gSelectedLineId;   // the picked line, area, zone or field; 0 none
 extern int32_t gRouteState;      // 0 none, 1 active, 2 drawing, 3 editing
 extern uint8_t gRouteRedrawRequest;

@@ -1,0 +1,6 @@
+#include "shared/DataTransfer.h"
+
+AreaFilter gAreaFilter{};
+char gFilePath[kFilePathSize];
+char gFileTitle[kFilePathSize];
+std::atomic<uint8_t> gDataTransferBusy{0};

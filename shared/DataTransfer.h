@@ -1,0 +1,21 @@
+#pragma once
+// What the data page chooses and the backup, restore and import read.
+#include <atomic>
+#include <cstdint>
+
+// The marked area in stored units (1/10000 minute), edges inclusive.
+struct AreaFilter {
+    int32_t north;
+    int32_t south;
+    int32_t east;
+    int32_t west;
+};
+extern AreaFilter gAreaFilter;
+
+inline constexpr int kFilePathSize = 260;
+extern char gFilePath[kFilePathSize];   // the chosen data file, later its description file
+extern char gFileTitle[kFilePathSize];  // the chosen file's title
+
+// Set while a backup or restore runs; the depth survey on the reader thread
+// then leaves the depth grid alone.
+extern std::atomic<uint8_t> gDataTransferBusy;
