@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
 #include "app/Links.h"
+#include "chart/Bands.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "chart/MapWindowCore.h"
@@ -31,6 +32,7 @@
 #include "platform/win/WindowTitles.h"
 #include "shared/Globals.h"
 #include "shared/NavBlock.h"
+#include "shared/NavLock.h"
 #include "shared/Services.h"
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
@@ -221,11 +223,15 @@ void TInfoGadget::Refresh() { Invalidate(false); }
 
 std::string TInfoGadget::Text(TColor* background) const {
     InfoInputs in;
-    in.fixQuality = gNavBlock.fixQuality;
-    in.satellites = gNavBlock.satellites;
+    {
+        // The reader threads write these while they parse.
+        NavStateGuard lock(NavStateMutex());
+        in.fixQuality = gNavBlock.fixQuality;
+        in.satellites = gNavBlock.satellites;
+        in.ggaSeen = gGgaSeen != 0;
+    }
     in.instanceLinkOn = gInstanceLinkOn;
     in.gpsPresent = gGpsPresent != 0;
-    in.ggaSeen = gGgaSeen != 0;
     in.recordingTrackId = gRecordingTrackId;
     in.trackPointNumber = gTrackPointNumber;
     in.trackFull = gTrackFull != 0;
@@ -417,6 +423,7 @@ VelmoraApp::~VelmoraApp() {
     }
     gAppCalls = AppCalls{};
     gChartCalls = ChartWindowCalls{};
+    gMapWindowGadgets = MapWindowGadgets{};
     ClearToolBar();
     Tooltip.reset();
     titleHolder_.reset();
@@ -437,10 +444,11 @@ void VelmoraApp::InitMainWindow() {
 
     StatusBar = new TStatusBar(Frame, TGadget::Recessed, 0);
     ScaleGadget = new TScaleGadget(1001, TGadget::Recessed, 0);
-    CursorLatGadget = new TCoordGadget(1002, TGadget::Recessed, false, 0, 0);
-    CursorLonGadget = new TCoordGadget(1003, TGadget::Recessed, true, 0, 0);
-    ShipLatGadget = new TCoordGadget(1004, TGadget::Recessed, false, 0, 1);
-    ShipLonGadget = new TCoordGadget(1005, TGadget::Recessed, true, 0, 1);
+    // No position is shown before one is known: 0 N 0 E would read as one.
+    CursorLatGadget = new TCoordGadget(1002, TGadget::Recessed, false, kNoPositionDegrees, 0);
+    CursorLonGadget = new TCoordGadget(1003, TGadget::Recessed, true, kNoPositionDegrees, 0);
+    ShipLatGadget = new TCoordGadget(1004, TGadget::Recessed, false, kNoPositionDegrees, 1);
+    ShipLonGadget = new TCoordGadget(1005, TGadget::Recessed, true, kNoPositionDegrees, 1);
     GpsGadget = new TInfoGadget(1006, TGadget::Recessed, 1);
     TimeGadget = new TInfoGadget(1007, TGadget::Recessed, 4);
     DistanceGadget = new TInfoGadget(1008, TGadget::Recessed, 5);
@@ -489,6 +497,7 @@ void VelmoraApp::InitMainWindow() {
 // and the tool bar through these; an empty one is skipped.
 void VelmoraApp::ConnectChartWindowCalls() {
     InstallShellDialogs();
+    InstallStatusGadgets();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };
@@ -506,6 +515,32 @@ void VelmoraApp::ConnectChartWindowCalls() {
             gPlaceLinkFns.TPutLimit(a, b, c, d, scale);
         };
     }
+}
+
+// The chart window shows its scale, zoom, positions and the GPS state in
+// the status bar and the tool bar's zoom text.
+void VelmoraApp::InstallStatusGadgets() {
+    MapWindowGadgets& g = gMapWindowGadgets;
+    g.scale = [](double s) {
+        if (gApp && gApp->ScaleGadget) gApp->ScaleGadget->SetScale(s);
+    };
+    g.zoom = [](const char* text) {
+        if (gApp && gApp->ZoomGadget) gApp->ZoomGadget->SetText(text);
+    };
+    auto coord = [](TCoordGadget* VelmoraApp::*gadget) {
+        return [gadget](double degrees) {
+            if (gApp && gApp->*gadget) (gApp->*gadget)->SetValue(degrees);
+        };
+    };
+    g.cursorLat = coord(&VelmoraApp::CursorLatGadget);
+    g.cursorLon = coord(&VelmoraApp::CursorLonGadget);
+    g.shipLat = coord(&VelmoraApp::ShipLatGadget);
+    g.shipLon = coord(&VelmoraApp::ShipLonGadget);
+    g.refreshInfo = [] {
+        if (!gApp) return;
+        for (TInfoGadget* info : {gApp->GpsGadget, gApp->TimeGadget, gApp->DistanceGadget, gApp->TrackGadget})
+            if (info) info->Refresh();
+    };
 }
 
 void VelmoraApp::CreateToolBar() {
@@ -548,7 +583,9 @@ void VelmoraApp::BuildToolBar(int scheme) {
             buttons_[slot.command] = b;
             g.reset(b);
         } else if (slot.kind == ToolSlot::ZoomText) {
-            ZoomGadget = new TTextGadget(100, TGadget::Recessed, TTextGadget::Center, 2, "x 1");
+            // A tool bar rebuilt for another scheme keeps showing the zoom.
+            ZoomGadget =
+                new TTextGadget(100, TGadget::Recessed, TTextGadget::Center, 2, MagnificationLabel(gMagnification));
             g.reset(ZoomGadget);
         } else {
             g = std::make_unique<TSeparatorGadget>(slot.width);

@@ -34,6 +34,9 @@ private:
     double scale_;
 };
 
+// A coordinate gadget shows nothing for a value beyond 180 degrees.
+inline constexpr double kNoPositionDegrees = 999.0;
+
 class TCoordGadget : public TGadget {
 public:
     TCoordGadget(int id, TBorderStyle style, bool isLongitude, double degrees, int tag);
@@ -121,6 +124,7 @@ public:
 
 private:
     void ClearToolBar();
+    void InstallStatusGadgets();
     std::map<int, TButtonGadget*> buttons_;
     // Gadgets built but not inserted in the bar: kept (with their states)
     // until the next rebuild.

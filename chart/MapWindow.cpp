@@ -114,6 +114,8 @@ void TMapWindow::SetupWindow() {
 
     gClientRect = GetClientRect();
     BuildMainMap();
+    // The status bar shows the first chart's scale too.
+    if (gMapWindowGadgets.scale) gMapWindowGadgets.scale(DisplayScale);
 
     CreateOverlayPens();
     gChartDC->SelectObject(TBrush::Null());
@@ -282,6 +284,7 @@ void TMapWindow::ShowHelpDialog() {
 void TMapWindow::EvTimer(unsigned id) {
     if (id != kChartTimerId) return;
     ShowPendingPaintBoxes();
+    UpdateStatusGadgets();
     HalfTick ^= 1;
     if (HalfTick != 0) return;
     // Part B, every second tick: the first cycle after a new map marks the

@@ -155,6 +155,10 @@ public:
     TWindow* ExtraChart = nullptr;
     TPoint LastMouse;
 
+    // The status bar on a timer tick: the own position of a new fix and the
+    // information gadgets, while the main window is not minimised.
+    void UpdateStatusGadgets();
+
     // Whether the timer could be started.
     bool TimerRunning() const { return timerRunning_; }
 
@@ -185,13 +189,18 @@ void SwitchChartBand(TMapWindow& window, int band, double magnification);
 // leave the values as they are.
 void ScreenSizeForMonitor(int inches, int32_t& widthMm, int32_t& heightMm);
 
-// Where the chart window shows scale, zoom and cursor values (the status
-// bar's gadgets); each is skipped while empty.
+// Where the chart window shows scale, zoom, cursor and own-ship values (the
+// status bar's gadgets); each is skipped while empty. Start-up installs them.
 struct MapWindowGadgets {
     std::function<void(double)> scale;
     std::function<void(const char*)> zoom;
     std::function<void(double)> cursorLat;
     std::function<void(double)> cursorLon;
+    std::function<void(double)> shipLat;
+    std::function<void(double)> shipLon;
+    // Redraws the four information gadgets (GPS state, trip time, trip
+    // distance, track points) from the values they read.
+    std::function<void()> refreshInfo;
 };
 extern MapWindowGadgets gMapWindowGadgets;
 

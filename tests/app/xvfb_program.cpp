@@ -1,45 +1,137 @@
-// Runs the whole program in the current folder under an X server (DISPLAY),
-// saves a screenshot of the screen to argv[1] once the frame is up, prints
-// where the tool bar and the status bar lie on it, and ends through the
-// switch-off service. Boxes are answered without being shown.
+// Runs the whole program in the current folder under an X server (DISPLAY)
+// and answers a test's commands on standard input, one a line, each answered
+// on standard output and ended by a line "end":
+//   rects            where the tool bar and the status bar lie on the screen
+//   button N         where the tool-bar button of command N lies
+//   texts            the texts the zoom and status-bar gadgets show now
+//   shown            "shown" when every status-bar gadget on the screen is
+//                    what the gadget paints now, else the first that is not
+//   shot FILE        saves a screenshot of the screen
+//   off              ends through the switch-off service (so does the end
+//                    of the input)
+// Boxes are answered without being shown and reported on standard error.
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QScreen>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <unistd.h>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "app/VelmoraApp.h"
+#include "platform/framework/Gadgets.h"
 #include "platform/win/MsgBox.h"
 #include "shared/Services.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
 namespace {
-void PrintRect(const char* name, TWindow* w) {
+
+void PrintRect(const char* name, const QPoint& at, int w, int h) {
+    std::printf("%s %d %d %d %d\n", name, at.x(), at.y(), w, h);
+}
+
+void PrintWindow(const char* name, TWindow* w) {
     if (!w || !w->GetHandle()) return;
     QWidget* q = w->GetHandle();
-    const QPoint at = q->mapToGlobal(QPoint(0, 0));
-    std::printf("%s %d %d %d %d\n", name, at.x(), at.y(), q->width(), q->height());
+    PrintRect(name, q->mapToGlobal(QPoint(0, 0)), q->width(), q->height());
 }
+
+QImage Screen() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The gadget's text field on the screen against a fresh paint of it.
+bool ShowsItself(TGadget& g, const QImage& screen) {
+    TGadgetWindow* bar = g.GetGadgetWindow();
+    if (!bar || !bar->GetHandle()) return false;
+    QWidget* q = bar->GetHandle();
+    TMemoryDC dc(TBitmap(q->width(), q->height()));
+    g.Paint(dc);
+    const QImage painted = dc.Image();
+    // The text field: the border and the margin around it are the bar's.
+    TRect r;
+    g.GetInnerRect(r);
+    const QPoint at = q->mapToGlobal(QPoint(0, 0));
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (screen.pixel(at.x() + x, at.y() + y) != painted.pixel(x, y)) return false;
+    return true;
+}
+
+void Answer(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string cmd = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+    VelmoraApp* a = gApp;
+    if (!a) {
+        std::printf("no application\n");
+    } else if (cmd == "rects") {
+        PrintWindow("toolbar", a->ToolBar);
+        PrintWindow("statusbar", a->StatusBar);
+        PrintWindow("frame", a->Frame);
+    } else if (cmd == "button") {
+        TButtonGadget* b = a->Button(std::stoi(arg));
+        if (b && b->GetGadgetWindow() && b->GetGadgetWindow()->GetHandle()) {
+            const TRect& r = b->GetBounds();
+            const QPoint at = b->GetGadgetWindow()->GetHandle()->mapToGlobal(QPoint(r.left, r.top));
+            PrintRect(b->GetEnabled() ? "button" : "disabled", at, r.Width(), r.Height());
+        }
+    } else if (cmd == "texts") {
+        if (a->ZoomGadget) std::printf("zoom %s\n", a->ZoomGadget->GetText().c_str());
+        std::printf("scale %s\n", a->ScaleGadget->Text().c_str());
+        std::printf("cursor %s|%s\n", a->CursorLatGadget->Text().c_str(), a->CursorLonGadget->Text().c_str());
+        std::printf("ship %s|%s\n", a->ShipLatGadget->Text().c_str(), a->ShipLonGadget->Text().c_str());
+        std::printf("gps %s\n", a->GpsGadget->Text().c_str());
+    } else if (cmd == "shown") {
+        const QImage screen = Screen();
+        const std::pair<const char*, TGadget*> gadgets[] = {
+            {"scale", a->ScaleGadget},       {"cursorlat", a->CursorLatGadget}, {"cursorlon", a->CursorLonGadget},
+            {"shiplat", a->ShipLatGadget},   {"shiplon", a->ShipLonGadget},     {"gps", a->GpsGadget},
+            {"zoom", a->ZoomGadget},
+        };
+        const char* wrong = nullptr;
+        for (const auto& [name, g] : gadgets)
+            if (!wrong && (!g || !ShowsItself(*g, screen))) wrong = name;
+        std::printf("%s\n", wrong ? wrong : "shown");
+    } else if (cmd == "shot") {
+        Screen().save(QString::fromStdString(arg));
+    } else if (cmd == "off") {
+        SwitchOffComputer();
+    }
+    std::printf("end\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    const char* shot = argv[1];
     TQtApplication qt(argc, argv);
-    // Boxes (a missing link library) are answered at once, never shown.
     SetMessageBoxPresenter([](const MessageBoxCall& call) {
         std::fprintf(stderr, "box: %s / %s\n", call.caption.c_str(), call.text.c_str());
         return int(IDOK);
     });
-    QTimer::singleShot(1500, [shot] {
-        if (QScreen* s = QGuiApplication::primaryScreen()) s->grabWindow(0).save(QString::fromLocal8Bit(shot));
-        if (gApp) {
-            PrintRect("toolbar", gApp->ToolBar);
-            PrintRect("statusbar", gApp->StatusBar);
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&input, &pending] {
+        char buf[256];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) {
+            // The test is gone: so is the program.
+            input.setEnabled(false);
+            SwitchOffComputer();
+            return;
         }
-        std::fflush(stdout);
-        SwitchOffComputer();
+        pending.append(buf, size_t(n));
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            const std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            Answer(line);
+        }
     });
     return OwlMain(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../platform/framework/TestApp.h"
@@ -558,6 +559,41 @@ TEST_F(ChartWindow, NoSeabedBoxComesAfterThePaint) {
     EXPECT_EQ(sink.Calls().back().caption, "No seabed data");
     chart->EvTimer(kChartTimerId);
     EXPECT_EQ(sink.Calls().size(), before + 1);
+}
+
+// Each tick shows a new fix's position and redraws the information gadgets,
+// so a fix that is lost shows without waiting for the next one.
+TEST_F(ChartWindow, TimerTickShowsTheFixOnTheStatusBar) {
+    std::vector<std::string> shown;
+    gMapWindowGadgets.shipLat = [&](double d) { shown.push_back("lat " + std::to_string(d)); };
+    gMapWindowGadgets.shipLon = [&](double d) { shown.push_back("lon " + std::to_string(d)); };
+    gMapWindowGadgets.refreshInfo = [&] { shown.push_back("info"); };
+    auto tick = [&] {
+        shown.clear();
+        chart->EvTimer(kChartTimerId);
+        return shown;
+    };
+    using Lines = std::vector<std::string>;
+    gMainWindowVisible = 1;
+    gNavBlock.latitude = 55.975;
+    gNavBlock.longitude = 3.52;
+    gNewFixFlag = 1;
+    EXPECT_EQ(tick(), (Lines{"lat 55.975000", "lon 3.520000", "info"}));
+    EXPECT_EQ(gNewFixFlag.load(), 0);
+    EXPECT_EQ(tick(), (Lines{"info"}));  // no new fix: the gadgets only
+    // A fix at 80 degrees north stays flagged and is not shown.
+    gNavBlock.latitude = 80.0;
+    gNewFixFlag = 1;
+    EXPECT_EQ(tick(), (Lines{"info"}));
+    EXPECT_EQ(gNewFixFlag.load(), 1);
+    // A minimised window shows nothing.
+    gNavBlock.latitude = 55.9;
+    gMainWindowVisible = 0;
+    EXPECT_TRUE(tick().empty());
+    gMainWindowVisible = 1;
+    EXPECT_EQ(tick(), (Lines{"lat 55.900000", "lon 3.520000", "info"}));
+    gNewFixFlag = 0;
+    gMainWindowVisible = 0;
 }
 
 TEST_F(ChartWindow, HarbourBandShowsLandDepthsAndALight) {

@@ -1,0 +1,123 @@
+#pragma once
+// Driving a program on a virtual X server as a user would: clicks with
+// xdotool, the top-level windows as another client sees them, and the
+// command probe of qm_xvfb_program.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace xprogram {
+
+inline bool HaveTool(const char* name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+
+// Runs an X client to its end; its standard output.
+inline QString RunClient(const QProcessEnvironment& env, const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(5000)) p.kill();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// A click of the first button at a screen point.
+inline void ClickAt(const QProcessEnvironment& env, QPoint at) {
+    RunClient(env, "xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+struct TopWindow {
+    QString title;
+    QRect rect;
+};
+// The mapped top-level windows with a title, as xwininfo reports them.
+inline std::vector<TopWindow> TopWindows(const QProcessEnvironment& env) {
+    std::vector<TopWindow> out;
+    const QString tree = RunClient(env, "xwininfo", {"-root", "-children"});
+    for (const QString& line : tree.split('\n')) {
+        // 0x200006 "Title": ("class" "Class")  192x62+704+470  +704+470
+        const int q1 = line.indexOf('"'), q2 = line.indexOf("\":", q1 + 1);
+        if (q1 < 0 || q2 < 0) continue;
+        const QStringList geometry = line.mid(q2).split(' ', Qt::SkipEmptyParts);
+        for (const QString& g : geometry) {
+            const int x = g.indexOf('x'), p1 = g.indexOf('+');
+            if (x <= 0 || p1 < x) continue;
+            const int p2 = g.indexOf('+', p1 + 1);
+            const QRect r(g.mid(p1 + 1, p2 - p1 - 1).toInt(), g.mid(p2 + 1).toInt(), g.left(x).toInt(),
+                          g.mid(x + 1, p1 - x - 1).toInt());
+            if (r.width() > 1 && r.height() > 1) out.push_back({line.mid(q1 + 1, q2 - q1 - 1), r});
+            break;
+        }
+    }
+    return out;
+}
+
+// Waits up to ms for the condition, checking every 50 ms.
+inline bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (done()) return true;
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+}
+
+// qm_xvfb_program in a start folder: one command, its answer lines.
+class Probe {
+public:
+    Probe(const QProcessEnvironment& env, const QString& folder) {
+        p_.setProcessEnvironment(env);
+        p_.setWorkingDirectory(folder);
+        p_.start(QM_BINARY_DIR "/tests/app/qm_xvfb_program", {});
+        p_.waitForStarted(5000);
+    }
+    ~Probe() {
+        if (p_.state() == QProcess::NotRunning) return;
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(5000)) p_.kill();
+        p_.waitForFinished();
+    }
+    std::vector<QString> Ask(const QString& command) {
+        std::vector<QString> lines;
+        p_.write((command + "\n").toLatin1());
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && p_.state() == QProcess::Running) {
+            if (!p_.canReadLine() && !p_.waitForReadyRead(200)) continue;
+            while (p_.canReadLine()) {
+                const QString line = QString::fromLatin1(p_.readLine()).trimmed();
+                if (line == "end") return lines;
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+    // The answer line that starts with `key` and a blank, less the key.
+    QString Value(const QString& command, const QString& key) {
+        for (const QString& l : Ask(command))
+            if (l.startsWith(key + " ")) return l.mid(key.size() + 1);
+        return {};
+    }
+    QRect Rect(const QString& command, const QString& key) {
+        const QStringList f = Value(command, key).split(' ');
+        return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
+    }
+    bool Ended(int ms, int* code) {
+        if (!p_.waitForFinished(ms)) return false;
+        *code = p_.exitCode();
+        return p_.exitStatus() == QProcess::NormalExit;
+    }
+    QString Errors() { return QString::fromLocal8Bit(p_.readAllStandardError()); }
+
+private:
+    QProcess p_;
+};
+
+}  // namespace xprogram
