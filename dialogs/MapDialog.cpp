@@ -39,10 +39,13 @@ void TMapDialog::CleanupWindow() {
 
 void TMapDialog::GiveBack() {
     if (pointerCaught_) ReleasePointer();
-    if (modeTaken_) {
-        gMouseMode = 0;
-        modeTaken_ = false;
-    }
+    GiveBackMouseMode();
+}
+
+void TMapDialog::GiveBackMouseMode() {
+    if (!modeTaken_) return;
+    if (gMouseMode == kMouseModeModalDialog) gMouseMode = 0;
+    modeTaken_ = false;
 }
 
 void TMapDialog::PlaceOnChart(bool centreOnly) {
@@ -79,19 +82,25 @@ void TMapDialog::PlaceOnChart(bool centreOnly) {
     SetWindowPos(nullptr, x, y, own.Width(), own.Height(), kPlaceFlags);
 }
 
-void TMapDialog::CatchPointer(int buttonId, int dx, int dy, bool modalMouseMode) {
+void TMapDialog::PointerToButton(int buttonId, int dx, int dy) {
     if (QWidget* button = ControlWidget(buttonId)) {
         const QPoint topLeft = button->mapToGlobal(QPoint(0, 0));
         SetCursorPos(topLeft.x() + dx, topLeft.y() + dy);
     }
+}
+
+void TMapDialog::TakeMouseMode() {
+    gDialogOpen = 0;
+    gMouseMode = kMouseModeModalDialog;
+    modeTaken_ = true;
+}
+
+void TMapDialog::CatchPointer(int buttonId, int dx, int dy, bool modalMouseMode) {
+    PointerToButton(buttonId, dx, dy);
     const TRect self = GetWindowRect();
     ClipCursor(&self);
     pointerCaught_ = true;
-    if (modalMouseMode) {
-        gDialogOpen = 0;
-        gMouseMode = kMouseModeModalDialog;
-        modeTaken_ = true;
-    }
+    if (modalMouseMode) TakeMouseMode();
 }
 
 void TMapDialog::ReleasePointer() {

@@ -27,9 +27,16 @@ public:
 
 protected:
     // Moves the pointer to the button's screen rectangle left + dx, top + dy
-    // and confines it to the dialog; with modalMouseMode the mouse mode
-    // becomes 8 (modal dialog open) and the menu prompt is marked as gone.
+    // and confines it to the dialog; with modalMouseMode also TakeMouseMode.
     void CatchPointer(int buttonId, int dx, int dy, bool modalMouseMode);
+    // The pointer to the button's screen rectangle left + dx, top + dy.
+    void PointerToButton(int buttonId, int dx, int dy);
+    // The mouse mode becomes 8 (dialog open) and the menu prompt is marked
+    // as gone.
+    void TakeMouseMode();
+    // Mode 0 again, but only while the mode is still the dialog's 8: a mode
+    // chosen on the way out (a pick, a delete, a palette) stays.
+    void GiveBackMouseMode();
     // Releases the confinement (whoever set it).
     void ReleasePointer();
     void CleanupWindow() override;

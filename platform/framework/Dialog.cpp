@@ -346,6 +346,13 @@ bool TDialog::IsDlgButtonChecked(int id) const {
     return b && b->isChecked();
 }
 
+void TDialog::SetControlFocus(int id) {
+    QWidget* w = ControlWidget(id);
+    if (!w) return;
+    if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::StrongFocus);
+    w->setFocus(Qt::OtherFocusReason);
+}
+
 void TDialog::CheckDlgButton(int id, int state) {
     QWidget* w = ControlWidget(id);
     if (auto* c = qobject_cast<QCheckBox*>(w))
@@ -526,11 +533,41 @@ int CopyOut(const std::string& s, char* buf) {
 }
 }  // namespace
 
+bool TComboBox::IsSorted() const {
+    QComboBox* c = Combo(this);
+    return c && c->property("sorted").toBool();
+}
 int TComboBox::AddString(const char* s) {
     QComboBox* c = Combo(this);
     if (!c) return -1;
-    c->addItem(L1(s));
-    return c->count() - 1;
+    const QString text = L1(s);
+    if (!IsSorted()) {
+        c->addItem(text);
+        return c->count() - 1;
+    }
+    // The first entry that sorts after the new one.
+    int lo = 0, hi = c->count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (QString::compare(c->itemText(mid), text, Qt::CaseInsensitive) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    c->insertItem(lo, text);
+    return lo;
+}
+int TComboBox::SetItemData(int index, intptr_t value) {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return -1;
+    c->setItemData(index, QVariant::fromValue<qintptr>(value));
+    return 0;
+}
+intptr_t TComboBox::GetItemData(int index) const {
+    QComboBox* c = Combo(this);
+    if (!c || index < 0 || index >= c->count()) return -1;
+    const QVariant v = c->itemData(index);
+    return v.isValid() ? v.value<qintptr>() : 0;
 }
 int TComboBox::InsertString(const char* s, int index) {
     QComboBox* c = Combo(this);

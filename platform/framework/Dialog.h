@@ -7,7 +7,8 @@
 // parent (the information boxes); `caption` (bool, default true) false
 // removes the caption of a pop-up; `topmost` keeps it above other windows.
 // Control properties: `radioGroup` (radio buttons: one checked per group),
-// `numberOnly` (edits take digits only), `wrap` and `horizontal` (up-downs). Font families of the templates are mapped
+// `numberOnly` (edits take digits only), `wrap` and `horizontal` (up-downs),
+// `sorted` (combo boxes keep their entries in case-insensitive order). Font families of the templates are mapped
 // to installed ones as drawing does ("MS Sans Serif", "Impact", ...).
 #include <QPointer>
 #include <functional>
@@ -59,6 +60,8 @@ public:
     void SetDlgItemInt(int id, int value);
     bool IsDlgButtonChecked(int id) const;
     void CheckDlgButton(int id, int state);
+    // Gives the keyboard focus to a template control.
+    void SetControlFocus(int id);
 
     // Sends a control's notification to this dialog's handlers.
     void ChildNotify(unsigned id, unsigned code);
@@ -170,10 +173,17 @@ public:
     void Insert(const char* text);
 };
 
+// A combo box; on a template control with `sorted`, AddString puts the entry
+// in its place in case-insensitive order (after equal ones) and returns that
+// index. Each entry carries a value (0 when none is set).
 class TComboBox : public TControl {
 public:
     TComboBox(TWindow* parent, int id, unsigned textLimit = 0) : TControl(parent, id) { (void)textLimit; }
     int AddString(const char* s);
+    // -1 when the index is not an entry.
+    int SetItemData(int index, intptr_t value);
+    intptr_t GetItemData(int index) const;
+    bool IsSorted() const;
     int InsertString(const char* s, int index);
     int DeleteString(int index);
     void ClearList();

@@ -103,6 +103,7 @@ class Template:
                 p.append('   <property name="headerHidden"><bool>true</bool></property>')
             if kind == "combo" and props.get("sorted"):
                 p.append('   <property name="insertPolicy"><enum>QComboBox::InsertAlphabetically</enum></property>')
+                p.append('   <property name="sorted" stdset="0"><bool>true</bool></property>')
             if kind == "updown" and props.get("wrap"):
                 p.append('   <property name="wrap" stdset="0"><bool>true</bool></property>')
             if kind == "updown" and props.get("horizontal"):

@@ -299,6 +299,27 @@ TEST(DialogConvention, PointerAndMouseModeComeBackHoweverTheDialogEnds) {
     }
 }
 
+// A dialog that took mode 8 and chose another mode on the way out (a pick,
+// a delete, a palette) leaves that mode; only its own 8 goes back to 0.
+TEST(DialogConvention, AModeChosenOnTheWayOutSurvivesTheEnd) {
+    QtApp();
+    TChartStandIn chart(20, 30, 700, 500);
+    ASSERT_TRUE(chart.Create());
+    chart.ShowWindow(SW_SHOWNORMAL);
+    for (int chosen : {13, 9, 8}) {
+        gMouseMode = 0;
+        TCatchDlg dlg(&chart);
+        Later([&] {
+            gMouseMode = chosen;
+            dlg.Destroy(2);  // ends without CanClose, as a button that picks a mode does
+        });
+        EXPECT_EQ(dlg.Execute(), 2);
+        EXPECT_EQ(gMouseMode, chosen == 8 ? 0 : chosen) << chosen;
+        EXPECT_EQ(ClipRect(), ScreenRect()) << chosen;
+    }
+    gMouseMode = 0;
+}
+
 TEST(DialogConvention, ABoxThatCatchesNothingLeavesThePointerAlone) {
     QtApp();
     TChartStandIn chart(20, 30, 700, 500);

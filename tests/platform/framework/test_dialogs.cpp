@@ -202,6 +202,37 @@ TEST_F(DialogTest, ModelessDialogsCloseAndDeleteThemselves) {
     EXPECT_EQ(TTestDlg::destroyed, before + 2);
 }
 
+// A sorted template combo keeps its entries in case-insensitive order, each
+// with its value, however they arrive.
+TEST_F(DialogTest, SortedComboKeepsOrderAndValues) {
+    TTestDlg dlg(&owner);
+    TComboBox* names = new TComboBox(&dlg, 115);
+    ASSERT_TRUE(dlg.Create());
+    ASSERT_TRUE(names->IsSorted());
+    struct Entry {
+        const char* text;
+        intptr_t value;
+    };
+    const Entry entries[] = {{"harbour", 1}, {"Bay", 2}, {"cape", 3}, {"bay", 4}, {"Zulu", 5}, {"alpha", 6}, {"", 7}};
+    for (const Entry& e : entries) {
+        const int at = names->AddString(e.text);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(names->GetString(at), e.text);
+        EXPECT_EQ(names->SetItemData(at, e.value), 0);
+    }
+    const std::vector<std::pair<std::string, intptr_t>> want = {
+        {"", 7}, {"alpha", 6}, {"Bay", 2}, {"bay", 4}, {"cape", 3}, {"harbour", 1}, {"Zulu", 5}};
+    ASSERT_EQ(names->GetCount(), int(want.size()));
+    for (int i = 0; i < names->GetCount(); ++i) {
+        EXPECT_EQ(names->GetString(i), want[size_t(i)].first) << i;
+        EXPECT_EQ(names->GetItemData(i), want[size_t(i)].second) << i;
+    }
+    EXPECT_EQ(names->GetItemData(-1), -1);
+    dlg.SetControlFocus(115);
+    QWidget* w = dlg.ControlWidget(115);
+    EXPECT_EQ(w->window()->focusWidget(), w);
+}
+
 TEST_F(DialogTest, TemplateControlsAreBoundById) {
     TTestDlg dlg(&owner);
     ASSERT_TRUE(dlg.Create());
@@ -232,6 +263,10 @@ TEST_F(DialogTest, TemplateControlsAreBoundById) {
     dlg.combo->ShowList();
     EXPECT_TRUE(dlg.combo->GetDroppedState());
     dlg.combo->ShowList(false);
+    EXPECT_FALSE(dlg.combo->IsSorted());
+    EXPECT_EQ(dlg.combo->GetItemData(0), 0) << "no value set";
+    EXPECT_EQ(dlg.combo->GetItemData(3), -1);
+    EXPECT_EQ(dlg.combo->SetItemData(3, 1), -1);
 
     dlg.list->AddString("one");
     dlg.list->AddString("two");
