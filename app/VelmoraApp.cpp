@@ -17,6 +17,7 @@
 #include "chart/MapWindowCore.h"
 #include "dialogs/MapDialog.h"
 #include "dialogs/ShellDialogs.h"
+#include "dialogs/TargetDialogs.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
@@ -498,6 +499,7 @@ void VelmoraApp::InitMainWindow() {
 void VelmoraApp::ConnectChartWindowCalls() {
     InstallShellDialogs();
     InstallStatusGadgets();
+    InstallTargetDialogs();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };

@@ -50,6 +50,11 @@ int32_t gChartExtentDeg[4] = {};
 TPoint gPlaceMarkScreen{};
 double gDepthDrawLimit = -1.0;
 
+int32_t gSelectedTarget = -1;
+int32_t gLastShownTarget = -1;
+uint8_t gShowCpa = 0;
+uint8_t gTargetBoxAtCorner = 0;
+
 std::unique_ptr<TDC> gChartDC;
 std::unique_ptr<TMemoryDC> gBackgroundDC;
 std::unique_ptr<TBitmap> gBackgroundBitmap;

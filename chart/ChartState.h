@@ -65,6 +65,15 @@ extern int32_t gChartExtentDeg[4];
 extern TPoint gPlaceMarkScreen;
 extern double gDepthDrawLimit;
 
+// The target window: the target it shows (index into gTargets, -1 none),
+// the index whose name, colour and trail mode it last loaded (-1 forces a
+// reload), the CPA lines of that target on the chart, and the window
+// standing at the chart's top left corner.
+extern int32_t gSelectedTarget;
+extern int32_t gLastShownTarget;
+extern uint8_t gShowCpa;
+extern uint8_t gTargetBoxAtCorner;
+
 // Painting: the chart window's own context and the two buffers. A buffer
 // pointer is null while the buffer does not exist (before the first full
 // paint and after a resize); every user checks it.

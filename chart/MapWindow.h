@@ -210,6 +210,12 @@ struct MapWindowDialogs {
     std::function<void(TMapWindow&)> switchOff;   // modal, template 1
     std::function<void(TMapWindow&)> keyHelp;     // modal, template 12
     std::function<bool(TMapWindow&)> position;    // modal, template 10; false when cancelled
+    // The target window on gSelectedTarget (modeless, template 9, with the
+    // AIS box under it for an AIS target): opened when closed, else
+    // refreshed; with focus it takes the focus (a click on a target).
+    std::function<void(TMapWindow&, bool focus)> openTargetBox;
+    // Refreshes the open target window (nothing while it is closed).
+    std::function<void(TMapWindow&)> updateTargetBox;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 

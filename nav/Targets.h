@@ -3,10 +3,21 @@
 // fixes, true wind, magnetic variation and received waypoints.
 #include <cstdint>
 
+#include "platform/chart/Geo.h"
+
 // Report kinds of UpdateTarget.
 inline constexpr int kReportRadar = 0;
 inline constexpr int kReportAisPosition = 4;
 inline constexpr int kReportAisStatic = 5;
+
+// Targets of kind 3 and above are AIS targets, the others radar targets.
+inline bool IsAisTarget(int kind) { return kind > 2; }
+
+// Closest point of approach of a target, on a plane around the own ship:
+// courses in degrees, speeds in knots; tcpaMinutes is negative once the
+// closest approach has passed, cpaNm the distance then.
+void ComputeCpaTcpa(const GeoPoint& own, double ownCog, double ownSog, const GeoPoint& target, double targetCourse,
+                    double targetSpeed, double& tcpaMinutes, double& cpaNm);
 
 // Creates, updates or loses the target of the report in the scratch area
 // (kind 0), gAisPosition (kind 4) or gAisStatic (kind 5). Returns 0 nothing

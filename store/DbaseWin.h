@@ -46,6 +46,10 @@ public:
     // NavStateMutex() itself.
     bool SwapSeabedTile(bool load, bool save, int32_t lonBlock, int32_t latBlock);
 
+    // Track recording and saving.
+    // Stores the trail of the target entry (0..99) as a TRACK object.
+    void SaveArpaTrack(int targetIndex);
+
     double& DepthLimit() { return *depthLimit_; }
     const IsamFileDef& FileDef(int which) const { return defs_[which]; }
 

@@ -354,12 +354,13 @@ def templates():
     T.append(t)
 
     # 950: AIS data under the target box.
-    t = Template(950, "", 150, 66, caption=False)
-    labels = [(951, "HDG:"), (952, "CALL:"), (953, "MMSI:"), (954, "Type:"), (955, "Name:"), (956, "Dest.:"),
-              (957, "ETA:"), (958, "Draught:"), (959, "Size:"), (960, "Status:")]
+    t = Template(950, "", 150, 100, caption=False)
+    labels = [(951, "HDG:"), (952, "CALL:"), (953, "MMSI:"), (954, "Type:"), (955, "Status:"), (956, "Destination:"),
+              (957, "ETA:"), (958, "Hzd.cargo:"), (959, "Ship Size:"), (960, "ROT:"), (961, "IMO:"), (962, "Sec. / Ch.")]
     for k, (cid, lab) in enumerate(labels):
-        y = 2 + k * 6.3
-        t.c("label", 0, 2, y, 30, 6, lab).c("static", cid, 32, y, 116, 6, "- - -")
+        y = 2 + k * 8
+        t.c("label", 0, 2, y, 40, 8, lab).c("static", cid, 44, y, 104 if cid != 962 else 16, 8, "- - -")
+    t.c("static", 963, 62, 2 + 11 * 8, 16, 8, "- - -")
     T.append(t)
     return T
 

@@ -28,6 +28,17 @@ inline void Pump(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Processes events until `done` or a bound.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 // Runs `step` once the modal loop that starts next is running.
 inline void Later(std::function<void()> step, int ms = 0) { QTimer::singleShot(ms, std::move(step)); }
 
