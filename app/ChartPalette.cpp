@@ -15,8 +15,8 @@ std::vector<std::array<uint32_t, 4>> gPaletteTable;
 int32_t gPaletteCount = -1;
 int32_t gPaletteReserved;
 int32_t gPaletteSize;
-std::unique_ptr<TPalette> gChartPalette;
-int32_t gPaletteScheme;
+// gChartPalette and gPaletteScheme are defined with the chart window's
+// state, which the chart and the dialogs link with.
 
 const uint32_t* gSp57ColorMap = _anSp57ColorsMap;
 int32_t gSp57ColorMapSize = kColourTokens;

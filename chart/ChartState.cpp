@@ -64,6 +64,9 @@ std::unique_ptr<TBitmap> gWorkBitmap;
 
 TGeoDb* gGeoDb = nullptr;
 
+int32_t gPaletteScheme = 0;
+std::unique_ptr<TPalette> gChartPalette;
+
 GeoPoint GeoPointEntry(int index) {
     if (index < 0 || index >= 12) return GeoPoint{};
     NavStateGuard lock(NavStateMutex());

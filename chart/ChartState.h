@@ -90,7 +90,8 @@ GeoPoint GeoPointEntry(int index);
 // gGeoDb (shared/Globals.h), the chart database every query runs on, is
 // defined here; the application sets it when it makes the engine objects.
 
-// ---- owned by the application (the rest is in shared/Globals.h) ----
+// ---- set by the application (the rest is in shared/Globals.h); defined
+// here, so that the chart and the dialogs link without the application ----
 extern int32_t gPaletteScheme;
 extern std::unique_ptr<TPalette> gChartPalette;
 

@@ -354,8 +354,8 @@ TEST_F(TargetWindow, NamesStayWithTheirVessel) {
     d->SelectSwatch(918);
     d->CmTrackMode0();
     EXPECT_STREQ(gTargets[1].name, "BRAVO");
-    EXPECT_EQ(gTargets[1].colour, 5);
-    EXPECT_EQ(gTargets[1].trackMode, 2);
+    EXPECT_EQ(+gTargets[1].colour, 5);
+    EXPECT_EQ(+gTargets[1].trackMode, 2);
 
     // The entry taken by a new vessel: it shows that vessel and inherits
     // nothing of the old one, not even at the close.
@@ -366,14 +366,14 @@ TEST_F(TargetWindow, NamesStayWithTheirVessel) {
     EXPECT_EQ(d->Current[0]->GetColor(), GetSwatchColor(3));
     EXPECT_TRUE(d->IsDlgButtonChecked(912));
     EXPECT_STREQ(c.name, "");
-    EXPECT_EQ(c.colour, 3);
+    EXPECT_EQ(+c.colour, 3);
 
     // A name longer than the record's 32 characters is cut at 32.
     Type(d, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     EXPECT_EQ(Text(d, 901).size(), 32u);
     CloseBox();
     EXPECT_EQ(std::string(gTargets[1].name), "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-    EXPECT_EQ(gTargets[1].trackMode, 1);
+    EXPECT_EQ(+gTargets[1].trackMode, 1);
 }
 
 TEST_F(TargetWindow, AnAisNameArrivingLaterIsShownUntilOneIsTyped) {
@@ -395,16 +395,16 @@ TEST_F(TargetWindow, CommandsChangeTheShownTarget) {
     ASSERT_TRUE(d);
     for (int id = 917; id <= 922; ++id) {
         Click(d->ControlWidget(id));
-        EXPECT_EQ(t.colour, id - 916);
+        EXPECT_EQ(+t.colour, id - 916);
         EXPECT_EQ(d->Current[0]->GetColor(), GetSwatchColor(id - 916));
         EXPECT_EQ(d->Current[1]->GetColor(), GetSwatchColor(id - 916));
     }
     for (int mode : {0, 2, 1}) {
         Click(d->ControlWidget(911 + mode));
-        EXPECT_EQ(t.trackMode, mode);
+        EXPECT_EQ(+t.trackMode, mode);
     }
     Click(d->ControlWidget(915));
-    EXPECT_EQ(t.trailCount, 0);
+    EXPECT_EQ(+t.trailCount, 0);
     Click(d->ControlWidget(910));
     EXPECT_EQ(gShowCpa, 0);
     Click(d->ControlWidget(910));
@@ -412,7 +412,7 @@ TEST_F(TargetWindow, CommandsChangeTheShownTarget) {
     Click(d->ControlWidget(913));
     Click(d->ControlWidget(IDOK));
     PumpUntil([&] { return chart->ArpaDlg == nullptr; });
-    EXPECT_EQ(t.trackMode, 2) << "the checked radio at the close";
+    EXPECT_EQ(+t.trackMode, 2) << "the checked radio at the close";
 }
 
 TEST_F(TargetWindow, AgedOutTargetsGoWithTheWindow) {
@@ -442,7 +442,7 @@ TEST_F(TargetWindow, AgedOutTargetsGoWithTheWindow) {
         t.age = c.age;
         ASSERT_TRUE(Open(3)) << c.name;
         CloseBox();
-        EXPECT_EQ(gTargets[3].id, c.freed ? -1 : c.id) << c.name;
+        EXPECT_EQ(+gTargets[3].id, c.freed ? -1 : c.id) << c.name;
         EXPECT_EQ(chart->AisDlg, nullptr) << c.name;
     }
 }
@@ -458,7 +458,7 @@ TEST_F(TargetWindow, NoTargetOrAnIndexOutsideTheTableShowsNothing) {
     }
     gSelectedTarget = -1;
     CloseBox();
-    EXPECT_EQ(gTargets[0].id, 1);
+    EXPECT_EQ(+gTargets[0].id, 1);
 }
 
 TEST_F(TargetWindow, AnAisTargetHasItsBoxUnderTheWindow) {
@@ -501,7 +501,7 @@ TEST_F(TargetWindow, AnAisTargetHasItsBoxUnderTheWindow) {
         {960, "183 \xB0/m."}, {961, "009134270"}, {962, "07"}, {963, "B"},
     };
     for (const auto& [id, text] : want) EXPECT_EQ(AisText(id), text) << id;
-    EXPECT_EQ(gTargets[5].aisStatic.draught, 0) << "a draught of 255 is not available";
+    EXPECT_EQ(+gTargets[5].aisStatic.draught, 0) << "a draught of 255 is not available";
 
     // A radar target in the same window takes the box away.
     Radar(6, 8, "R", 0, 1);
