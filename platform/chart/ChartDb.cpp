@@ -66,18 +66,18 @@ std::string printNumber(double v) {
     return buf;
 }
 
-int drawRank(const CellObject& o) {
-    // Depth areas under land, areas under lines, lines under points, soundings last.
+uint8_t drawRank(const CellObject& o) {
+    // Depth areas under other areas, land over them, lines over areas, soundings, points, lights last.
     if (o.geomKind == kGeomArea) {
-        if (o.classCode == 217) return 0;
-        if (o.classCode == 44 || o.classCode == 46) return 1;
-        if (o.classCode == 30) return 3;
-        return 2;
+        if (o.classCode == 217) return kRankCoverage;
+        if (o.classCode == 44 || o.classCode == 46) return kRankDepthArea;
+        if (o.classCode == 30) return kRankLand;
+        return kRankArea;
     }
-    if (o.geomKind == kGeomLine) return 4;
-    if (o.classCode == 147) return 5;
-    if (o.classCode == 86) return 7;
-    return 6;
+    if (o.geomKind == kGeomLine) return kRankLine;
+    if (o.classCode == 147) return kRankSounding;
+    if (o.classCode == 86) return kRankLight;
+    return kRankPoint;
 }
 
 GeoRect boundsOf(const std::vector<GeoPointZ>& pts) {
@@ -298,12 +298,14 @@ void finishCell(CellData& cell, const TGdbDictionary& dict) {
     }
     addCoverageIfMissing(cell, dict);
     for (auto& o : cell.objects) {
+        o.rank = drawRank(o);
         o.psi.resize(o.points.size());
         for (size_t i = 0; i < o.points.size(); ++i) o.psi[i] = Map::IsometricLatitude(nrm2deg(o.points[i].lat));
     }
     std::stable_sort(cell.objects.begin(), cell.objects.end(),
-                     [](const CellObject& a, const CellObject& b) { return drawRank(a) < drawRank(b); });
+                     [](const CellObject& a, const CellObject& b) { return a.rank < b.rank; });
     cell.buildIndex();
+    cell.coverage = CellCoverage(cell);
     cell.bytes = sizeof(CellData) + sizeof(uint32_t) * cell.objects.size() * 2;
     for (const auto& o : cell.objects) {
         cell.bytes += sizeof(CellObject) + o.points.size() * (sizeof(GeoPointZ) + sizeof(double)) + o.rings.size() * 4 +
@@ -331,6 +333,7 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
     auto cell = std::make_shared<CellData>();
     cell->dict = dict.tables();
     cell->name = path.stem().string();
+    cell->baseChart = world;
     // Real cells name their usage band in the third character.
     if (!world && cell->name.size() >= 3 && cell->name[2] >= '1' && cell->name[2] <= '6')
         cell->band = cell->name[2] - '0';
@@ -693,6 +696,29 @@ std::vector<std::shared_ptr<const CellData>> TCm93Db::cellsFor(const GeoRect& ar
     return out;
 }
 
+std::vector<std::shared_ptr<const CellData>> TCm93Db::cellsOfBand(const GeoRect& area, int band) {
+    std::vector<std::shared_ptr<const CellData>> out;
+    for (auto& c : cells_) {
+        if (c.bad || (c.band >= 0 && c.band != band)) continue;
+        if (c.scanned && !(c.extent & area)) continue;
+        auto d = load(c);
+        if (d && d->band == band && (d->extent & area)) out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<const CellData>> TGeoDb::cellsOfBand(const GeoRect&, int) { return {}; }
+
+void ScaleUsageBands(long scale, int& lowest, int& highest) {
+    const unsigned bands = BandsForScale(scale);
+    lowest = highest = 0;
+    for (int b = 1; b <= 6; ++b)
+        if (bands & (1u << b)) {
+            if (!lowest) lowest = b;
+            highest = b;
+        }
+}
+
 // ---- queries ----
 
 int TGdbQuery::open(const GeoRect& area, long scale) {
@@ -703,8 +729,15 @@ int TGdbQuery::open(const GeoRect& area, long scale) {
     classes_.clear();
     int n = sel_.words[6];
     if (n > 0 && sel_.classList) classes_.assign(sel_.classList, sel_.classList + std::min(n, 4096));
-    cells_ = db_->cellsFor(area, scale);
-    cell_ = obj_ = 0;
+    if (sel_.words[3] || sel_.words[4] || sel_.words[5]) {
+        quilt_ = BuildQuilt(*db_, area, scale);
+        for (auto& part : quilt_.parts) sources_.push_back({part.cell, part.share, {}, 0, part.linesOnly});
+    } else {
+        for (auto& cell : db_->cellsFor(area, scale)) sources_.push_back({std::move(cell), nullptr, {}, 0, false});
+    }
+    for (auto& src : sources_) src.candidates = src.cell->candidates(area_);
+    rank_ = 0;
+    source_ = 0;
     open_ = true;
     return 1;
 }
@@ -717,23 +750,41 @@ bool TGdbQuery::wanted(const CellObject& o) const {
     return o.bbox & area_;
 }
 
+bool TGdbQuery::inShare(const CellObject& o, const ChartShare* share) const {
+    if (!share) return true;
+    if (o.geomKind == kGeomPoint || o.geomKind == kGeomPointValue)
+        return !o.points.empty() && share->contains(o.points.front().lon, o.points.front().lat);
+    return o.bbox & share->bbox;  // lines and areas are cut to the share when drawn
+}
+
 std::unique_ptr<GdbObject> TGdbQuery::next() {
     if (!open_) return nullptr;
-    while (cell_ < cells_.size()) {
-        const auto& objs = cells_[cell_]->objects;
-        if (obj_ == 0) candidates_ = cells_[cell_]->candidates(area_);
-        while (obj_ < candidates_.size()) {
-            uint32_t i = candidates_[obj_++];
-            if (wanted(objs[i])) return std::make_unique<GdbObject>(cells_[cell_], i);
+    // Rank by rank over all sources, so that one cell's areas never cover
+    // another cell's lines or points.
+    while (rank_ < kRankCount) {
+        while (source_ < sources_.size()) {
+            Source& src = sources_[source_];
+            const auto& objs = src.cell->objects;
+            while (src.next < src.candidates.size()) {
+                const uint32_t i = src.candidates[src.next];
+                const CellObject& o = objs[i];
+                if (o.rank > rank_) break;
+                ++src.next;
+                if (src.linesOnly && o.rank >= kRankSounding) continue;
+                if (wanted(o) && inShare(o, src.share.get())) return std::make_unique<GdbObject>(src.cell, i, src.share);
+            }
+            ++source_;
         }
-        ++cell_;
-        obj_ = 0;
+        ++rank_;
+        source_ = 0;
     }
     return nullptr;
 }
 
 void TGdbQuery::close() {
-    cells_.clear();
-    cell_ = obj_ = 0;
+    sources_.clear();
+    quilt_ = Quilt{};
+    rank_ = 0;
+    source_ = 0;
     open_ = false;
 }

@@ -26,6 +26,28 @@ struct GeoPointZ {
 // 3 a point, 4 a point with z (a sounding set), 5 an area; 0 none.
 enum : int { kGeomNone = 0, kGeomPointValue = 1, kGeomLine = 2, kGeomPoint = 3, kGeomPointZ = 4, kGeomArea = 5 };
 
+// A polygon set in engine units, alternate fill: the part of the chart that
+// a cell's objects may draw on, or a cell's usable coverage. `polygons`
+// holds the first ring of each polygon (its outer ring; holes follow it).
+struct ChartShare {
+    std::vector<GeoPointZ> points;
+    std::vector<uint32_t> rings;
+    std::vector<uint32_t> polygons;
+    GeoRect bbox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    bool empty() const { return rings.empty(); }
+    bool contains(int32_t lon, int32_t lat) const;
+};
+
+// Drawing ranks: every query hands out its objects rank by rank over all
+// its cells, so that no cell's areas cover another cell's lines or points.
+enum : uint8_t {
+    kRankCoverage = 0, kRankDepthArea = 1, kRankArea = 2, kRankLand = 3, kRankOverscale = 4, kRankLine = 5,
+    kRankSounding = 6, kRankPoint = 7, kRankLight = 8, kRankCount = 9
+};
+
+// What a made-up object of a quilted query stands for.
+enum : uint8_t { kQuiltNone = 0, kQuiltNoData = 1, kQuiltOverscale = 2 };
+
 struct CellAttr {
     int code = 0;
     AttrKind kind = AttrKind::Text;
@@ -47,12 +69,15 @@ struct CellObject {
     std::vector<CellAttr> attrs;
     std::vector<uint32_t> parts;  // indexes of the objects this one holds
     std::string lnam;
+    uint8_t rank = 0;             // drawing rank, kRank...
+    uint8_t quilt = kQuiltNone;   // made up by a quilted query: no data or overscale
 };
 
 // One loaded cell; objects are kept in drawing order (areas, lines, points).
 struct CellData {
     std::string name;
     int band = 0;  // S-57 usage band 1..6; 0 the world base chart
+    bool baseChart = false;  // the world base chart: land outlines, no hydrography
     int agency = 0;
     int updates = 0;  // update files applied
     int32_t compilationScale = 0;
@@ -60,6 +85,7 @@ struct CellData {
     std::vector<CellObject> objects;
     size_t bytes = 0;
     std::shared_ptr<const DictTables> dict;  // names of classes and attributes
+    ChartShare coverage;  // where the cell's data is usable (its usable coverage objects)
 
     // Spatial index: a grid over the extent; each square lists the objects
     // whose bounding boxes meet it, in drawing order.
@@ -75,8 +101,9 @@ struct CellData {
 // valid after the query, the cache and the database are gone.
 class GdbObject {
 public:
-    GdbObject(std::shared_ptr<const CellData> cell, uint32_t index) : cell_(std::move(cell)), index_(index) {}
-    std::unique_ptr<GdbObject> clone() const { return std::make_unique<GdbObject>(cell_, index_); }
+    GdbObject(std::shared_ptr<const CellData> cell, uint32_t index, std::shared_ptr<const ChartShare> share = {})
+        : cell_(std::move(cell)), index_(index), share_(std::move(share)) {}
+    std::unique_ptr<GdbObject> clone() const { return std::make_unique<GdbObject>(cell_, index_, share_); }
 
     int classCode() const { return obj().classCode; }
     int category() const { return obj().category; }
@@ -121,17 +148,24 @@ public:
     const std::shared_ptr<const CellData>& cell() const { return cell_; }
     uint32_t index() const { return index_; }
     const DictTables* dictionary() const { return cell_->dict.get(); }
+    // The part of the view this object's cell draws on in a quilted query;
+    // null: no limit. Lines and areas are cut to it, soundings outside it left out.
+    const std::shared_ptr<const ChartShare>& share() const { return share_; }
 
 private:
     const CellAttr* find(int code) const;
     std::shared_ptr<const CellData> cell_;
     uint32_t index_;
+    std::shared_ptr<const ChartShare> share_;
 };
 
 // The selection block of a query: eleven words; word 6 is the length of the
 // class list (0: all classes), which `classList` holds in place of word 7.
 // Word 1 is the highest display category wanted (negative or above 15: all).
-// The other words are accepted and not interpreted.
+// Words 3, 4 and 5 all zero ask for the cells of the scale's own usage bands
+// (the coverage test); any of them set asks for the chart as it is drawn:
+// the best chart of each part of the area (see `BuildQuilt`). The other
+// words are accepted and not interpreted.
 struct GdbSelection {
     int32_t words[11] = {};
     const int32_t* classList = nullptr;
@@ -141,13 +175,45 @@ struct GdbSelection {
 // bit 0 = the world base chart).
 unsigned BandsForScale(long scale);
 
+// The usage bands of a scale's own charts as the lowest and highest band
+// 1..6 among `BandsForScale`.
+void ScaleUsageBands(long scale, int& lowest, int& highest);
+
 class TGeoDb {
 public:
     virtual ~TGeoDb() = default;
     // The cells serving `scale` that meet `area`, loaded; UI thread.
     virtual std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) = 0;
     virtual const TGdbDictionary* dictionary() const = 0;
+    // The cells of one usage band (0: the world base chart) that meet
+    // `area`, loaded. By default those `cellsFor` gives at a scale of the band.
+    virtual std::vector<std::shared_ptr<const CellData>> cellsOfBand(const GeoRect& area, int band);
+    // The cells a quilted query draws from; a cache may let go of the others.
+    virtual void keepLoaded(const std::vector<std::shared_ptr<const CellData>>&) {}
 };
+
+// The chart drawn at a scale, part by part: the cells of the scale's own
+// usage bands where they cover, elsewhere the nearest band that does (a
+// coarser one first, then a finer one), each cell on the part of `area`
+// that no cell before it took. `parts` starts with the made-up cell of the
+// no-data area and the overscale indication (no share), then the cells in
+// that order, then the world base chart on the no-data area when the scale
+// shows it.
+struct QuiltPart {
+    std::shared_ptr<const CellData> cell;
+    std::shared_ptr<const ChartShare> share;  // null: the whole area
+    bool overscaled = false;                  // a coarser band than the scale's own
+    // A finer band far beyond its compilation scale: its areas and lines
+    // only, its symbols would cover the view.
+    bool linesOnly = false;
+};
+struct Quilt {
+    std::vector<QuiltPart> parts;
+    ChartShare noData;  // the part of the area without usable coverage
+};
+Quilt BuildQuilt(TGeoDb& db, const GeoRect& area, long scale);
+// The usable coverage of a cell: the union of its usable coverage objects.
+ChartShare CellCoverage(const CellData& cell);
 
 // The chart database on a chart root: every S-57 cell (*.000, its updates
 // applied) below the root and the world base chart. Cells are read on first
@@ -161,6 +227,8 @@ public:
 
     std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) override;
     const TGdbDictionary* dictionary() const override { return dict_; }
+    std::vector<std::shared_ptr<const CellData>> cellsOfBand(const GeoRect& area, int band) override;
+    void keepLoaded(const std::vector<std::shared_ptr<const CellData>>& cells) override { trim(cells); }
 
     struct CellInfo {
         std::filesystem::path path;
@@ -204,15 +272,27 @@ public:
     std::unique_ptr<GdbObject> next();
     void close();
 
+    // The quilt of the last quilted `open`.
+    const Quilt& quilt() const { return quilt_; }
+
 private:
     bool wanted(const CellObject& o) const;
+    bool inShare(const CellObject& o, const ChartShare* share) const;
+    struct Source {
+        std::shared_ptr<const CellData> cell;
+        std::shared_ptr<const ChartShare> share;
+        std::vector<uint32_t> candidates;
+        size_t next = 0;
+        bool linesOnly = false;
+    };
     TGeoDb* db_;
     GdbSelection sel_;
     std::vector<int32_t> classes_;
     GeoRect area_{};
     long scale_ = 0;
-    std::vector<std::shared_ptr<const CellData>> cells_;
-    std::vector<uint32_t> candidates_;
-    size_t cell_ = 0, obj_ = 0;
+    Quilt quilt_;
+    std::vector<Source> sources_;
+    int rank_ = 0;
+    size_t source_ = 0;
     bool open_ = false;
 };

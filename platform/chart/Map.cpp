@@ -219,9 +219,22 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     pts.reserve(o.points.size());
     size_t primary = 0;  // points of the object itself; a second drawing follows
 
+    // Soundings of a set that lie outside the part of the view this cell draws on stay out.
+    std::vector<uint32_t> kept;
+    const bool filtered = share_ && o.geomKind == kGeomPointZ;
+    if (filtered) {
+        for (uint32_t i = 0; i < o.points.size(); ++i)
+            if (share_->contains(o.points[i].lon, o.points[i].lat)) kept.push_back(i);
+        if (kept.empty()) {
+            out.clear();
+            return false;
+        }
+    }
     if (o.geomKind != kGeomLine && o.geomKind != kGeomArea) {
         // Separate points: each one nearest the centre.
-        for (size_t i = 0; i < o.points.size(); ++i) {
+        const size_t n = filtered ? kept.size() : o.points.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = filtered ? kept[k] : k;
             double lon = nrm2deg(o.points[i].lon);
             double x = map.planeX(lon + turnsToward(lon, c)), y = yOf(i);
             if (!fits(x) || !fits(y)) {
@@ -230,7 +243,7 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
             }
             pts.emplace_back(toInt(x), toInt(y));
         }
-        rings = o.rings;
+        rings = filtered ? std::vector<uint32_t>{0} : o.rings;
         primary = pts.size();
     } else {
         // Appends the lines or rings with their longitudes unwrapped along each
@@ -337,7 +350,10 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     case kGeomPointZ:
         out.kind_ = 6;
         out.depths_.reserve(o.points.size());
-        for (const auto& p : o.points) out.depths_.push_back(p.z);
+        if (filtered)
+            for (uint32_t i : kept) out.depths_.push_back(o.points[i].z);
+        else
+            for (const auto& p : o.points) out.depths_.push_back(p.z);
         break;
     default: break;
     }

@@ -338,7 +338,8 @@ TPoint polar(TPoint c, double bearingRad, double r, double rot) {
 
 TMapContext::TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode)
     : dc_(dc), map_(map), area_(area), detailLevel_(detailLevel), details_(details), mode_(mode),
-      pres_(TPresLib::active()), viewClip_(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2) {
+      pres_(TPresLib::active()), viewClip_(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2),
+      pxPerMm_(std::clamp(map.pixelsPerMetreX() / 1000.0, 1.0, 40.0)) {
     // Far smaller than the chart's scale, lines are drawn plain.
     if (detailLevel < -1) modeWord_ = 0x8000;
     // The area's corners in view coordinates; a whole-world area cuts nothing.
@@ -364,12 +365,31 @@ TMapContext::TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detai
 bool TMapContext::Draw(const GdbObject& obj) {
     SymbProc proc = pres_ ? pres_->symbProcedure(obj.classCode()) : nullptr;
     const PresRule* rule = pres_ ? pres_->rule(obj.classCode()) : nullptr;
-    if (!proc && rule && mode_ != 2 && rule->fill < 0 && !rule->depthFill && rule->line < 0 && rule->symbol.empty() &&
-        rule->textAttr == 0 && !rule->sounding)
+    const bool madeUp = obj.obj().quilt != kQuiltNone;
+    if (!madeUp && !proc && rule && mode_ != 2 && rule->fill < 0 && !rule->depthFill && rule->line < 0 &&
+        rule->symbol.empty() && rule->textAttr == 0 && !rule->sounding)
         return obj.boundingRect() & area_;  // shown by nothing
     MapObject m(1, -1);
     if (!obj.project(map_, area_, m) || m.empty()) return false;
     DcState keep(dc_);
+    if (madeUp) {
+        drawQuiltArea(obj, m);
+        return true;
+    }
+    // Lines and areas of a quilted chart stay on their cell's part of the view.
+    if (obj.share() && (m.kind() == 2 || m.kind() == 3)) {
+        TDC::ClipRegion before = dc_.GetClip();
+        dc_.SetClip(shareClip(obj.share()));
+        drawObject(obj, m, proc, rule);
+        dc_.SetClip(std::move(before));
+    } else {
+        drawObject(obj, m, proc, rule);
+    }
+    if (mode_ == 2) highlight(m);
+    return true;
+}
+
+void TMapContext::drawObject(const GdbObject& obj, const MapObject& m, SymbProc proc, const PresRule* rule) {
     if (proc) {
         proc(*this, obj, m);
     } else if (rule) {
@@ -385,8 +405,101 @@ bool TMapContext::Draw(const GdbObject& obj) {
         }
         drawByRule(obj, m, plain);
     }
-    if (mode_ == 2) highlight(m);
-    return true;
+}
+
+TDC::ClipRegion TMapContext::shareClip(const std::shared_ptr<const ChartShare>& share) {
+    for (const auto& [s, clip] : shareClips_)
+        if (s == share) return clip;
+    std::vector<TPoint> pts;
+    std::vector<int> counts;
+    pts.reserve(share->points.size());
+    for (size_t r = 0; r < share->rings.size(); ++r) {
+        const size_t b = share->rings[r], e = r + 1 < share->rings.size() ? share->rings[r + 1] : share->points.size();
+        int n = 0;
+        for (size_t i = b; i < e; ++i) {
+            TPoint p;
+            if (!map_.Geo2Win(GeoPoint{share->points[i].lon, share->points[i].lat}, p)) continue;
+            // Beyond the drawing area a vertex only needs to stay on its side.
+            p.x = std::clamp(p.x, viewClip_.left - 64, viewClip_.right + 64);
+            p.y = std::clamp(p.y, viewClip_.top - 64, viewClip_.bottom + 64);
+            pts.push_back(p);
+            ++n;
+        }
+        counts.push_back(n);
+    }
+    TDC::ClipRegion before = dc_.GetClip();
+    dc_.SelectClipPolyPolygon(pts.data(), counts.data(), int(counts.size()));
+    TDC::ClipRegion clip = dc_.GetClip();
+    if (!clip) clip = std::make_shared<const QRegion>();
+    dc_.SetClip(std::move(before));
+    shareClips_.emplace_back(share, clip);
+    return clip;
+}
+
+void TMapContext::drawQuiltArea(const GdbObject& obj, const MapObject& m) {
+    if (m.kind() != 3) return;
+    if (obj.obj().quilt == kQuiltNoData) {
+        // No chart here: the no-data grey, hatched, never the colour of deep water.
+        std::vector<TPoint> outline = clipPolygon(ringsAsOutline(m), viewClip_);
+        if (outline.size() >= 3) {
+            TBrush brush(ChartColor(kClrNoDta));
+            dc_.SelectObject(brush);
+            dc_.SelectObject(TPen::Null());
+            int oldMode = dc_.SetPolyFillMode(1);
+            dc_.Polygon(outline.data(), int(outline.size()));
+            dc_.SetPolyFillMode(oldMode);
+        }
+        hatch(m, kClrChGrd, true, 4.0);
+    } else {
+        // Shown from a chart of a coarser band than the scale's own, at a
+        // larger scale than that chart was made for.
+        const int32_t made = obj.cell()->compilationScale;
+        if (made <= 0 || map_.scale() < made) hatch(m, kClrChGrf, false, 5.0);
+    }
+}
+
+// Vertical or diagonal lines every `spacingMm` over the object's area,
+// anchored to the view so that the pattern does not move between redraws.
+void TMapContext::hatch(const MapObject& m, int colour, bool diagonal, double spacingMm) {
+    TRect box = m.boundingBox();
+    box.left = std::max(box.left, viewClip_.left);
+    box.right = std::min(box.right, viewClip_.right);
+    box.top = std::max(box.top, viewClip_.top);
+    box.bottom = std::min(box.bottom, viewClip_.bottom);
+    if (box.left > box.right || box.top > box.bottom) return;
+    std::vector<TPoint> pts;
+    std::vector<int> counts;
+    forEachRing(m, [&](const TPoint* p, int n) {
+        std::vector<TPoint> ring(p, p + n);
+        for (auto& q : ring) {
+            q.x = std::clamp(q.x, viewClip_.left - 64, viewClip_.right + 64);
+            q.y = std::clamp(q.y, viewClip_.top - 64, viewClip_.bottom + 64);
+        }
+        pts.insert(pts.end(), ring.begin(), ring.end());
+        counts.push_back(n);
+    });
+    TDC::ClipRegion before = dc_.GetClip();
+    dc_.SelectClipPolyPolygon(pts.data(), counts.data(), int(counts.size()));
+    if (before && dc_.GetClip()) dc_.SetClip(std::make_shared<const QRegion>(*before & *dc_.GetClip()));
+    dc_.SelectObject(TPen(ChartColor(colour), 1));
+    const int step = std::max(4, int(std::lround(spacingMm * pxPerMm_)));
+    if (!diagonal) {
+        // Vertical lines.
+        for (int x = box.left - ((box.left % step) + step) % step; x <= box.right; x += step) {
+            dc_.MoveTo(x, box.top);
+            dc_.LineTo(x, box.bottom + 1);
+        }
+    } else {
+        // Diagonal lines x - y = k * step across the box.
+        const int h = box.bottom - box.top;
+        int k0 = box.left - box.bottom;
+        k0 -= ((k0 % step) + step) % step;
+        for (int k = k0; k <= box.right - box.top; k += step) {
+            dc_.MoveTo(k + box.top, box.top);
+            dc_.LineTo(k + box.top + h + 1, box.bottom + 1);
+        }
+    }
+    dc_.SetClip(std::move(before));
 }
 
 void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@ class MapObject;
 class GdbObject;
 class TGdbDictionary;
 class TMapContext;
+struct ChartShare;
 
 // Colour map: one 32-bit entry per colour token; the low 16 bits are the
 // chart palette index. Entry numbers below are those the program uses.
@@ -123,8 +125,14 @@ public:
 
     // The area in view coordinates, widened a little: lines are cut to it.
     const TRect& viewClip() const { return viewClip_; }
+    // Screen pixels per millimetre, from the map's pixel density.
+    double pixelsPerMm() const { return pxPerMm_; }
 
 private:
+    void drawObject(const GdbObject& obj, const MapObject& m, SymbProc proc, const PresRule* rule);
+    TDC::ClipRegion shareClip(const std::shared_ptr<const ChartShare>& share);
+    void drawQuiltArea(const GdbObject& obj, const MapObject& m);
+    void hatch(const MapObject& m, int colour, bool diagonal, double spacingMm);
     void drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r);
     void drawLight(const GdbObject& obj, const MapObject& m);
     void drawSymbol(const std::string& name, int colour, TPoint at);
@@ -140,6 +148,8 @@ private:
     int font_ = 0;
     TPresLib* pres_;
     TRect viewClip_;
+    double pxPerMm_;
+    std::vector<std::pair<std::shared_ptr<const ChartShare>, TDC::ClipRegion>> shareClips_;
 };
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);

@@ -95,6 +95,39 @@ bool TDC::RestoreDC(int savedIndex) {
     return true;
 }
 
+// ---- clipping ---------------------------------------------------------------
+
+bool TDC::SelectClipPolyPolygon(const TPoint* points, const int* counts, int polygons) {
+    if (!points || !counts || polygons <= 0) {
+        st_.clip.reset();
+        return true;
+    }
+    QRegion region;
+    int at = 0;
+    for (int k = 0; k < polygons; ++k) {
+        const int n = counts[k];
+        if (n < 3) {
+            at += std::max(n, 0);
+            continue;
+        }
+        QPolygon poly;
+        poly.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            TPoint d = LPtoDP(points[at + i]);
+            poly << QPoint(d.x, d.y);
+        }
+        at += n;
+        region ^= QRegion(poly, Qt::OddEvenFill);
+    }
+    st_.clip = std::make_shared<const QRegion>(std::move(region));
+    return true;
+}
+
+bool TDC::SelectClipRect(const TRect& rect) {
+    st_.clip = std::make_shared<const QRegion>(DeviceRect(rect.left, rect.top, rect.right, rect.bottom));
+    return true;
+}
+
 // ---- mapping ----------------------------------------------------------------
 
 int TDC::SetMapMode(int mode) {
@@ -164,7 +197,8 @@ QRgb TDC::Resolve(TColor c) const {
 
 QPainter& TDC::Begin() const {
     QPainter& p = surface_->Painter(this);
-    p.setClipping(false);
+    if (st_.clip) p.setClipRegion(*st_.clip);
+    else p.setClipping(false);
     p.setRenderHint(QPainter::Antialiasing, false);
     return p;
 }
@@ -407,7 +441,7 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
         touched |= box;
     }
     if (rect && (options & ETO_CLIPPED)) {
-        p.setClipRect(box);
+        p.setClipRect(box, st_.clip ? Qt::IntersectClip : Qt::ReplaceClip);
         touched &= box;
     }
     int esc = st_.font.GetEscapement();

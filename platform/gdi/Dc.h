@@ -3,6 +3,7 @@
 // and are mapped to the device by the context's mapping mode; text is always
 // drawn upright in device space, aligned as SetTextAlign says.
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <memory>
 #include <string_view>
@@ -67,6 +68,18 @@ public:
     unsigned SetTextAlign(unsigned align) { return Swap(st_.textAlign, align); }
     unsigned GetTextAlign() const { return st_.textAlign; }
     int SetPolyFillMode(int mode) { return Swap(st_.polyFillMode, mode); }
+
+    // Clipping to polygons (logical coordinates, alternate fill, as one
+    // region taken in device coordinates now); no polygons remove the clip.
+    // Saved and restored with the context.
+    bool SelectClipPolyPolygon(const TPoint* points, const int* counts, int polygons);
+    bool SelectClipRect(const TRect& rect);
+    void ClearClip() { st_.clip.reset(); }
+    bool HasClip() const { return st_.clip != nullptr; }
+    // The clip as a value, to be put back as it was.
+    using ClipRegion = std::shared_ptr<const QRegion>;
+    ClipRegion GetClip() const { return st_.clip; }
+    void SetClip(ClipRegion clip) { st_.clip = std::move(clip); }
 
     // Mapping. Extents count only in MM_ANISOTROPIC and MM_ISOTROPIC.
     int SetMapMode(int mode);
@@ -147,6 +160,7 @@ private:
         TPoint winOrg, vpOrg;
         TSize winExt{1, 1}, vpExt{1, 1};
         TPoint pos;
+        std::shared_ptr<const QRegion> clip;  // device coordinates; null: none
     };
     template <class T>
     static T Swap(T& slot, T v) { T old = slot; slot = v; return old; }

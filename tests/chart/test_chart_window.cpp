@@ -610,9 +610,10 @@ TEST_F(ChartWindow, HarbourBandShowsLandDepthsAndALight) {
     // The green light of buoy No 2.
     EXPECT_TRUE(NearColour(Client(3.525, 55.970), {kClrLitGn}, 18));
     EXPECT_FALSE(NearColour(Client(3.455, 55.97), {kClrLitGn, kClrLitRd}, 18));
-    // The flashing-light table of the view: the seven harbour lights, at
-    // their client points.
-    ASSERT_EQ(gLightCount, 7);
+    // The flashing-light table of the view, at their client points: the
+    // seven harbour lights and, beyond the harbour chart, the approach
+    // chart's Testholm Head and south cardinal lights.
+    ASSERT_EQ(gLightCount, 9);
     const TPoint b2 = Client(3.525, 55.970);
     bool found = false;
     for (int i = 0; i < gLightCount; ++i) {

@@ -53,10 +53,13 @@ struct View {
         firstLoadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
 
-    int draw() {
+    // Plain: the scale's own cells as they come. As drawn: the chart window's
+    // selection, the best chart of each part of the view.
+    int draw(bool asDrawn = false) {
         GeoRect area = map->extent();
         GdbSelection sel;
         sel.words[1] = 15;
+        if (asDrawn) sel.words[3] = 2, sel.words[4] = 1, sel.words[5] = 1;
         TGdbQuery q(db.get());
         int n = 0;
         if (!q.open(sel, area, chartScale)) return 0;
@@ -69,10 +72,10 @@ struct View {
     }
 };
 
-void drawView(benchmark::State& state, View& v) {
+void drawView(benchmark::State& state, View& v, bool asDrawn = false) {
     int drawn = 0;
     for (auto _ : state) {
-        drawn = v.draw();
+        drawn = v.draw(asDrawn);
         benchmark::DoNotOptimize(drawn);
     }
     state.counters["objects"] = drawn;
@@ -84,6 +87,20 @@ void BM_DrawRealCell(benchmark::State& state) {
     drawView(state, v);
 }
 BENCHMARK(BM_DrawRealCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same view as the chart window draws it: quilted, with every look on.
+void BM_DrawRealCellAsDrawn(benchmark::State& state) {
+    static View v(fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", -76.40, 38.85, 50000, 50000);
+    drawView(state, v, true);
+}
+BENCHMARK(BM_DrawRealCellAsDrawn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The harbour band over all three fixture charts: harbour, approach and coastal.
+void BM_DrawTesthavnThreeBands(benchmark::State& state) {
+    static View v(fs::path(QM_SOURCE_DIR) / "data" / "charts" / "testhavn", 3.52, 55.975, 40000, 20000);
+    drawView(state, v, true);
+}
+BENCHMARK(BM_DrawTesthavnThreeBands)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The engine's share of the view: query and projection without drawing.
 void BM_ProjectRealCell(benchmark::State& state) {

@@ -1,0 +1,77 @@
+#pragma once
+// What the chart engine's drawing tests share: the shipped palette in each
+// colour scheme, a canvas in view coordinates and the Qt application.
+#include <QGuiApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/chart/Map.h"
+#include "platform/chart/Present.h"
+
+namespace charttest {
+
+inline const std::filesystem::path kSample = std::filesystem::path(QM_SOURCE_DIR) / "data" / "sample";
+inline const std::filesystem::path kDictDir = kSample / "dictionary";
+inline constexpr double kPpm = 3779.5;  // 96 dpi
+
+inline void EnsureApp() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+// One column of the shipped palette file: 0 day, 1 twilight, 2 dusk, 3 night.
+inline TPalette SchemePalette(int scheme) {
+    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
+    std::ifstream in(kSample / "ECPALETT.INI");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0])) || eq == std::string::npos) continue;
+        const int key = std::atoi(line.c_str());
+        std::string v = line.substr(eq + 1);
+        for (int s = 0; s < scheme && v.find('|') != std::string::npos; ++s) v = v.substr(v.find('|') + 1);
+        int r = 0, g = 0, b = 0;
+        if (key >= 0 && key < 256 && std::sscanf(v.c_str(), "%d , %d , %d", &r, &g, &b) == 3)
+            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
+    }
+    return TPalette(e.data(), 256);
+}
+
+// The colour of a colour-map entry in a scheme, without alpha.
+inline QRgb SchemeRgb(int entry, int scheme = 0) {
+    static const TPalette p[4] = {SchemePalette(0), SchemePalette(1), SchemePalette(2), SchemePalette(3)};
+    return p[scheme].Rgb(_anSp57ColorsMap[entry] & 0xffff) & 0xffffff;
+}
+
+// A memory context in view coordinates: origin in the middle, y up, filled
+// with the chart background as the chart window fills it.
+struct Canvas {
+    int w, h;
+    TBitmap bitmap;
+    TMemoryDC dc;
+    explicit Canvas(int width = 200, int height = 200, int scheme = 0)
+        : w(width), h(height), bitmap(width, height) {
+        dc.SelectObject(bitmap);
+        dc.SelectObject(SchemePalette(scheme));
+        dc.FillRect(TRect(0, 0, w, h), TBrush(ChartColor(kClrDepDw)));
+        dc.SetMapMode(MM_ANISOTROPIC);
+        dc.SetWindowExt(TSize(1, 1));
+        dc.SetViewportExt(TSize(1, -1));
+        dc.SetViewportOrg(TPoint(w / 2, h / 2));
+    }
+    QRgb at(int vx, int vy) const { return dc.Image().pixel(w / 2 + vx, h / 2 - vy) & 0xffffff; }
+    bool inside(int vx, int vy) const { return w / 2 + vx >= 0 && w / 2 + vx < w && h / 2 - vy >= 0 && h / 2 - vy < h; }
+    // A map of the whole canvas at a scale, for a view without rotation.
+    Map::TPMap map(long scale, double lon, double lat) const {
+        return newMap(2, scale, GeoPoint{deg2nrm(lon), deg2nrm(lat)}, int(w / 2 / kPpm * 1000),
+                      int(h / 2 / kPpm * 1000), kPpm, kPpm, nullptr);
+    }
+};
+
+}  // namespace charttest

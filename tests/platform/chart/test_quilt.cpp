@@ -1,0 +1,397 @@
+// The chart as drawn at a scale: the best chart for each part of the view,
+// no data where nothing covers, and the rendering that follows from it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "ChartTestSupport.h"
+#include "platform/chart/ChartDb.h"
+
+namespace fs = std::filesystem;
+using namespace charttest;
+
+namespace {
+const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts" / "testhavn";
+
+GeoRect degRect(double w, double s, double e, double n) { return {deg2nrm(w), deg2nrm(s), deg2nrm(e), deg2nrm(n)}; }
+
+// The cells (by name) whose share of the quilt holds a position, and whether
+// the quilt calls it no data.
+struct Holders {
+    std::vector<std::string> cells;
+    std::vector<bool> overscaled;
+    bool noData = false;
+};
+Holders holdersAt(const Quilt& q, double lon, double lat) {
+    Holders h;
+    const int32_t x = deg2nrm(lon), y = deg2nrm(lat);
+    for (const auto& p : q.parts) {
+        if (!p.share || p.cell->baseChart) continue;  // made-up cells and the world base
+        if (p.share->contains(x, y)) {
+            h.cells.push_back(p.cell->name);
+            h.overscaled.push_back(p.overscaled);
+        }
+    }
+    h.noData = q.noData.contains(x, y);
+    return h;
+}
+
+std::vector<std::unique_ptr<GdbObject>> quilted(TGeoDb& db, const GeoRect& area, long scale,
+                                                std::vector<int32_t> classes = {}) {
+    GdbSelection sel;
+    const int32_t words[11] = {0, 15, -1, 2, 1, 1, int32_t(classes.size()), 0, 0, 0, 0};
+    std::copy(std::begin(words), std::end(words), sel.words);
+    sel.classList = classes.empty() ? nullptr : classes.data();
+    TGdbQuery q(&db);
+    std::vector<std::unique_ptr<GdbObject>> out;
+    if (q.open(sel, area, scale))
+        while (auto o = q.next()) out.push_back(std::move(o));
+    return out;
+}
+
+// A database of hand-made cells, each with its usage band.
+struct HandDb : TGeoDb {
+    TGdbDictionary dict;
+    std::vector<std::shared_ptr<CellData>> cells;
+    HandDb() { dict.parse("CLASS 217 M_COVR 0 Chart coverage\nCLASS 86 LIGHTS 7 Light\nCLASS 30 LNDARE 0 Land\n"); }
+    CellData& cell(const std::string& name, int band) {
+        auto c = std::make_shared<CellData>();
+        c->name = name;
+        c->band = band;
+        c->dict = dict.tables();
+        cells.push_back(c);
+        return *c;
+    }
+    static void add(CellData& c, int cls, uint8_t kind, std::vector<std::pair<double, double>> pts, bool usable = true) {
+        CellObject o;
+        o.classCode = cls;
+        o.geomKind = kind;
+        o.usable = usable;
+        for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
+        o.rings = {0};
+        o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (auto& p : o.points) {
+            o.bbox.west = std::min(o.bbox.west, p.lon);
+            o.bbox.east = std::max(o.bbox.east, p.lon);
+            o.bbox.south = std::min(o.bbox.south, p.lat);
+            o.bbox.north = std::max(o.bbox.north, p.lat);
+        }
+        o.rank = kind == kGeomArea ? (cls == 217 ? kRankCoverage : kRankArea) : kRankPoint;
+        c.objects.push_back(std::move(o));
+    }
+    static void box(CellData& c, int cls, double w, double s, double e, double n, bool usable = true) {
+        add(c, cls, kGeomArea, {{w, s}, {e, s}, {e, n}, {w, n}}, usable);
+    }
+    void finish() {
+        for (auto& c : cells) {
+            std::stable_sort(c->objects.begin(), c->objects.end(),
+                             [](const CellObject& a, const CellObject& b) { return a.rank < b.rank; });
+            c->extent = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (auto& o : c->objects) {
+                c->extent.west = std::min(c->extent.west, o.bbox.west);
+                c->extent.east = std::max(c->extent.east, o.bbox.east);
+                c->extent.south = std::min(c->extent.south, o.bbox.south);
+                c->extent.north = std::max(c->extent.north, o.bbox.north);
+            }
+            c->buildIndex();
+            c->coverage = CellCoverage(*c);
+        }
+    }
+    std::vector<std::shared_ptr<const CellData>> cellsFor(const GeoRect& area, long scale) override {
+        std::vector<std::shared_ptr<const CellData>> out;
+        for (auto& c : cells)
+            if ((BandsForScale(scale) & (1u << c->band)) && (c->extent & area)) out.push_back(c);
+        return out;
+    }
+    std::vector<std::shared_ptr<const CellData>> cellsOfBand(const GeoRect& area, int band) override {
+        std::vector<std::shared_ptr<const CellData>> out;
+        for (auto& c : cells)
+            if (c->band == band && (c->extent & area)) out.push_back(c);
+        return out;
+    }
+    const TGdbDictionary* dictionary() const override { return &dict; }
+};
+}  // namespace
+
+class TesthavnQuilt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dict = std::make_unique<TCm93Dictionary>("CM93Dictionary", kDictDir.string().c_str());
+        db = std::make_unique<TCm93Db>(dict.get(), kCharts, 16L << 20);
+    }
+    std::unique_ptr<TCm93Dictionary> dict;
+    std::unique_ptr<TCm93Db> db;
+};
+
+TEST_F(TesthavnQuilt, EveryPartOfTheViewHasOneChartOrNone) {
+    // Harbour 3.49-3.55 x 55.955-55.99 inside approach 3.38-3.66 x 55.92-56.08
+    // inside coastal 3.20-3.85 x 55.80-56.20.
+    struct Spot {
+        const char* name;
+        double lon, lat;
+    } spots[] = {{"harbour", 3.52, 55.975}, {"approach", 3.45, 56.03}, {"coastal", 3.30, 55.85}, {"open sea", 4.0, 56.0}};
+    struct Case {
+        long scale;
+        const char* drawn[4];  // by spot; "" no data
+        bool overscaled[4];
+    } cases[] = {
+        {20000, {"XX5TSTHV", "XX4TSTAP", "XX3TSTCO", ""}, {false, true, true, false}},
+        {7500, {"XX5TSTHV", "XX4TSTAP", "XX3TSTCO", ""}, {false, true, true, false}},
+        {50000, {"XX4TSTAP", "XX4TSTAP", "XX3TSTCO", ""}, {false, false, true, false}},
+        {100000, {"XX3TSTCO", "XX3TSTCO", "XX3TSTCO", ""}, {false, false, false, false}},
+        {200000, {"XX3TSTCO", "XX3TSTCO", "XX3TSTCO", ""}, {false, false, false, false}},
+        // No chart of the small-scale bands: the finer coastal chart, not overscaled.
+        {1000000, {"XX3TSTCO", "XX3TSTCO", "XX3TSTCO", ""}, {false, false, false, false}},
+        {3000000, {"XX3TSTCO", "XX3TSTCO", "XX3TSTCO", ""}, {false, false, false, false}},
+    };
+    const GeoRect area = degRect(2.9, 55.6, 4.2, 56.4);
+    for (const auto& c : cases) {
+        const Quilt q = BuildQuilt(*db, area, c.scale);
+        for (int i = 0; i < 4; ++i) {
+            const Holders h = holdersAt(q, spots[i].lon, spots[i].lat);
+            const std::string want = c.drawn[i];
+            SCOPED_TRACE(std::to_string(c.scale) + " " + spots[i].name);
+            EXPECT_EQ(h.noData, want.empty());
+            if (want.empty()) {
+                EXPECT_TRUE(h.cells.empty());
+                continue;
+            }
+            ASSERT_EQ(h.cells.size(), 1u);
+            EXPECT_EQ(h.cells[0], want);
+            EXPECT_EQ(h.overscaled[0], c.overscaled[i]);
+        }
+    }
+}
+
+TEST_F(TesthavnQuilt, AnObjectInSeveralChartsComesOnceFromTheBestOne) {
+    // Testholm Head stands in all three cells; the entrance sectors in the
+    // harbour and approach cells; the south cardinal only in the approach cell.
+    std::map<std::string, std::multiset<std::string>> from;
+    for (auto& o : quilted(*db, degRect(3.3, 55.9, 3.7, 56.1), 20000, {86})) {
+        std::string name;
+        o->getAttrText(80, name);
+        from[name].insert(o->cellName());
+    }
+    EXPECT_EQ(from["Testholm Head"], (std::multiset<std::string>{"XX4TSTAP"}));
+    EXPECT_EQ(from["Testhavn Entrance"], (std::multiset<std::string>{"XX5TSTHV", "XX5TSTHV", "XX5TSTHV"}));
+    // At the approach scale the approach cell has them all; the coastal cell none.
+    for (auto& o : quilted(*db, degRect(3.3, 55.9, 3.7, 56.1), 50000, {86})) EXPECT_EQ(o->cellName(), "XX4TSTAP");
+    // The coverage test keeps its meaning: the band's own cells only.
+    GdbSelection own;
+    own.words[1] = 0x0fffffff;
+    TGdbQuery q(db.get());
+    ASSERT_TRUE(q.open(own, degRect(3.44, 56.02, 3.46, 56.04), 20000));
+    while (auto o = q.next()) EXPECT_EQ(o->cellName(), "XX5TSTHV");
+}
+
+TEST_F(TesthavnQuilt, SoundingsOfACoarserChartStayOffTheFinerOne) {
+    // The coastal cell's sounding set at the approach scale: only the
+    // soundings outside the approach cell are projected.
+    auto sets = quilted(*db, degRect(3.2, 55.8, 3.85, 56.2), 50000, {147});
+    auto map = newMap(2, 200000, GeoPoint{deg2nrm(3.52), deg2nrm(56.0)}, 200, 200, kPpm, kPpm, nullptr);
+    int coastal = 0, approach = 0;
+    for (auto& s : sets) {
+        MapObject m;
+        if (!s->project(*map, kWholeWorldRect, m)) continue;
+        for (int i = 0; i < m.count(); ++i) {
+            GeoPoint g;
+            ASSERT_TRUE(map->Win2Geo(m.points()[i], g));
+            const bool inApproach = g.lon > deg2nrm(3.381) && g.lon < deg2nrm(3.659) && g.lat > deg2nrm(55.921) &&
+                                    g.lat < deg2nrm(56.079);
+            if (s->cellName() == "XX3TSTCO") {
+                ++coastal;
+                EXPECT_FALSE(inApproach) << nrm2deg(g.lon) << " " << nrm2deg(g.lat);
+            } else {
+                ++approach;
+            }
+        }
+    }
+    EXPECT_GT(coastal, 5);
+    EXPECT_GT(approach, 50);
+}
+
+TEST(Quilting, CellsOfOneBandShareAnOverlapAndNoCoverageIsNoData) {
+    HandDb db;
+    // Two harbour cells overlapping between 1 and 2 degrees east; the second
+    // says "no coverage" for its northern half.
+    CellData& a = db.cell("AAA", 5);
+    HandDb::box(a, 217, 0, 0, 2, 1);
+    HandDb::add(a, 86, kGeomPoint, {{1.5, 0.5}});
+    CellData& b = db.cell("BBB", 5);
+    HandDb::box(b, 217, 1, 0, 3, 0.5);
+    HandDb::box(b, 217, 1, 0.5, 3, 1, false);
+    HandDb::add(b, 86, kGeomPoint, {{1.6, 0.25}});  // in the overlap: AAA draws there
+    HandDb::add(b, 86, kGeomPoint, {{2.5, 0.25}});
+    HandDb::add(b, 86, kGeomPoint, {{2.5, 0.75}});  // where BBB has no coverage
+    HandDb::box(b, 30, 1.2, 0.1, 2.8, 0.4);
+    db.finish();
+    const GeoRect area = degRect(-1, -1, 4, 2);
+    std::vector<std::string> lights;
+    int land = 0;
+    for (auto& o : quilted(db, area, 20000)) {
+        if (o->classCode() == 86) lights.push_back(o->cellName() + " " + std::to_string(nrm2deg(o->points()[0].lon)));
+        if (o->classCode() == 30) {
+            ++land;
+            ASSERT_TRUE(o->share());
+            EXPECT_FALSE(o->share()->contains(deg2nrm(1.5), deg2nrm(0.25)));  // cut to BBB's part
+            EXPECT_TRUE(o->share()->contains(deg2nrm(2.5), deg2nrm(0.25)));
+        }
+    }
+    EXPECT_EQ(lights, (std::vector<std::string>{"AAA 1.500000", "BBB 2.500000"}));
+    EXPECT_EQ(land, 1);
+    const Quilt q = BuildQuilt(db, area, 20000);
+    EXPECT_TRUE(q.noData.contains(deg2nrm(2.5), deg2nrm(0.75)));
+    EXPECT_TRUE(q.noData.contains(deg2nrm(-0.5), deg2nrm(0.5)));
+    EXPECT_FALSE(q.noData.contains(deg2nrm(1.5), deg2nrm(0.75)));
+    // The made-up objects are no chart objects: the object information passes them by.
+    for (auto& o : quilted(db, area, 20000, {217})) {
+        if (o->obj().quilt != kQuiltNone) {
+            EXPECT_FALSE(o->isUsable());
+        }
+    }
+}
+
+TEST(Quilting, BadCoverageNeverLosesTheChart) {
+    HandDb db;
+    // A bow-tie coverage ring (self-crossing) and a degenerate one.
+    CellData& a = db.cell("AAA", 4);
+    HandDb::add(a, 217, kGeomArea, {{0, 0}, {1, 1}, {1, 0}, {0, 1}});
+    HandDb::add(a, 217, kGeomArea, {{0.2, 0.2}, {0.2, 0.2}, {0.2, 0.2}});
+    HandDb::add(a, 86, kGeomPoint, {{0.9, 0.5}});
+    db.finish();
+    auto lights = quilted(db, degRect(-1, -1, 2, 2), 50000, {86});
+    EXPECT_EQ(lights.size(), 1u);
+}
+
+namespace {
+// The chart window's bands: chart scale, display scale, depth steps.
+struct Band {
+    long chartScale, displayScale;
+    double steps[4];
+};
+const Band kBands[8] = {
+    {3000000, 3000000, {100, 200, 500, 1000}}, {1000000, 1000000, {100, 200, 500, 1000}},
+    {200000, 300000, {10, 20, 30, 50}},        {100000, 100000, {10, 20, 30, 50}},
+    {50000, 30000, {5, 10, 20, 30}},           {20000, 15000, {5, 10, 15, 20}},
+    {7500, 7500, {2, 5, 10, 15}},              {20000000, 20000000, {2, 5, 10, 15}},
+};
+
+// Draws a view as the chart window's chart layer does.
+void drawView(TGeoDb& db, TPresLib& pres, Canvas& cv, const Map& map, int band) {
+    const Band& b = kBands[band];
+    GdbSelection sel;
+    const int32_t words[11] = {0, 15, -1, 2, 1, 1, 0, 0, 0, 0, 0};
+    std::copy(std::begin(words), std::end(words), sel.words);
+    TGdbQuery q(&db);
+    const GeoRect area = map.extent();
+    ASSERT_TRUE(q.open(sel, area, b.chartScale));
+    int e = 0;
+    std::frexp(double(b.chartScale) / double(map.scale()), &e);
+    TMapContext ctx(cv.dc, map, area, e - 1, 0, 0);
+    ctx.setPresentation(&pres);
+    ctx.setDepthSteps(4, b.steps);
+    while (auto o = q.next()) ctx.Draw(*o);
+}
+}  // namespace
+
+TEST(QuiltRendering, RealCellShowsNoDataAsNoDataAtEveryBand) {
+    EnsureApp();
+    TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
+    TPresLib pres(&dict, "INT1Pres", kDictDir.string().c_str());
+    TCm93Db db(&dict, fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 64L << 20);
+    auto cells = db.cellsFor(degRect(-76.4, 38.6, -76.2, 38.8), 50000);
+    ASSERT_EQ(cells.size(), 1u);
+    const ChartShare& cov = cells[0]->coverage;
+    ASSERT_FALSE(cov.empty());
+    // Unsurveyed areas are drawn in the no-data colour too, as they should.
+    std::vector<ChartShare> unsurveyed;
+    for (const auto& o : cells[0]->objects)
+        if (o.classCode == 48 && o.geomKind == kGeomArea) {
+            ChartShare s;
+            s.points = o.points;
+            s.rings = o.rings;
+            s.bbox = o.bbox;
+            unsurveyed.push_back(std::move(s));
+        }
+    auto surveyed = [&](const GeoPoint& g) {
+        for (const auto& u : unsurveyed)
+            if (u.contains(g.lon, g.lat)) return false;
+        return true;
+    };
+    // The cell says "no coverage" north of 39°N.
+    EXPECT_FALSE(cov.contains(deg2nrm(-76.3), deg2nrm(39.02)));
+    EXPECT_TRUE(cov.contains(deg2nrm(-76.3), deg2nrm(38.98)));
+    for (int scheme : {0, 3}) {
+        const QRgb deep = SchemeRgb(kClrDepDw, scheme), none = SchemeRgb(kClrNoDta, scheme);
+        for (int band = 0; band < 8; ++band) {
+            SCOPED_TRACE("band " + std::to_string(band) + " scheme " + std::to_string(scheme));
+            Canvas cv(320, 240, scheme);
+            // Centred on the cell; at the large-scale bands on its northern edge,
+            // where the coverage ends.
+            const double lat = band >= 2 && band <= 6 ? 39.0 : 38.70;
+            auto map = cv.map(kBands[band].displayScale, -76.31, lat);
+            drawView(db, pres, cv, *map, band);
+            int inside = 0, outside = 0;
+            auto at = [&](int x, int y) {
+                GeoPoint g;
+                EXPECT_TRUE(map->Win2Geo(TPoint(x, y), g));
+                return g;
+            };
+            // The map's extent stops short of the canvas edge by a pixel or two.
+            for (int y = -cv.h / 2 + 4; y < cv.h / 2 - 4; y += 2)
+                for (int x = -cv.w / 2 + 4; x < cv.w / 2 - 4; x += 2) {
+                    const QRgb c = cv.at(x, y);
+                    const bool counted = x % 8 == 0 && y % 8 == 0;
+                    if (c != none && c != deep && !counted) continue;
+                    const GeoPoint here = at(x, y);
+                    const bool in = cov.contains(here.lon, here.lat);
+                    if (counted) ++(in ? inside : outside);
+                    if ((in && c != none) || (!in && c != deep)) continue;
+                    // Near the coverage edge a pixel may hold either side's drawing.
+                    bool edge = false;
+                    for (const TPoint& d : {TPoint(-10, 0), TPoint(10, 0), TPoint(0, -10), TPoint(0, 10)}) {
+                        const GeoPoint g = at(x + d.x, y + d.y);
+                        edge = edge || cov.contains(g.lon, g.lat) != in;
+                    }
+                    if (edge || (in && !surveyed(here))) continue;
+                    ADD_FAILURE() << (in ? "no data inside" : "deep water outside") << " the coverage at " << x << ","
+                                  << y;
+                    return;
+                }
+            if (band != 7) {
+                EXPECT_GT(inside, 25);  // a few pixels at the global band
+            }
+            EXPECT_GT(outside, 25);
+        }
+    }
+}
+
+TEST(QuiltRendering, TesthavnHarbourBandHasNoHoleWhereTheApproachChartCovers) {
+    EnsureApp();
+    TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
+    TPresLib pres(&dict, "INT1Pres", kDictDir.string().c_str());
+    TCm93Db db(&dict, kCharts, 16L << 20);
+    Canvas cv(600, 500);
+    // The harbour cell's northern edge across the middle; the island's north beyond it.
+    auto map = cv.map(30000, 3.52, 55.99);
+    drawView(db, pres, cv, *map, 5);
+    auto pixel = [&](double lon, double lat) {
+        TPoint v;
+        EXPECT_TRUE(map->Geo2Win(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, v));
+        EXPECT_TRUE(cv.inside(v.x, v.y));
+        return cv.inside(v.x, v.y) ? cv.at(v.x, v.y) : 0;
+    };
+    EXPECT_EQ(pixel(3.52, 55.981), SchemeRgb(kClrDepVs));  // harbour cell, 0-5 m
+    // North of the harbour cell the approach chart draws Testholm, overscaled.
+    int land = 0, pattern = 0, deep = 0;
+    for (double lon = 3.505; lon <= 3.535; lon += 0.0005) {
+        const QRgb c = pixel(lon, 56.0);
+        land += c == SchemeRgb(kClrLandA);
+        pattern += c == SchemeRgb(kClrChGrf);
+        deep += c == SchemeRgb(kClrDepDw);
+    }
+    EXPECT_GT(land, 40);
+    EXPECT_GT(pattern, 0);
+    EXPECT_EQ(deep, 0);
+}
