@@ -459,3 +459,38 @@ TEST_F(GdiTest, PolylineToContinuesFromTheCurrentPositionAndPensKeepTheirStyles)
 }
 
 }  // namespace
+
+TEST_F(GdiTest, ClipPolygonsCutEveryPrimitiveAndLeaveHolesOpen) {
+    TBitmap bmp(60, 60);
+    TMemoryDC dc(bmp);
+    dc.FillRect(TRect(0, 0, 60, 60), TBrush(TColor::White));
+    // In chart mapping (y up, origin in the middle): a 40 x 40 square with a
+    // 10 x 10 hole, given in logical coordinates.
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetViewportExt(TSize(1, -1));
+    dc.SetViewportOrg(TPoint(30, 30));
+    const TPoint rings[] = {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}, {-5, -5}, {5, -5}, {5, 5}, {-5, 5}};
+    const int counts[] = {4, 4};
+    ASSERT_TRUE(dc.SelectClipPolyPolygon(rings, counts, 2));
+    EXPECT_TRUE(dc.HasClip());
+    const int saved = dc.SaveDC();
+    dc.ClearClip();
+    EXPECT_TRUE(dc.RestoreDC(saved));
+    ASSERT_TRUE(dc.HasClip());  // the clip is part of the saved state
+    dc.SelectObject(TPen::Null());
+    dc.SelectObject(TBrush(TColor(255, 0, 0)));
+    dc.Rectangle(-30, -30, 31, 31);
+    dc.SelectObject(TPen(TColor(0, 0, 255), 1));
+    dc.MoveTo(-30, 25);
+    dc.LineTo(30, 25);  // wholly outside the clip
+    const QRgb red = qRgb(255, 0, 0), white = qRgb(255, 255, 255);
+    EXPECT_EQ(Px(dc, 30, 15), red);    // inside the square
+    EXPECT_EQ(Px(dc, 30, 30), white);  // in the hole
+    EXPECT_EQ(Px(dc, 5, 5), white);    // outside the square
+    EXPECT_EQ(Px(dc, 30, 5), white);   // the line is cut away
+    // Without polygons the clip is gone.
+    dc.SelectClipPolyPolygon(nullptr, nullptr, 0);
+    EXPECT_FALSE(dc.HasClip());
+    dc.Rectangle(-30, -30, 31, 31);
+    EXPECT_EQ(Px(dc, 30, 30), red);
+}
