@@ -2,14 +2,7 @@
 
 // Chart-window state that no chart code sets yet; each moves to the chart
 // window with the code that uses it.
-int32_t gIdleCounter;
-uint8_t gAlarmRouteDeviation;
-uint8_t gAlarmMuted;
-uint8_t gAlarmActive;
 int32_t gLineEditState;
-int32_t gEditObjectType;
-uint8_t gRouteAddMode;
-uint8_t gAskObjectInfo;
 uint8_t gTrackRecording;
 uint8_t gExtraChartShown;
 uint8_t gShowArpaTargets;
@@ -17,7 +10,6 @@ uint8_t gShowAisTargets;
 int32_t gRecordingTrackId;
 int32_t gTrackPointNumber;
 uint8_t gTrackFull;
-uint8_t gFixBlink;
 
 ChartWindowCalls gChartCalls;
 AppCalls gAppCalls;

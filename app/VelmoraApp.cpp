@@ -15,6 +15,8 @@
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "chart/MapWindowCore.h"
+#include "chart/InfoBox.h"
+#include "dialogs/InfoBoxes.h"
 #include "dialogs/MapDialog.h"
 #include "dialogs/ShellDialogs.h"
 #include "dialogs/TargetDialogs.h"
@@ -500,6 +502,10 @@ void VelmoraApp::ConnectChartWindowCalls() {
     InstallShellDialogs();
     InstallStatusGadgets();
     InstallTargetDialogs();
+    InstallInfoBoxes();
+    gChartBoxTooltip = [](TWindow&, TWindow& box, const char* text) {
+        if (gApp && gApp->Tooltip) gApp->Tooltip->AddTool(box, nullptr, 0, text);
+    };
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };

@@ -74,6 +74,43 @@ extern int32_t gLastShownTarget;
 extern uint8_t gShowCpa;
 extern uint8_t gTargetBoxAtCorner;
 
+// ---- the timer loop's periodic part, the information boxes and the
+// requests they answer (defined in chart/MapWindowTimerB.cpp) ----
+extern int32_t gNoFixCycles;         // cycles since the last accepted fix
+extern int32_t gNmeaOutTicks;        // cycles since the last NMEA output
+extern int32_t gAlarmCycle;          // step of the alarm period, 0..9
+extern uint8_t gAlarmMissingGps;
+extern int32_t gMouseStillCycles;
+extern int32_t gLightDlgCycles;
+extern int32_t gRoutePaletteIdleTicks;
+extern int32_t gRouteResendCycles;
+extern int32_t gDepthSentenceCycles;
+extern float gLastShownDepth;
+extern float gLastShownWindSpeed;
+extern uint8_t gDepthDataSeen;
+extern uint8_t gWindDataSeen;
+extern int32_t gPlaceMarkLast[2];    // longitude, latitude in 1/600000 degree
+extern uint8_t gPosBoxShowsCursor;
+extern int32_t gCurrentCursorShape;
+extern int32_t gLastShownMouseMode;  // -1 asks for the prompt again
+extern uint8_t gCloseInfoBoxesA;
+extern uint8_t gDrawingNewObject;
+extern uint8_t gCursorTracking;      // the pointer moved over the chart with the position box open
+extern uint8_t gPickTrackRequest;
+extern uint8_t gPickLineRequest;
+extern uint8_t gCancelInfoModeRequest;
+extern uint8_t gPlaceCursorRequest;
+extern double gLineBearing;          // degrees, of the line being drawn or measured
+extern double gLineDistance;         // nautical miles
+extern uint8_t gAlarmActive;         // the alarm cycle runs
+extern uint8_t gAlarmMuted;
+extern uint8_t gAlarmRouteDeviation;
+extern int32_t gIdleCounter;         // cycles without a mouse move or key, -1 stopped
+extern uint8_t gRouteAddMode;
+extern uint8_t gAskObjectInfo;
+extern int32_t gEditObjectType;
+extern uint8_t gFixBlink;            // toggled on every processed fix
+
 // Painting: the chart window's own context and the two buffers. A buffer
 // pointer is null while the buffer does not exist (before the first full
 // paint and after a resize); every user checks it.

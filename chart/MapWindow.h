@@ -162,6 +162,10 @@ public:
     // Whether the timer could be started.
     bool TimerRunning() const { return timerRunning_; }
 
+    // ---- the timer's periodic part and the boxes (chart/MapWindowTimerB.cpp) ----
+    // Clears the member that holds w (a box or dialog that went by itself).
+    void ForgetWindow(TWindow* w);
+
     DECLARE_RESPONSE_TABLE(TMapWindow);
 
 private:

@@ -7,3 +7,13 @@ int32_t gSelectedTrackId = 0;
 int32_t gSelectedLineId = 0;
 int32_t gRouteState = 0;
 uint8_t gRouteRedrawRequest = 0;
+
+int32_t gActiveLeg = 0;
+float gBearingToWaypoint = 0.0f;
+float gDistanceToWaypoint = 0.0f;
+double gCrossTrackError = 0.0;
+int32_t gActiveLegXteLimit = 0;
+int32_t gSelectedWaypoint = -1;
+uint8_t gRouteFromOwnShip = 0;
+uint8_t gRouteOutputPending = 0;
+uint8_t gAlarmNewWaypoint = 0;

@@ -32,3 +32,15 @@ extern int32_t gSelectedTrackId;  // the picked track; 0 none
 extern int32_t gSelectedLineId;   // the picked line, area, zone or field; 0 none
 extern int32_t gRouteState;      // 0 none, 1 active, 2 drawing, 3 editing
 extern uint8_t gRouteRedrawRequest;
+
+// Route following's results, shown by the route boxes and sent to the
+// autopilot.
+extern int32_t gActiveLeg;           // waypoint steered to; the leg runs from gActiveLeg - 1
+extern float gBearingToWaypoint;     // degrees
+extern float gDistanceToWaypoint;    // nautical miles
+extern double gCrossTrackError;      // nautical miles, positive with the waypoint to the right of the leg
+extern int32_t gActiveLegXteLimit;   // hundredths of a nautical mile, 0 = none
+extern int32_t gSelectedWaypoint;    // the waypoint the arrival box refers to, -1 none
+extern uint8_t gRouteFromOwnShip;    // waypoint 0 is the own position
+extern uint8_t gRouteOutputPending;  // WPL and RTE go out with the next output
+extern uint8_t gAlarmNewWaypoint;

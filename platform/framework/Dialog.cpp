@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -72,6 +74,7 @@ void MapFonts(QWidget* root) {
         TFontFace face = MapFontFace(f.family().toStdString());
         f.setFamily(face.family);
         if (face.forceBold) f.setBold(true);
+        if (face.sizeScale != 1.0 && f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * face.sizeScale);
         w->setFont(f);
     };
     fix(root);
@@ -224,7 +227,42 @@ void TDialog::PerformSetup() {
 
 bool TDialog::EvInitDialog(TWindow*) {
     SetupWindow();
+    ApplyControlColors();
     return true;
+}
+
+void TDialog::ApplyControlColors() {
+    if (!form_ || !GetResponseTable().FindMessage(WM_CTLCOLOR)) return;
+    auto ask = [this](TDC& dc, TWindow* child, unsigned type) {
+        TCtlColorRequest request{&dc, child, type, nullptr};
+        TMsg m;
+        m.hwnd = this;
+        m.message = WM_CTLCOLOR;
+        m.data = &request;
+        DispatchMessage(m);
+        return request.brush;
+    };
+    auto qcolor = [](TColor c) { return QColor(c.Red(), c.Green(), c.Blue()); };
+    {
+        TMemoryDC dc;
+        if (const TBrush* brush = ask(dc, nullptr, CTLCOLOR_DLG)) {
+            SetBkgndColor(brush->GetColor());
+            Invalidate(true);
+        }
+    }
+    for (QLabel* label : form_->findChildren<QLabel*>()) {
+        TMemoryDC dc;
+        dc.SetBkMode(OPAQUE);
+        TWindow* owner = TWindow::FromWidget(label);
+        const TBrush* brush = ask(dc, owner == this ? nullptr : owner, CTLCOLOR_STATIC);
+        if (!brush) continue;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, qcolor(dc.GetTextColor()));
+        p.setColor(QPalette::Window, qcolor(brush->GetColor()));
+        label->setPalette(p);
+        // A transparent background shows the dialog's through the text.
+        label->setAutoFillBackground(dc.GetBkMode() != TRANSPARENT);
+    }
 }
 
 QWidget* TDialog::ControlWidget(int id) const {

@@ -65,6 +65,10 @@ public:
 
     // Sends a control's notification to this dialog's handlers.
     void ChildNotify(unsigned id, unsigned code);
+    // Asks the WM_CTLCOLOR handler of the dialog (when it has one) for the
+    // dialog's background and each static control's text colour and
+    // background, and applies the answers. Runs after SetupWindow.
+    void ApplyControlColors();
 
     void CmOk();
     void CmCancel();

@@ -134,6 +134,14 @@ struct TResponseEntry {
         return Msg(msg, [fn](TEventHandler& h, TMsg& m, TCommandEnabler*) { (static_cast<T&>(h).*fn)(m.other); });
     }
 
+    template <class T>  // control colours: drawing context, control, kind; answers the background brush
+    static TResponseEntry Message(unsigned msg, const TBrush* (T::*fn)(TDC&, TWindow*, unsigned)) {
+        return Msg(msg, [fn](TEventHandler& h, TMsg& m, TCommandEnabler*) {
+            auto* r = static_cast<TCtlColorRequest*>(m.data);
+            if (r && r->dc) r->brush = (static_cast<T&>(h).*fn)(*r->dc, r->child, r->ctlType);
+        });
+    }
+
 private:
     static TResponseEntry Msg(unsigned msg, Thunk t) { return {Kind::Message, msg, 0, 0, 0, std::move(t)}; }
 };
@@ -208,6 +216,7 @@ public:                                             \
 
 #define EV_MESSAGE(msg, fn) TResponseEntry::Message(msg, &TMyClass::fn)
 #define EV_WM_PAINT EV_MESSAGE(WM_PAINT, EvPaint)
+#define EV_WM_CTLCOLOR EV_MESSAGE(WM_CTLCOLOR, EvCtlColor)
 #define EV_WM_SIZE EV_MESSAGE(WM_SIZE, EvSize)
 #define EV_WM_CLOSE EV_MESSAGE(WM_CLOSE, EvClose)
 #define EV_WM_DESTROY EV_MESSAGE(WM_DESTROY, EvDestroy)

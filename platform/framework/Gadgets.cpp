@@ -610,6 +610,8 @@ TTooltip::TTooltip(TWindow*, bool) {}
 TTooltip::~TTooltip() = default;
 
 void TTooltip::AddTool(TWindow& window, const TRect* rect, unsigned id, const char* text) {
+    // Tools of windows that are gone are dropped (boxes come and go).
+    std::erase_if(tools_, [](const std::unique_ptr<Tool>& t) { return !t->widget; });
     auto t = std::make_unique<Tool>();
     t->owner = this;
     t->window = &window;

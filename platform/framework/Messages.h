@@ -16,6 +16,7 @@ enum : unsigned {
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_ERASEBKGND = 0x0014,
+    WM_CTLCOLOR = 0x0019,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
@@ -36,6 +37,23 @@ enum : unsigned {
     WM_QUERYNEWPALETTE = 0x030F,
     WM_PALETTECHANGED = 0x0311,
     WM_USER = 0x0400,
+};
+
+// WM_CTLCOLOR: what is being coloured.
+enum : unsigned {
+    CTLCOLOR_MSGBOX = 0, CTLCOLOR_EDIT = 1, CTLCOLOR_LISTBOX = 2, CTLCOLOR_BTN = 3, CTLCOLOR_DLG = 4,
+    CTLCOLOR_SCROLLBAR = 5, CTLCOLOR_STATIC = 6
+};
+class TDC;
+class TBrush;
+// The record of a WM_CTLCOLOR message: the handler sets the drawing
+// context's text colour and background mode and answers with the brush of
+// the background (null: the framework's colours).
+struct TCtlColorRequest {
+    TDC* dc = nullptr;
+    TWindow* child = nullptr;  // the control's window object; null for the dialog or an unbound control
+    unsigned ctlType = CTLCOLOR_DLG;
+    const TBrush* brush = nullptr;
 };
 
 // Key and button state flags of mouse messages.

@@ -136,7 +136,9 @@ int TBrush::PatternBit(int x, int y) const { return (data_->rows[y & 7] >> (7 - 
 TFontFace MapFontFace(const std::string& face) {
     std::string f = face;
     std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (f == "impact" || f == "system") return {QStringLiteral("DejaVu Sans"), true};
+    // Both are narrow heavy faces: a condensed bold one stands in.
+    if (f == "impact") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.78};
+    if (f == "system") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.9};
     if (f.empty() || f == "ms sans serif" || f == "arial" || f == "ms shell dlg" || f == "helv")
         return {QStringLiteral("Liberation Sans"), false};
     if (f == "courier" || f == "courier new") return {QStringLiteral("Liberation Mono"), false};
@@ -178,6 +180,7 @@ void TFont::Build() const {
         double ratio = fm.height() > 0 ? 100.0 / fm.height() : 1.0;
         px = cell * ratio;
     }
+    px *= mapped.sizeScale;
     f.setPixelSize(std::max(1, int(px + 0.5)));
     d.font = f;
     d.pixelSize = px;

@@ -107,6 +107,9 @@ private:
 struct TFontFace {
     QString family;
     bool forceBold = false;
+    // The stand-in's size for the face's: a wider stand-in is made smaller
+    // so that texts keep the width the face gave them.
+    double sizeScale = 1.0;
 };
 TFontFace MapFontFace(const std::string& face);
 

@@ -406,9 +406,10 @@ TEST_F(DialogTest, InformationBoxesAreChildWindowsWithMappedFonts) {
     EXPECT_EQ(box.GetHandle()->parentWidget(), owner.GetHandle());
     QWidget* value = box.ControlWidget(201);
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->font().family(), "DejaVu Sans");
+    // A condensed bold stand-in, smaller so that texts keep their width.
+    EXPECT_EQ(value->font().family(), "DejaVu Sans Condensed");
     EXPECT_TRUE(value->font().bold());
-    EXPECT_EQ(value->font().pointSize(), 14);
+    EXPECT_NEAR(value->font().pointSizeF(), 14 * 0.78, 0.01);
     EXPECT_EQ(box.GetClientRect(), TRect(0, 0, 120, 40));
 }
 
