@@ -39,7 +39,7 @@ void ResetBoxGlobals() {
         std::memset(&gNavBlock, 0, sizeof gNavBlock);
         gNavBlock.fixQuality = 1;
         for (auto& g : gGeoPoints) g = GeoPoint{};
-        for (auto& w : gRoute) w = WaypointRecord{};
+        std::memset(static_cast<void*>(gRoute), 0, sizeof gRoute);
         gWaypointCount = 0;
         gActiveLeg = 0;
     }
