@@ -22,10 +22,6 @@ void UpdateInfoBox(TWindow* box) {
     if (auto* b = dynamic_cast<InfoBoxContent*>(box)) b->UpdateInfo();
 }
 
-void UpdateTargetBox(TWindow* box) {
-    if (auto* b = dynamic_cast<TargetBoxContent*>(box)) b->UpdateTarget();
-}
-
 void SetChartBoxMaker(int templateId, ChartBoxMaker maker) {
     if (maker)
         Makers()[templateId] = std::move(maker);

@@ -24,16 +24,8 @@ private:
     TWindow* self_;
 };
 
-// The target box's refresh of the target it shows.
-class TargetBoxContent {
-public:
-    virtual ~TargetBoxContent() = default;
-    virtual void UpdateTarget() = 0;
-};
-
-// Each does nothing for a null (closed) box or a window of another kind.
+// Does nothing for a null (closed) box or a window of another kind.
 void UpdateInfoBox(TWindow* box);
-void UpdateTargetBox(TWindow* box);
 
 // Makes the box of a template with the chart window as its parent and
 // creates its window.
