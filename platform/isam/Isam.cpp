@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,10 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
     ~Stmt() { sqlite3_finalize(stmt_); }
+    void Finalize() {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
 
     bool Prepare(sqlite3* db, const std::string& sql) {
         sqlite3_finalize(stmt_);
@@ -76,8 +81,15 @@ struct Key {
     int32_t batchTotal = 0, batchAvailable = 0;
 };
 
+struct File;
+void DetachFile(File& f);
+
 struct File {
-    sqlite3* db = nullptr;
+    File();
+    sqlite3* db = nullptr;  // the shared connection
+    // Schema names of the data file and its index on that connection.
+    std::string ds, xs;
+    bool dataAttached = false, indexAttached = false;
     std::string name;
     int16_t number = 0;
     uint16_t recordLength = 0;
@@ -87,7 +99,7 @@ struct File {
     std::vector<std::unique_ptr<Key>> keys;
     Stmt readRecord, insertRecord, updateRecord, deleteRecord, bumpData, bumpIndex;
     Stmt addResource, updateResource, getResource;
-    Stmt begin, commit, rollback;
+    Stmt begin, commit, rollback, savepoint, release, rollbackTo;
     // The current record: its position, its whole image and its key values.
     // The key values stay after a delete so that walks can go on.
     bool hasCurrent = false;
@@ -96,8 +108,18 @@ struct File {
     Bytes currentData;
     std::vector<Bytes> currentKeys;
 
-    // sqlite3_close_v2 waits for the statements, finalised with the members.
-    ~File() { sqlite3_close_v2(db); }
+    // Its statements are finalised and both databases leave the connection.
+    ~File() { DetachFile(*this); }
+    void FinalizeAll() {
+        for (Stmt* st : {&readRecord, &insertRecord, &updateRecord, &deleteRecord, &bumpData, &bumpIndex,
+                         &addResource, &updateResource, &getResource, &begin, &commit, &rollback, &savepoint,
+                         &release, &rollbackTo})
+            st->Finalize();
+        for (auto& k : keys)
+            for (Stmt* st : {&k->insert, &k->remove, &k->equal, &k->gte, &k->gt, &k->lte, &k->lt, &k->first,
+                             &k->batchCount, &k->batchRows})
+                st->Finalize();
+    }
 };
 
 std::recursive_mutex gLock;
@@ -105,6 +127,19 @@ bool gInitialised = false;
 int gFileLimit = 0;
 std::map<int16_t, std::unique_ptr<File>> gFiles;        // by data file number
 std::map<int16_t, std::pair<File*, size_t>> gKeyIndex;  // key number -> file, key slot
+
+// Every data file and index is attached to one connection, so that one
+// transaction can span several files. Its main database is a file of its
+// own that is never written: SQLite commits a transaction across several
+// attached databases atomically (through a super-journal) only when main
+// is a real file. The connection lives while any file is attached.
+sqlite3* gHub = nullptr;
+int gLiveFiles = 0;
+constexpr const char* kHubName = ".records-hub";
+
+// The open batch: one transaction over these data files.
+bool gBatchOpen = false;
+std::vector<int16_t> gBatchFiles;
 
 // ---- helpers ---------------------------------------------------------------
 
@@ -201,6 +236,8 @@ std::unique_ptr<File> NewFile(const IsamFileDef* def) {
     auto f = std::make_unique<File>();
     f->name = def->fileName;
     f->number = def->dataFileNumber;
+    f->ds = "d" + std::to_string(def->dataFileNumber);
+    f->xs = "x" + std::to_string(def->dataFileNumber);
     f->recordLength = def->recordLength;
     f->variable = (def->dataFileMode & kIsamVariableLength) != 0;
     f->mode = def->dataFileMode;
@@ -229,6 +266,18 @@ int16_t OpenDatabase(const std::string& path, bool create, sqlite3** db) {
     sqlite3_extended_result_codes(*db, 1);
     return kIsamOk;
 }
+
+// The shared connection, opened on the hub file in the folder of the first
+// file that needs it.
+int16_t Hub(const std::string& firstFile) {
+    if (gHub) return kIsamOk;
+    fs::path folder = fs::path(firstFile).parent_path();
+    if (folder.empty()) folder = ".";
+    if (OpenDatabase((folder / kHubName).string(), true, &gHub)) return kIsamCannotOpen;
+    return kIsamOk;
+}
+
+int16_t AttachAs(sqlite3* db, const std::string& path, const std::string& schema, bool create);
 
 // Single-value query of a pragma or select; false on any error.
 bool QueryInt(sqlite3* db, const std::string& sql, int64_t* out) {
@@ -265,12 +314,14 @@ struct DataMeta {
 };
 
 // Checks that the open database is one of our data files of this definition.
-int16_t ValidateData(sqlite3* db, const IsamFileDef* def, DataMeta* meta) {
+int16_t ValidateData(File& f, const IsamFileDef* def, DataMeta* meta) {
+    sqlite3* db = f.db;
+    const std::string& d = f.ds;
     int64_t appId = 0;
-    if (!QueryInt(db, "PRAGMA main.application_id", &appId) || appId != kDataApplicationId) return kIsamNotOurFile;
-    if (!QuickCheckOk(db, "main")) return kIsamNotOurFile;
+    if (!QueryInt(db, "PRAGMA " + d + ".application_id", &appId) || appId != kDataApplicationId) return kIsamNotOurFile;
+    if (!QuickCheckOk(db, d.c_str())) return kIsamNotOurFile;
     Stmt s;
-    if (!s.Prepare(db, "SELECT signature, mode, generation, uid FROM main.qm_file WHERE id = 1")) return kIsamNotOurFile;
+    if (!s.Prepare(db, "SELECT signature, mode, generation, uid FROM " + d + ".qm_file WHERE id = 1")) return kIsamNotOurFile;
     if (s.Step() != SQLITE_ROW) return kIsamNotOurFile;
     meta->signature = s.Blob(0);
     meta->mode = s.Int(1);
@@ -278,28 +329,31 @@ int16_t ValidateData(sqlite3* db, const IsamFileDef* def, DataMeta* meta) {
     meta->uid = s.Blob(3);
     if (meta->signature != Signature(*def) || meta->uid.empty()) return kIsamNotOurFile;
     Stmt t;
-    if (!t.Prepare(db, "SELECT pos, data FROM main.qm_records LIMIT 1") ||
-        !t.Prepare(db, "SELECT type, number, name, data FROM main.qm_resources LIMIT 1"))
+    if (!t.Prepare(db, "SELECT pos, data FROM " + d + ".qm_records LIMIT 1") ||
+        !t.Prepare(db, "SELECT type, number, name, data FROM " + d + ".qm_resources LIMIT 1"))
         return kIsamNotOurFile;
     return kIsamOk;
 }
 
 bool PrepareFile(File& f) {
     sqlite3* db = f.db;
-    bool ok = f.readRecord.Prepare(db, "SELECT data FROM main.qm_records WHERE pos = ?1") &&
-              f.insertRecord.Prepare(db, "INSERT INTO main.qm_records(data) VALUES(?1)") &&
-              f.updateRecord.Prepare(db, "UPDATE main.qm_records SET data = ?1 WHERE pos = ?2") &&
-              f.deleteRecord.Prepare(db, "DELETE FROM main.qm_records WHERE pos = ?1") &&
-              f.bumpData.Prepare(db, "UPDATE main.qm_file SET generation = ?1 WHERE id = 1") &&
-              f.bumpIndex.Prepare(db, "UPDATE idx.qm_index SET generation = ?1 WHERE id = 1") &&
-              f.addResource.Prepare(db, "INSERT INTO main.qm_resources(type, number, name, data) VALUES(?1, ?2, ?3, ?4)") &&
-              f.updateResource.Prepare(db, "UPDATE main.qm_resources SET name = ?3, data = ?4 WHERE type = ?1 AND number = ?2") &&
-              f.getResource.Prepare(db, "SELECT data FROM main.qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1") &&
-              f.begin.Prepare(db, "BEGIN IMMEDIATE") && f.commit.Prepare(db, "COMMIT") &&
-              f.rollback.Prepare(db, "ROLLBACK");
+    const std::string d = f.ds + ".", x = f.xs + ".";
+    bool ok = f.readRecord.Prepare(db, "SELECT data FROM " + d + "qm_records WHERE pos = ?1") &&
+              f.insertRecord.Prepare(db, "INSERT INTO " + d + "qm_records(data) VALUES(?1)") &&
+              f.updateRecord.Prepare(db, "UPDATE " + d + "qm_records SET data = ?1 WHERE pos = ?2") &&
+              f.deleteRecord.Prepare(db, "DELETE FROM " + d + "qm_records WHERE pos = ?1") &&
+              f.bumpData.Prepare(db, "UPDATE " + d + "qm_file SET generation = ?1 WHERE id = 1") &&
+              f.bumpIndex.Prepare(db, "UPDATE " + x + "qm_index SET generation = ?1 WHERE id = 1") &&
+              f.addResource.Prepare(db, "INSERT INTO " + d + "qm_resources(type, number, name, data) VALUES(?1, ?2, ?3, ?4)") &&
+              f.updateResource.Prepare(db, "UPDATE " + d + "qm_resources SET name = ?3, data = ?4 WHERE type = ?1 AND number = ?2") &&
+              f.getResource.Prepare(db, "SELECT data FROM " + d + "qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1") &&
+              // Deferred: a transaction locks only the files it touches.
+              f.begin.Prepare(db, "BEGIN") && f.commit.Prepare(db, "COMMIT") &&
+              f.rollback.Prepare(db, "ROLLBACK") && f.savepoint.Prepare(db, "SAVEPOINT qm_call") &&
+              f.release.Prepare(db, "RELEASE qm_call") && f.rollbackTo.Prepare(db, "ROLLBACK TO qm_call");
     for (auto& k : f.keys) {
         if (!ok) break;
-        std::string t = "idx.k" + std::to_string(k->number);
+        std::string t = x + "k" + std::to_string(k->number);
         ok = k->insert.Prepare(db, "INSERT INTO " + t + "(key, pos) VALUES(?1, ?2)") &&
              k->remove.Prepare(db, "DELETE FROM " + t + " WHERE key = ?1") &&
              k->equal.Prepare(db, "SELECT key, pos FROM " + t + " WHERE key = ?1") &&
@@ -310,7 +364,7 @@ bool PrepareFile(File& f) {
              k->first.Prepare(db, "SELECT key, pos FROM " + t + " ORDER BY key LIMIT 1") &&
              k->batchCount.Prepare(db, "SELECT count(*) FROM " + t + " WHERE key > ?1 AND key < ?2") &&
              k->batchRows.Prepare(db, "SELECT k.key, k.pos, r.data FROM " + t +
-                                          " AS k JOIN main.qm_records AS r ON r.pos = k.pos"
+                                          " AS k JOIN " + d + "qm_records AS r ON r.pos = k.pos"
                                           " WHERE k.key > ?1 AND k.key < ?2 ORDER BY k.key LIMIT ?3");
     }
     return ok;
@@ -348,10 +402,10 @@ Bytes NewUid() {
 
 std::string CreateIndexSql(const File& f) {
     std::string sql =
-        "CREATE TABLE idx.qm_index(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
+        "CREATE TABLE " + f.xs + ".qm_index(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
         " generation INTEGER NOT NULL, uid BLOB NOT NULL);";
     for (auto& k : f.keys)
-        sql += "CREATE TABLE idx.k" + std::to_string(k->number) +
+        sql += "CREATE TABLE " + f.xs + ".k" + std::to_string(k->number) +
                "(key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
     return sql;
 }
@@ -362,7 +416,7 @@ int16_t FillIndex(File& f, const std::string& signature, int64_t generation, con
     if (!Exec(f.db, "BEGIN IMMEDIATE")) return kIsamIoError;
     bool ok = Exec(f.db, CreateIndexSql(f).c_str());
     Stmt meta;
-    ok = ok && meta.Prepare(f.db, "INSERT INTO idx.qm_index(id, signature, generation, uid) VALUES(1, ?1, ?2, ?3)");
+    ok = ok && meta.Prepare(f.db, "INSERT INTO " + f.xs + ".qm_index(id, signature, generation, uid) VALUES(1, ?1, ?2, ?3)");
     if (ok) {
         meta.BindBlob(1, signature.data(), signature.size());
         meta.Bind(2, generation);
@@ -374,14 +428,14 @@ int16_t FillIndex(File& f, const std::string& signature, int64_t generation, con
         if (!ok) break;
         auto ins = std::make_unique<Stmt>();
         auto rem = std::make_unique<Stmt>();
-        std::string t = "idx.k" + std::to_string(k->number);
+        std::string t = f.xs + ".k" + std::to_string(k->number);
         ok = ins->Prepare(f.db, "INSERT INTO " + t + "(key, pos) VALUES(?1, ?2)") &&
              rem->Prepare(f.db, "DELETE FROM " + t + " WHERE key = ?1 AND pos = ?2");
         inserts.push_back(std::move(ins));
         removes.push_back(std::move(rem));
     }
     Stmt all;
-    ok = ok && all.Prepare(f.db, "SELECT pos, data FROM main.qm_records ORDER BY pos");
+    ok = ok && all.Prepare(f.db, "SELECT pos, data FROM " + f.ds + ".qm_records ORDER BY pos");
     while (ok) {
         int rc = all.Step();
         if (rc == SQLITE_DONE) break;
@@ -427,13 +481,49 @@ int16_t FillIndex(File& f, const std::string& signature, int64_t generation, con
     return kIsamIoError;
 }
 
-int16_t Attach(sqlite3* db, const std::string& path, bool create) {
+int16_t AttachAs(sqlite3* db, const std::string& path, const std::string& schema, bool create) {
     Stmt s;
-    if (!s.Prepare(db, "ATTACH DATABASE ?1 AS idx")) return kIsamIoError;
+    if (!s.Prepare(db, "ATTACH DATABASE ?1 AS " + schema)) return kIsamIoError;
     std::string uri = UriFor(path, create);
     s.BindText(1, uri.c_str());
     int rc = s.Step();
-    return rc == SQLITE_DONE ? kIsamOk : kIsamIndexStale;
+    return rc == SQLITE_DONE ? kIsamOk : kIsamCannotOpen;
+}
+
+// The index (or a new one being built) as the file's index schema.
+int16_t Attach(File& f, const std::string& path, bool create) {
+    if (AttachAs(f.db, path, f.xs, create)) return kIsamIndexStale;
+    f.indexAttached = true;
+    return kIsamOk;
+}
+
+// The data file as the file's data schema, held exclusively.
+int16_t AttachData(File& f, bool create) {
+    if (Hub(f.name)) return kIsamCannotOpen;
+    f.db = gHub;
+    if (AttachAs(f.db, f.name, f.ds, create)) return kIsamCannotOpen;
+    f.dataAttached = true;
+    if (!Exec(f.db, ("PRAGMA " + f.ds + ".locking_mode=EXCLUSIVE").c_str())) return kIsamNotOurFile;
+    return kIsamOk;
+}
+
+void DetachSchema(const std::string& schema) {
+    Stmt s;
+    if (s.Prepare(gHub, "DETACH DATABASE " + schema)) s.Step();
+}
+
+File::File() { ++gLiveFiles; }
+
+void DetachFile(File& f) {
+    f.FinalizeAll();
+    if (gHub) {
+        if (f.indexAttached) DetachSchema(f.xs);
+        if (f.dataAttached) DetachSchema(f.ds);
+    }
+    if (--gLiveFiles == 0 && gHub) {
+        sqlite3_close_v2(gHub);
+        gHub = nullptr;
+    }
 }
 
 // ---- current record and reads --------------------------------------------
@@ -534,16 +624,43 @@ int16_t StepRead(int16_t keyNumber, void* record, bool forward) {
 
 // ---- writes -----------------------------------------------------------------
 
+bool InBatch(int16_t number) {
+    return std::find(gBatchFiles.begin(), gBatchFiles.end(), number) != gBatchFiles.end();
+}
+
+// One call's changes: its own transaction, or inside an open batch a
+// savepoint, so that a failing call undoes only itself.
 class Transaction {
 public:
-    explicit Transaction(File& f) : f_(f) { ok_ = Run(f.begin) == SQLITE_DONE; }
+    explicit Transaction(File& f) : f_(f), nested_(gBatchOpen) {
+        if (nested_) {
+            refused_ = !InBatch(f.number);
+            ok_ = !refused_ && Run(f.savepoint) == SQLITE_DONE;
+        } else {
+            ok_ = Run(f.begin) == SQLITE_DONE;
+        }
+    }
     ~Transaction() {
-        if (open()) Run(f_.rollback);
+        if (!ok_ || done_) return;
+        if (nested_) {
+            Run(f_.rollbackTo);
+            Run(f_.release);
+        } else if (open()) {
+            Run(f_.rollback);
+        }
     }
     bool started() const { return ok_; }
+    // Why it did not start: a file outside the open batch, or the database.
+    int16_t Refusal() const { return refused_ ? kIsamBadRequest : kIsamIoError; }
     int16_t Commit() {
-        if (Run(f_.commit) != SQLITE_DONE) {
-            if (open()) Run(f_.rollback);
+        done_ = true;
+        if (Run(nested_ ? f_.release : f_.commit) != SQLITE_DONE) {
+            if (nested_) {
+                Run(f_.rollbackTo);
+                Run(f_.release);
+            } else if (open()) {
+                Run(f_.rollback);
+            }
             return kIsamIoError;
         }
         return kIsamOk;
@@ -556,9 +673,12 @@ private:
         s.Reset();
         return rc;
     }
-    bool open() const { return ok_ && !sqlite3_get_autocommit(f_.db); }
+    bool open() const { return !sqlite3_get_autocommit(f_.db); }
     File& f_;
+    bool nested_;
+    bool refused_ = false;
     bool ok_ = false;
+    bool done_ = false;
 };
 
 // Moves both files to the next generation, once per opening: an index left
@@ -566,7 +686,7 @@ private:
 // opening the two change together, each call in one transaction.
 int16_t NextGeneration(File& f) {
     Transaction tx(f);
-    if (!tx.started()) return kIsamIoError;
+    if (!tx.started()) return tx.Refusal();
     int64_t next = f.generation + 1;
     for (const Stmt* s : {&f.bumpData, &f.bumpIndex}) {
         s->Reset();
@@ -603,7 +723,7 @@ int16_t AddRecord(int16_t dataFile, const void* record, uint32_t length, bool va
     if (variableCall ? !Fits(*f, length) : f->variable) return kIsamBadLength;
     Bytes data(static_cast<const char*>(record), variableCall ? length : f->recordLength);
     Transaction tx(*f);
-    if (!tx.started()) return kIsamIoError;
+    if (!tx.started()) return tx.Refusal();
     f->insertRecord.Reset();
     f->insertRecord.Bind(1, data);
     int16_t st = StepStatus(f->insertRecord.Step());
@@ -630,7 +750,7 @@ int16_t RewriteRecord(int16_t dataFile, const void* record, uint32_t length, boo
     std::vector<Bytes> newKeys;
     for (auto& k : f->keys) newKeys.push_back(KeyOf(*k, data));
     Transaction tx(*f);
-    if (!tx.started()) return kIsamIoError;
+    if (!tx.started()) return tx.Refusal();
     for (size_t i = 0; i < f->keys.size(); ++i) {
         if (newKeys[i] == f->currentKeys[i]) continue;
         int16_t st = RunKey(f->keys[i]->remove, f->currentKeys[i], 0, false);
@@ -654,7 +774,7 @@ int16_t DeleteCurrent(int16_t dataFile) {
     if (!f) return kIsamBadFileNumber;
     if (!f->hasCurrent || f->currentDeleted) return kIsamNoCurrent;
     Transaction tx(*f);
-    if (!tx.started()) return kIsamIoError;
+    if (!tx.started()) return tx.Refusal();
     for (size_t i = 0; i < f->keys.size(); ++i) {
         int16_t st = RunKey(f->keys[i]->remove, f->currentKeys[i], 0, false);
         if (st != kIsamOk) return st;
@@ -695,7 +815,7 @@ int16_t WriteResource(int16_t dataFile, const void* resource, uint32_t length, b
     ResourceId id;
     if (!ParseResource(resource, length, &id)) return kIsamBadRequest;
     Transaction tx(*f);
-    if (!tx.started()) return kIsamIoError;
+    if (!tx.started()) return tx.Refusal();
     const Stmt& s = update ? f->updateResource : f->addResource;
     s.Reset();
     s.Bind(1, static_cast<int64_t>(id.type));
@@ -761,6 +881,11 @@ int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors) {
     std::lock_guard lock(gLock);
     (void)buffers;
     (void)sectors;
+    if (gBatchOpen) {
+        Exec(gHub, "ROLLBACK");
+        gBatchOpen = false;
+        gBatchFiles.clear();
+    }
     gKeyIndex.clear();
     gFiles.clear();  // closes whatever an earlier initialisation left open
     if (files <= 0) {
@@ -780,35 +905,35 @@ int16_t OpenDataFile(const IsamFileDef* def, std::unique_ptr<File>* file, DataMe
     auto f = NewFile(def);
     std::error_code ec;
     if (!fs::is_regular_file(f->name, ec)) return kIsamCannotOpen;
-    if (OpenDatabase(f->name, false, &f->db)) return kIsamCannotOpen;
-    if (!Exec(f->db, "PRAGMA main.locking_mode=EXCLUSIVE")) return kIsamNotOurFile;
-    if (int16_t st = ValidateData(f->db, def, meta)) return st;
+    if (int16_t st = AttachData(*f, false)) return st;
+    if (int16_t st = ValidateData(*f, def, meta)) return st;
     *file = std::move(f);
     return kIsamOk;
 }
 
 int16_t OPNIFIL(const IsamFileDef* def) {
     std::lock_guard lock(gLock);
+    if (gBatchOpen) return kIsamBadRequest;
     std::unique_ptr<File> f;
     DataMeta meta;
     if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
     std::error_code ec;
     std::string idx = IndexPath(f->name);
     if (!fs::is_regular_file(idx, ec)) return kIsamCannotOpen;
-    if (Attach(f->db, idx, false)) return kIsamIndexStale;
+    if (Attach(*f, idx, false)) return kIsamIndexStale;
     int64_t appId = 0;
-    if (!QueryInt(f->db, "PRAGMA idx.application_id", &appId) || appId != kIndexApplicationId)
+    if (!QueryInt(f->db, "PRAGMA " + f->xs + ".application_id", &appId) || appId != kIndexApplicationId)
         return kIsamIndexStale;
-    if (!QuickCheckOk(f->db, "idx")) return kIsamIndexStale;
+    if (!QuickCheckOk(f->db, f->xs.c_str())) return kIsamIndexStale;
     {
         Stmt s;
-        if (!s.Prepare(f->db, "SELECT signature, generation, uid FROM idx.qm_index WHERE id = 1") ||
+        if (!s.Prepare(f->db, "SELECT signature, generation, uid FROM " + f->xs + ".qm_index WHERE id = 1") ||
             s.Step() != SQLITE_ROW)
             return kIsamIndexStale;
         if (s.Blob(0) != meta.signature || s.Int(1) != meta.generation || s.Blob(2) != meta.uid)
             return kIsamIndexStale;
     }
-    if (!SetDurability(f->db, "main") || !SetDurability(f->db, "idx")) return kIsamIoError;
+    if (!SetDurability(f->db, f->ds.c_str()) || !SetDurability(f->db, f->xs.c_str())) return kIsamIoError;
     if (!PrepareFile(*f)) return kIsamIndexStale;
     f->mode = static_cast<int32_t>(meta.mode);
     f->generation = meta.generation;
@@ -819,6 +944,7 @@ int16_t OPNIFIL(const IsamFileDef* def) {
 
 int16_t CREIFIL(const IsamFileDef* def) {
     std::lock_guard lock(gLock);
+    if (gBatchOpen) return kIsamBadRequest;
     if (int16_t st = CheckDefinition(def)) return st;
     if (!NumbersFree(def)) return kIsamBadFileNumber;
     auto f = NewFile(def);
@@ -837,26 +963,28 @@ int16_t CREIFIL(const IsamFileDef* def) {
         fs::remove(def->fileName, ec);
         return st;
     };
-    if (OpenDatabase(f->name, true, &f->db)) return fail(kIsamCannotOpen);
-    if (!SetDurability(f->db, "main")) return fail(kIsamIoError);
-    if (Attach(f->db, idx, true)) return fail(kIsamCannotOpen);
-    if (!SetDurability(f->db, "idx")) return fail(kIsamIoError);
+    if (AttachData(*f, true)) return fail(kIsamCannotOpen);
+    if (!SetDurability(f->db, f->ds.c_str())) return fail(kIsamIoError);
+    if (Attach(*f, idx, true)) return fail(kIsamCannotOpen);
+    if (!SetDurability(f->db, f->xs.c_str())) return fail(kIsamIoError);
     std::string signature = Signature(*def);
     Bytes uid = NewUid();
+    const std::string& d = f->ds;
     bool ok = Exec(f->db, "BEGIN IMMEDIATE") &&
-              Exec(f->db, ("PRAGMA main.application_id=" + std::to_string(kDataApplicationId)).c_str()) &&
-              Exec(f->db, ("PRAGMA idx.application_id=" + std::to_string(kIndexApplicationId)).c_str()) &&
+              Exec(f->db, ("PRAGMA " + d + ".application_id=" + std::to_string(kDataApplicationId)).c_str()) &&
+              Exec(f->db, ("PRAGMA " + f->xs + ".application_id=" + std::to_string(kIndexApplicationId)).c_str()) &&
               Exec(f->db,
-                   "CREATE TABLE main.qm_file(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
-                   " mode INTEGER NOT NULL, generation INTEGER NOT NULL, uid BLOB NOT NULL);"
-                   "CREATE TABLE main.qm_records(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-                   "CREATE TABLE main.qm_resources(type INTEGER NOT NULL, number INTEGER NOT NULL,"
-                   " name TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY (type, number));"
-                   "CREATE INDEX main.qm_resources_name ON qm_resources(name);") &&
+                   ("CREATE TABLE " + d + ".qm_file(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
+                    " mode INTEGER NOT NULL, generation INTEGER NOT NULL, uid BLOB NOT NULL);"
+                    "CREATE TABLE " + d + ".qm_records(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+                    "CREATE TABLE " + d + ".qm_resources(type INTEGER NOT NULL, number INTEGER NOT NULL,"
+                    " name TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY (type, number));"
+                    "CREATE INDEX " + d + ".qm_resources_name ON qm_resources(name);")
+                       .c_str()) &&
               Exec(f->db, CreateIndexSql(*f).c_str());
     if (ok) {
         Stmt s;
-        ok = s.Prepare(f->db, "INSERT INTO main.qm_file(id, signature, mode, generation, uid) VALUES(1, ?1, ?2, 0, ?3)");
+        ok = s.Prepare(f->db, "INSERT INTO " + d + ".qm_file(id, signature, mode, generation, uid) VALUES(1, ?1, ?2, 0, ?3)");
         if (ok) {
             s.BindBlob(1, signature.data(), signature.size());
             s.Bind(2, def->dataFileMode);
@@ -864,7 +992,7 @@ int16_t CREIFIL(const IsamFileDef* def) {
             ok = s.Step() == SQLITE_DONE;
         }
         Stmt t;
-        ok = ok && t.Prepare(f->db, "INSERT INTO idx.qm_index(id, signature, generation, uid) VALUES(1, ?1, 0, ?2)");
+        ok = ok && t.Prepare(f->db, "INSERT INTO " + f->xs + ".qm_index(id, signature, generation, uid) VALUES(1, ?1, 0, ?2)");
         if (ok) {
             t.BindBlob(1, signature.data(), signature.size());
             t.Bind(2, uid);
@@ -884,6 +1012,7 @@ int16_t CREIFIL(const IsamFileDef* def) {
 
 int16_t RBLIFIL(const IsamFileDef* def) {
     std::lock_guard lock(gLock);
+    if (gBatchOpen) return kIsamBadRequest;
     std::unique_ptr<File> f;
     DataMeta meta;
     if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
@@ -894,12 +1023,12 @@ int16_t RBLIFIL(const IsamFileDef* def) {
     std::string tmp = idx + ".new";
     fs::remove(tmp, ec);
     fs::remove(tmp + "-journal", ec);
-    if (Attach(f->db, tmp, true)) return kIsamCannotOpen;
-    if (!SetDurability(f->db, "idx")) return kIsamIoError;
-    if (!Exec(f->db, ("PRAGMA idx.application_id=" + std::to_string(kIndexApplicationId)).c_str()))
+    if (Attach(*f, tmp, true)) return kIsamCannotOpen;
+    if (!SetDurability(f->db, f->xs.c_str())) return kIsamIoError;
+    if (!Exec(f->db, ("PRAGMA " + f->xs + ".application_id=" + std::to_string(kIndexApplicationId)).c_str()))
         return kIsamIoError;
     int16_t st = FillIndex(*f, meta.signature, meta.generation, meta.uid);
-    f.reset();  // closes both databases
+    f.reset();  // both databases leave the connection
     if (st != kIsamOk) {
         fs::remove(tmp, ec);
         return st;
@@ -917,6 +1046,7 @@ int16_t CLIFIL(const IsamFileDef* def) {
     if (!def) return kIsamBadDefinition;
     File* f = DataFile(def->dataFileNumber);
     if (!f) return kIsamBadFileNumber;
+    if (gBatchOpen) return kIsamBadRequest;
     Unregister(def->dataFileNumber);
     return kIsamOk;
 }
@@ -1063,4 +1193,58 @@ int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint3
         return kIsamBadRequest;
     }
     return FillBatch(*f, *k, request, static_cast<uint8_t*>(buffer), bufferSize);
+}
+
+int16_t IsamBeginBatch(const int16_t* dataFiles, int count) {
+    std::lock_guard lock(gLock);
+    if (!gInitialised) return kIsamNotInitialised;
+    if (gBatchOpen || !dataFiles || count <= 0) return kIsamBadRequest;
+    std::vector<int16_t> files(dataFiles, dataFiles + count);
+    for (int16_t n : files)
+        if (!DataFile(n)) return kIsamBadFileNumber;
+    if (!Exec(gHub, "BEGIN")) return kIsamIoError;
+    gBatchOpen = true;
+    gBatchFiles = std::move(files);
+    return kIsamOk;
+}
+
+namespace {
+
+// After a rollback the files' current records and batch reads may name
+// records that no longer exist.
+void EndBatch(bool rolledBack) {
+    if (rolledBack)
+        for (int16_t n : gBatchFiles)
+            if (File* f = DataFile(n)) {
+                ClearCurrent(*f);
+                for (auto& k : f->keys) k->batchActive = false;
+            }
+    gBatchOpen = false;
+    gBatchFiles.clear();
+}
+
+}  // namespace
+
+int16_t IsamCommitBatch() {
+    std::lock_guard lock(gLock);
+    if (!gBatchOpen) return kIsamBadRequest;
+    if (Exec(gHub, "COMMIT")) {
+        EndBatch(false);
+        return kIsamOk;
+    }
+    if (!sqlite3_get_autocommit(gHub)) Exec(gHub, "ROLLBACK");
+    EndBatch(true);
+    return kIsamIoError;
+}
+
+void IsamRollbackBatch() {
+    std::lock_guard lock(gLock);
+    if (!gBatchOpen) return;
+    if (!sqlite3_get_autocommit(gHub)) Exec(gHub, "ROLLBACK");
+    EndBatch(true);
+}
+
+bool IsamBatchOpen() {
+    std::lock_guard lock(gLock);
+    return gBatchOpen;
 }

@@ -4,7 +4,9 @@
 // reads. Each data file is an SQLite database under the file's name; its keys
 // live in a second database, the name + ".idx", that can always be rebuilt
 // from the data file. Every call that changes a file commits durably before
-// it returns.
+// it returns, unless it runs inside a batch (below). All open files share one
+// connection, whose main database is the empty file ".records-hub" in the
+// folder of the first file opened.
 //
 // Single-threaded use is intended (the user-interface thread); the calls are
 // nevertheless serialised by one internal lock.
@@ -145,3 +147,16 @@ int16_t REDVREC(int16_t dataFile, void* buffer, uint32_t length);
 
 int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint32_t bufferSize,
                uint16_t mode);
+
+// A batch: the calls on the given data files between IsamBeginBatch and
+// IsamCommitBatch form one transaction across their data and index files.
+// The calls see their own changes; a call that fails undoes only itself. The
+// commit is atomic across the files: after a crash every file is as before
+// the batch or as after it. IsamRollbackBatch undoes the whole batch and
+// clears the files' current records. While a batch is open, writes to other
+// files and opening, creating, rebuilding and closing files are refused
+// (kIsamBadRequest).
+int16_t IsamBeginBatch(const int16_t* dataFiles, int count);
+int16_t IsamCommitBatch();
+void IsamRollbackBatch();
+bool IsamBatchOpen();
