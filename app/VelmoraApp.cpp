@@ -19,6 +19,7 @@
 #include "dialogs/InfoBoxes.h"
 #include "dialogs/MapDialog.h"
 #include "dialogs/ShellDialogs.h"
+#include "dialogs/ListDialogs.h"
 #include "dialogs/TargetDialogs.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
@@ -102,6 +103,24 @@ void InstallChartCalls() {
     c.arpaDlgOpen = [] { return gMapWindow && gMapWindow->ArpaDlg; };
     c.symbolPlacing = [] { return gMapWindow && gMapWindow->SymbolPlacing; };
     c.listDlgOpen = [] { return gMapWindow && gMapWindow->ListDlg; };
+    auto list = [] { return gMapWindow ? dynamic_cast<TListDlg*>(gMapWindow->ListDlg) : nullptr; };
+    c.listDropDown = [list] {
+        if (TListDlg* l = list()) l->DropDown();
+    };
+    c.listMove = [list](int delta) {
+        if (TListDlg* l = list()) l->MoveSelection(delta);
+    };
+    c.listOk = [list] {
+        if (TListDlg* l = list()) l->CmOk();
+    };
+    c.listRetour = [list] {
+        if (TListDlg* l = list()) l->CmRetour();
+    };
+    c.listClose = [] {
+        if (!gMapWindow) return;
+        delete gMapWindow->ListDlg;
+        gMapWindow->ListDlg = nullptr;
+    };
     c.setMapCentre = [](double lon, double lat) {
         if (gMapWindow) gMapWindow->SetMapCentre(lon, lat, 1);
     };
@@ -506,6 +525,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     gChartBoxTooltip = [](TWindow&, TWindow& box, const char* text) {
         if (gApp && gApp->Tooltip) gApp->Tooltip->AddTool(box, nullptr, 0, text);
     };
+    InstallListDialogs();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };

@@ -54,6 +54,7 @@ int32_t gSelectedTarget = -1;
 int32_t gLastShownTarget = -1;
 uint8_t gShowCpa = 0;
 uint8_t gTargetBoxAtCorner = 0;
+uint8_t gPickedColor = 0;
 
 std::unique_ptr<TDC> gChartDC;
 std::unique_ptr<TMemoryDC> gBackgroundDC;

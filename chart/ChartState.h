@@ -111,6 +111,9 @@ extern uint8_t gAskObjectInfo;
 extern int32_t gEditObjectType;
 extern uint8_t gFixBlink;            // toggled on every processed fix
 
+// The colour the picked track is drawn in.
+extern uint8_t gPickedColor;
+
 // Painting: the chart window's own context and the two buffers. A buffer
 // pointer is null while the buffer does not exist (before the first full
 // paint and after a resize); every user checks it.

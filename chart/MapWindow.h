@@ -220,6 +220,16 @@ struct MapWindowDialogs {
     std::function<void(TMapWindow&, bool focus)> openTargetBox;
     // Refreshes the open target window (nothing while it is closed).
     std::function<void(TMapWindow&)> updateTargetBox;
+    // The pick list (modeless, template 13) in ListDlg for gListMode, when
+    // not open; its entries, with their object ids, while it is.
+    std::function<void(TMapWindow&)> openList;
+    std::function<void(TMapWindow&, const char* text, int32_t id)> addListItem;
+    // The index-line box (template 17) in IndexDlg, when not open.
+    std::function<void(TMapWindow&)> openIndexBox;
+    // Modal: the waypoint calculator (template 2); the depth edit box (26)
+    // on gEditedDepth, with its result.
+    std::function<void(TMapWindow&)> waypointCalculator;
+    std::function<int(TMapWindow&)> depthEdit;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 

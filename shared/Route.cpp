@@ -17,3 +17,7 @@ int32_t gSelectedWaypoint = -1;
 uint8_t gRouteFromOwnShip = 0;
 uint8_t gRouteOutputPending = 0;
 uint8_t gAlarmNewWaypoint = 0;
+uint8_t gRouteForward = 1;
+uint8_t gRouteLoaded = 0;
+char gRouteName[kRouteTextSize] = {};
+char gRouteComment[kRouteTextSize] = {};

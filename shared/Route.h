@@ -44,3 +44,10 @@ extern int32_t gSelectedWaypoint;    // the waypoint the arrival box refers to, 
 extern uint8_t gRouteFromOwnShip;    // waypoint 0 is the own position
 extern uint8_t gRouteOutputPending;  // WPL and RTE go out with the next output
 extern uint8_t gAlarmNewWaypoint;
+
+// The route taken from the list or caught on the chart.
+extern uint8_t gRouteForward;     // 1 stored order, 0 reversed ("Retour")
+extern uint8_t gRouteLoaded;      // a route was in the table when another was taken
+inline constexpr int kRouteTextSize = 40;
+extern char gRouteName[kRouteTextSize];
+extern char gRouteComment[kRouteTextSize];  // a second route appended, or the text chosen in the list

@@ -37,6 +37,7 @@ protected:
         chart = scene_->chart;
         gMouseMode = 0;
         gRedrawCountdown = 0;
+        sink_.Clear();  // the new record files' first opening
     }
     void TearDown() override {
         scene_.reset();

@@ -1,0 +1,3 @@
+#include "shared/DialogValues.h"
+
+int32_t gEditedDepth = 0;
