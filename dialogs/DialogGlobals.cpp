@@ -2,6 +2,5 @@
 
 InfoBoxLayout gBoxLayout{};
 uint8_t gDialogOpen = 0;
-char gBackupPassword[kBackupPasswordSize] = {};
 uint32_t gCopyJob[2] = {};
 DialogLinkCalls gDialogLinks;

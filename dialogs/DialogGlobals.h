@@ -24,9 +24,7 @@ extern InfoBoxLayout gBoxLayout;
 // dialog clears it so that the prompt of its mouse mode is shown again.
 extern uint8_t gDialogOpen;
 
-// The password typed for the zip archives of the data-transfer page.
-inline constexpr std::size_t kBackupPasswordSize = 30;
-extern char gBackupPassword[kBackupPasswordSize];
+#include "shared/DataTransfer.h"  // gBackupPassword
 
 // A data-transfer job kept while the navigator marks its area; both 0 when
 // none is pending.

@@ -4,3 +4,5 @@ AreaFilter gAreaFilter{};
 char gFilePath[kFilePathSize];
 char gFileTitle[kFilePathSize];
 std::atomic<uint8_t> gDataTransferBusy{0};
+char gBackupPassword[kBackupPasswordSize] = {};
+int32_t gDepthExportCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // What the data page chooses and the backup, restore and import read.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The marked area in stored units (1/10000 minute), edges inclusive.
@@ -19,3 +20,11 @@ extern char gFileTitle[kFilePathSize];  // the chosen file's title
 // Set while a backup or restore runs; the depth survey on the reader thread
 // then leaves the depth grid alone.
 extern std::atomic<uint8_t> gDataTransferBusy;
+
+// The password typed for the zip archives of the data-transfer page; empty
+// for none.
+inline constexpr std::size_t kBackupPasswordSize = 30;
+extern char gBackupPassword[kBackupPasswordSize];
+
+// Depth cells written by the last export of the depth database.
+extern int32_t gDepthExportCount;

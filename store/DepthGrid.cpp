@@ -19,7 +19,6 @@ LastDepthCell gLastDepthCell;
 std::atomic<uint8_t> gSeabedTilePending{0};
 std::atomic<uint8_t> gDepthGridDirty{0};
 std::atomic<uint8_t> gDepthSurveyOn{0};
-std::atomic<uint8_t> gDataTransferBusy{0};
 std::atomic<float> gTideHeightHere{0.0f};
 
 namespace {

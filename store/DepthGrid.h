@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "shared/DataTransfer.h"  // gDataTransferBusy
+
 inline constexpr int kTileCells = 256;        // cells per tile side, level 0
 inline constexpr int32_t kBlockUnits = 512000;  // tile height in engine units
 inline constexpr int kDepthLevels = 4;
@@ -72,7 +74,6 @@ extern std::atomic<uint8_t> gDepthGridDirty;
 // Set by the depth box (survey recording on) and by a running backup or
 // restore; the tide at the own ship in metres, from the tide prediction.
 extern std::atomic<uint8_t> gDepthSurveyOn;
-extern std::atomic<uint8_t> gDataTransferBusy;
 extern std::atomic<float> gTideHeightHere;
 
 // Offers one sounding (metres below the surface); returns 0, or 4 when the
