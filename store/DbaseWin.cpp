@@ -9,6 +9,7 @@
 #include "platform/win/MsgBox.h"
 #include "shared/Services.h"
 #include "shared/StoreRecords.h"
+#include "store/RecordFileRepair.h"
 
 // Built by the configuration reader.
 char gDbFileNames[kDbFileCount][256];
@@ -67,25 +68,41 @@ void RemoveIndex(const std::string& dataPath) {
     std::filesystem::remove(dataPath + ".idx", ec);
 }
 
-void Fail(int16_t status, const std::string& step) {
+void Fail(int16_t status, const std::string& step, const std::string& detail = {}) {
     gDbError = status;
-    ShowDbError(nullptr, step.c_str());
+    if (detail.empty())
+        ShowDbError(nullptr, step.c_str());
+    else
+        ShowDbError(nullptr, step.c_str(), detail);
 }
 
-void FailFatal(int16_t status, const std::string& step) {
-    Fail(status, step);
+// Always false: the caller stops at once, so no box follows.
+bool FailFatal(int16_t status, const std::string& step, const std::string& detail = {}) {
+    Fail(status, step, detail);
     ReportFatalError("Exit");
+    return false;
 }
 
 bool InUse(int which) { return which != kDbNameSeabed || gViewLinkEnabled; }
 
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+DbaseWin* gDamageHandlerOwner = nullptr;
+
 }  // namespace
 
-void ShowDbError(const void* window, const char* step) {
+void ShowDbError(const void* window, const char* step) { ShowDbError(window, step, std::string()); }
+
+void ShowDbError(const void* window, const char* step, const std::string& detail) {
     (void)window;  // boxes have no owner
     char text[32];
     std::snprintf(text, sizeof text, "db-error: %d", gDbError);
-    ShowMessageBox(text, step ? step : "", MB_TASKMODAL | MB_ICONEXCLAMATION);
+    std::string all = text;
+    if (!detail.empty()) all += "\n" + detail;
+    ShowMessageBox(all.c_str(), step ? step : "", MB_TASKMODAL | MB_ICONEXCLAMATION);
 }
 
 DbaseWin::DbaseWin(double* depthLimit) : depthLimit_(depthLimit ? depthLimit : &ownDepthLimit_) {
@@ -99,19 +116,27 @@ DbaseWin::DbaseWin(double* depthLimit) : depthLimit_(depthLimit ? depthLimit : &
     gSetupRecord.resourceNumber = 1;
     std::memcpy(gSetupRecord.resourceName, "Setup", 6);
 
+    for (int i = 0; i < kDbFileCount; ++i) existedAtStart_[i] = Exists(paths_[i]);
+    IsamSetDamageHandler(&ReportDamageDuringRun, this);
+    gDamageHandlerOwner = this;
+
     if (int16_t st = INTISAM(18, 15, 8)) Fail(st, "Init");
     for (int i = 0; i < kDbFileCount; ++i)
-        if (InUse(i)) OpenOrCreate(i);
+        if (InUse(i) && !OpenOrCreate(i)) return;  // the program ends: no more boxes
 }
 
 DbaseWin::~DbaseWin() {
     // The files stay open: every completed call is on disk already.
     if (gDbaseWin == this) gDbaseWin = nullptr;
+    if (gDamageHandlerOwner == this) {
+        IsamSetDamageHandler(nullptr, nullptr);
+        gDamageHandlerOwner = nullptr;
+    }
 }
 
 void DbaseWin::SetupWindow() { gDbaseWin = this; }
 
-void DbaseWin::OpenOrCreate(int which) {
+bool DbaseWin::OpenOrCreate(int which) {
     const IsamFileDef& def = defs_[which];
     const std::string label = kFiles[which].label;
     int16_t st = OPNIFIL(&def);
@@ -120,20 +145,80 @@ void DbaseWin::OpenOrCreate(int which) {
             gDbError = 1;
             ShowDbError(nullptr, "Use single user database and DLL!");
             ReportFatalError("Exit");
+            return false;
         }
-        return;
+        return true;
     }
-    RemoveIndex(paths_[which]);
-    if (!(which == kDbNameSeabed && st == 15)) Fail(st, "Open " + label);
+    if (st == kIsamCannotOpen && !Exists(paths_[which])) return RecreateMissing(which);
+    RemoveIndex(paths_[which]);  // an index of the older layout; the keys come from the records
+    if (st == kIsamIndexDamaged || st == kIsamDamagedRecord) return RepairDamaged(which, st);
+    if (st == kIsamNotOurFile) {
+        Fail(st, "Open " + label, DamagedFileText(paths_[which]));
+        return Salvage(which, "Rebuild " + label);
+    }
+    // Unreadable for another reason (in use, no access): nothing is kept
+    // aside or made over it.
+    if (!(which == kDbNameSeabed && st == 15)) Fail(st, "Open " + label, UnusableFileText(paths_[which], st));
     st = RBLIFIL(&def);
+    if (st == kIsamOk) return Reopen(which);
+    Fail(st, "Rebuild " + label, UnusableFileText(paths_[which], st));
+    return Create(which);
+}
+
+bool DbaseWin::Vanished(int which) const {
+    const std::string& path = paths_[which];
+    if (Exists(path + ".idx") || Exists(path + "-journal")) return true;
+    // The seabed file comes and goes with the 3D view link.
+    if (which == kDbNameSeabed) return false;
+    for (int i = 0; i < kDbFileCount; ++i)
+        if (i != which && i != kDbNameSeabed && existedAtStart_[i]) return true;
+    return false;
+}
+
+bool DbaseWin::RecreateMissing(int which) {
+    const std::string label = kFiles[which].label;
+    const std::string& path = paths_[which];
+    if (Vanished(which))
+        Fail(kIsamCannotOpen, "Open " + label, VanishedText(path, KeepIndexAside(path)));
+    else
+        Fail(kIsamCannotOpen, "Open " + label, FirstStartText(path));
+    Fail(RBLIFIL(&defs_[which]), "Rebuild " + label, NewFileText(path));
+    return Create(which);
+}
+
+bool DbaseWin::RepairDamaged(int which, int16_t found) {
+    const std::string label = kFiles[which].label;
+    IsamRepairReport report;
+    int16_t st = IsamRebuild(&defs_[which], &report);
     if (st == kIsamOk) {
-        st = OPNIFIL(&def);
-        if (st != kIsamOk) FailFatal(st, "ReOpen " + label);
-        return;
+        Fail(found, "Open " + label, RebuiltText(paths_[which], found, report));
+        return Reopen(which);
     }
-    Fail(st, "Rebuild " + label);
-    st = CREIFIL(&def);
-    if (st != kIsamOk) FailFatal(st, "Create " + label);
+    Fail(found, "Open " + label, DamagedFileText(paths_[which]));
+    if (st == kIsamNotOurFile) return Salvage(which, "Rebuild " + label);
+    return FailFatal(st, "Rebuild " + label, UnusableFileText(paths_[which], st));
+}
+
+bool DbaseWin::Salvage(int which, const std::string& step) {
+    const std::string label = kFiles[which].label;
+    IsamRepairReport report;
+    int16_t st = IsamSalvage(&defs_[which], &report);
+    if (st != kIsamOk) return FailFatal(st, step, UnusableFileText(paths_[which], st));
+    Fail(kIsamNotOurFile, step, SalvagedText(paths_[which], report));
+    if (!Reopen(which)) return false;
+    SetupRecord probe;
+    if (which == kDbNameId && GETRES(kIdFile, "Setup", &probe, kSetupRecordSize, kResourceByName) != kIsamOk) {
+        SetupRecord fresh{};
+        std::memcpy(&fresh, &gSetupRecord, 14);
+        if (int16_t add = ADDRES(kIdFile, &fresh, kSetupRecordSize)) Fail(add, "Add Resource");
+    }
+    return true;
+}
+
+bool DbaseWin::Create(int which) {
+    const std::string label = kFiles[which].label;
+    int16_t st = CREIFIL(&defs_[which]);
+    if (st != kIsamOk) return FailFatal(st, "Create " + label, UnusableFileText(paths_[which], st));
     if (which == kDbNameId) {
         // A fresh settings record: zeros behind its header.
         SetupRecord fresh{};
@@ -141,6 +226,14 @@ void DbaseWin::OpenOrCreate(int which) {
         st = ADDRES(kIdFile, &fresh, kSetupRecordSize);
         if (st != kIsamOk) Fail(st, "Add Resource");
     }
+    return true;
+}
+
+bool DbaseWin::Reopen(int which) {
+    int16_t st = OPNIFIL(&defs_[which]);
+    if (st != kIsamOk)
+        return FailFatal(st, std::string("ReOpen ") + kFiles[which].label, UnusableFileText(paths_[which], st));
+    return true;
 }
 
 void DbaseWin::RebuildDatabase() {
@@ -151,16 +244,21 @@ void DbaseWin::RebuildDatabase() {
         int16_t st = CLIFIL(&def);
         if (st != kIsamOk) {
             FailFatal(st, "Close " + label);
-            continue;
+            return;
         }
         RemoveIndex(paths_[i]);
-        st = RBLIFIL(&def);
-        if (st != kIsamOk) {
-            FailFatal(st, "Rebuild " + label);
+        IsamRepairReport report;
+        st = IsamRebuild(&def, &report);
+        if (st == kIsamNotOurFile) {
+            if (!Salvage(i, "Rebuild " + label)) return;
             continue;
         }
-        st = OPNIFIL(&def);
-        if (st != kIsamOk) FailFatal(st, "ReOpen " + label);
+        if (st != kIsamOk) {
+            FailFatal(st, "Rebuild " + label, UnusableFileText(paths_[i], st));
+            return;
+        }
+        if (report.leftOut > 0) Fail(kIsamDamagedRecord, "Rebuild " + label, RebuiltText(paths_[i], kIsamDamagedRecord, report));
+        if (!Reopen(i)) return;
     }
 }
 

@@ -55,8 +55,20 @@ public:
 
 private:
     // Open, else rebuild, else create one file; false when the program must end.
-    void OpenOrCreate(int which);
+    bool OpenOrCreate(int which);
     void InstallSetupDefaults();
+
+    // Damaged and missing files: each step's box names the file and what
+    // became of it; false when the program must end.
+    bool RepairDamaged(int which, int16_t found);
+    bool RecreateMissing(int which);
+    bool Salvage(int which, const std::string& step);
+    bool Create(int which);
+    bool Reopen(int which);
+    // A data file that is missing but was there before: its own leftovers
+    // remain, or another file of the store existed when this one was opened.
+    bool Vanished(int which) const;
+    bool existedAtStart_[kDbFileCount] = {};
 
     double ownDepthLimit_ = -1.0;
     double* depthLimit_;
@@ -69,6 +81,8 @@ extern DbaseWin* gDbaseWin;
 // "db-error: %d" of `gDbError`, captioned with the step, task-modal,
 // exclamation icon, no owner.
 void ShowDbError(const void* window, const char* step);
+// The same with `detail` on the lines below (which file, what became of it).
+void ShowDbError(const void* window, const char* step, const std::string& detail);
 
 // The stored time when it is at least 630000000 (unsigned), else 631148400.
 uint32_t ValidateSetupTime(uint32_t stored);

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,16 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/isam/Crc32c.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 using Bytes = std::string;  // binary-safe byte string: keys and record images
 
-// Marks our two kinds of database file ("QMDF" and "QMIX").
+// Marks our data files ("QMDF"); the older layout's index files were "QMIX".
 constexpr int kDataApplicationId = 0x514D4446;
-constexpr int kIndexApplicationId = 0x514D4958;
+// user_version of a data file holding its records with checksums and its keys;
+// 0 is the older layout (keys in name + ".idx", no checksums).
+constexpr int kSchemaVersion = 2;
 constexpr int kMaxKeyLength = 64;
+// A salvage probes single positions in unreadable stretches, up to this many.
+constexpr int64_t kMaxSalvageProbes = 4'000'000;
 
 class Stmt {
 public:
@@ -47,12 +56,13 @@ public:
     sqlite3_stmt* get() const { return stmt_; }
     // Resets and clears bindings so that a statement never holds a read open.
     void Reset() const {
+        if (!stmt_) return;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
     void Bind(int i, int64_t v) const { sqlite3_bind_int64(stmt_, i, v); }
     void Bind(int i, const Bytes& b) const {
-        sqlite3_bind_blob(stmt_, i, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt_, i, b.empty() ? "" : b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
     }
     void BindBlob(int i, const void* p, size_t n) const {
         sqlite3_bind_blob(stmt_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
@@ -60,6 +70,7 @@ public:
     void BindText(int i, const char* s) const { sqlite3_bind_text(stmt_, i, s, -1, SQLITE_TRANSIENT); }
     int Step() const { return sqlite3_step(stmt_); }
     int64_t Int(int c) const { return sqlite3_column_int64(stmt_, c); }
+    bool Null(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
     Bytes Blob(int c) const {
         const void* p = sqlite3_column_blob(stmt_, c);
         int n = sqlite3_column_bytes(stmt_, c);
@@ -70,11 +81,17 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+uint32_t CrcOf(const Bytes& b) { return Crc32c(b.data(), b.size()); }
+
 struct Key {
     int16_t number = 0;
     int16_t length = 0;
     std::vector<IsamSegment> segments;
-    Stmt insert, remove, equal, gte, gt, lte, lt, first, batchCount, batchRows;
+    Stmt insert, removeExact, equal, gte, gt, lte, lt, first, batchCount, batchRows;
+    int64_t entries = 0;    // entries of the index
+    // A walk takes no more steps than the entries it could meet: those there
+    // at its positioning read and those added or moved since.
+    int64_t steps = 0, stepLimit = 0;
     // Batch read state.
     bool batchActive = false;
     Bytes batchPrefix, batchUpper, batchLast;
@@ -86,18 +103,16 @@ void DetachFile(File& f);
 
 struct File {
     File();
-    sqlite3* db = nullptr;  // the shared connection
-    // Schema names of the data file and its index on that connection.
-    std::string ds, xs;
-    bool dataAttached = false, indexAttached = false;
+    sqlite3* db = nullptr;  // the shared connection (a salvage's new file has its own)
+    std::string ds;         // schema name of the data file on that connection
+    bool dataAttached = false, ownConnection = false;
     std::string name;
     int16_t number = 0;
     uint16_t recordLength = 0;
     bool variable = false;
     int32_t mode = 0;
-    int64_t generation = 0;
     std::vector<std::unique_ptr<Key>> keys;
-    Stmt readRecord, insertRecord, updateRecord, deleteRecord, bumpData, bumpIndex;
+    Stmt readRecord, insertRecord, updateRecord, deleteRecord;
     Stmt addResource, updateResource, getResource;
     Stmt begin, commit, rollback, savepoint, release, rollbackTo;
     // The current record: its position, its whole image and its key values.
@@ -108,15 +123,14 @@ struct File {
     Bytes currentData;
     std::vector<Bytes> currentKeys;
 
-    // Its statements are finalised and both databases leave the connection.
+    // Its statements are finalised and the data file leaves the connection.
     ~File() { DetachFile(*this); }
     void FinalizeAll() {
-        for (Stmt* st : {&readRecord, &insertRecord, &updateRecord, &deleteRecord, &bumpData, &bumpIndex,
-                         &addResource, &updateResource, &getResource, &begin, &commit, &rollback, &savepoint,
-                         &release, &rollbackTo})
+        for (Stmt* st : {&readRecord, &insertRecord, &updateRecord, &deleteRecord, &addResource, &updateResource,
+                         &getResource, &begin, &commit, &rollback, &savepoint, &release, &rollbackTo})
             st->Finalize();
         for (auto& k : keys)
-            for (Stmt* st : {&k->insert, &k->remove, &k->equal, &k->gte, &k->gt, &k->lte, &k->lt, &k->first,
+            for (Stmt* st : {&k->insert, &k->removeExact, &k->equal, &k->gte, &k->gt, &k->lte, &k->lt, &k->first,
                              &k->batchCount, &k->batchRows})
                 st->Finalize();
     }
@@ -127,12 +141,14 @@ bool gInitialised = false;
 int gFileLimit = 0;
 std::map<int16_t, std::unique_ptr<File>> gFiles;        // by data file number
 std::map<int16_t, std::pair<File*, size_t>> gKeyIndex;  // key number -> file, key slot
+IsamDamageHandler gDamageHandler = nullptr;
+void* gDamageContext = nullptr;
 
-// Every data file and index is attached to one connection, so that one
-// transaction can span several files. Its main database is a file of its
-// own that is never written: SQLite commits a transaction across several
-// attached databases atomically (through a super-journal) only when main
-// is a real file. The connection lives while any file is attached.
+// Every data file is attached to one connection, so that one transaction
+// can span several files. Its main database is a file of its own that is
+// never written: SQLite commits a transaction across several attached
+// databases atomically (through a super-journal) only when main is a real
+// file. The connection lives while any file is attached.
 sqlite3* gHub = nullptr;
 int gLiveFiles = 0;
 constexpr const char* kHubName = ".records-hub";
@@ -159,9 +175,33 @@ std::string UriFor(const std::string& path, bool create) {
     return uri;
 }
 
-std::string IndexPath(const std::string& name) { return name + ".idx"; }
+std::string LegacyIndexPath(const std::string& name) { return name + ".idx"; }
+std::string SalvagePath(const std::string& name) { return name + ".salvage"; }
 
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(sqlite3* db, const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void RemoveWithJournal(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(path + "-journal", ec);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 // Signed little-endian segments become big-endian with the sign bit flipped,
 // so that byte order is numeric order.
@@ -185,7 +225,20 @@ Bytes KeyOf(const Key& k, const Bytes& record) {
     return key;
 }
 
-// A text form of the definition's shape, kept in both files: a file opened
+// The database's order of blobs.
+int CompareKeys(const Bytes& a, const Bytes& b) {
+    int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) return c;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+int CompareRaw(const uint8_t* a, size_t an, const Bytes& b) {
+    int c = std::memcmp(a, b.data(), std::min(an, b.size()));
+    if (c != 0) return c;
+    return an < b.size() ? -1 : an > b.size() ? 1 : 0;
+}
+
+// A text form of the definition's shape, kept in the file: a file opened
 // with another definition is not ours.
 std::string Signature(const IsamFileDef& def) {
     std::string s = "rec=" + std::to_string(def.recordLength) +
@@ -232,12 +285,11 @@ bool NumbersFree(const IsamFileDef* def) {
     return true;
 }
 
-std::unique_ptr<File> NewFile(const IsamFileDef* def) {
+std::unique_ptr<File> NewFile(const IsamFileDef* def, const std::string& path) {
     auto f = std::make_unique<File>();
-    f->name = def->fileName;
+    f->name = path;
     f->number = def->dataFileNumber;
     f->ds = "d" + std::to_string(def->dataFileNumber);
-    f->xs = "x" + std::to_string(def->dataFileNumber);
     f->recordLength = def->recordLength;
     f->variable = (def->dataFileMode & kIsamVariableLength) != 0;
     f->mode = def->dataFileMode;
@@ -251,11 +303,21 @@ std::unique_ptr<File> NewFile(const IsamFileDef* def) {
     return f;
 }
 
+std::string KeyTable(const File& f, const Key& k) { return f.ds + ".k" + std::to_string(k.number); }
+
+bool Fits(const File& f, size_t length) {
+    return f.variable ? length >= f.recordLength : length == f.recordLength;
+}
+
+void SqlCrc32c(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const void* p = sqlite3_value_blob(argv[0]);
+    int n = sqlite3_value_bytes(argv[0]);
+    sqlite3_result_int64(ctx, Crc32c(p, p ? static_cast<size_t>(n) : 0));
+}
+
 int16_t OpenDatabase(const std::string& path, bool create, sqlite3** db) {
     *db = nullptr;
     int rc = sqlite3_open_v2(UriFor(path, create).c_str(), db,
-                             // The URI's mode decides; the flags only must not forbid
-                             // creating, or no attached index could be created.
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -264,7 +326,19 @@ int16_t OpenDatabase(const std::string& path, bool create, sqlite3** db) {
         return kIsamCannotOpen;
     }
     sqlite3_extended_result_codes(*db, 1);
+    // Used when a file of the older layout gets its checksums.
+    sqlite3_create_function_v2(*db, "qm_crc32c", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, SqlCrc32c,
+                               nullptr, nullptr, nullptr);
     return kIsamOk;
+}
+
+// Single-value query of a pragma or select; false on any error.
+bool QueryInt(sqlite3* db, const std::string& sql, int64_t* out) {
+    Stmt s;
+    if (!s.Prepare(db, sql)) return false;
+    if (s.Step() != SQLITE_ROW) return false;
+    *out = s.Int(0);
+    return true;
 }
 
 // The shared connection, opened on the hub file in the folder of the first
@@ -277,85 +351,346 @@ int16_t Hub(const std::string& firstFile) {
     return kIsamOk;
 }
 
-int16_t AttachAs(sqlite3* db, const std::string& path, const std::string& schema, bool create);
+int16_t Classify(int rc);
 
-// Single-value query of a pragma or select; false on any error.
-bool QueryInt(sqlite3* db, const std::string& sql, int64_t* out) {
+// A data file on the shared connection as schema f.ds.
+int16_t AttachData(File& f, bool create) {
+    if (Hub(f.name)) return kIsamCannotOpen;
+    f.db = gHub;
     Stmt s;
-    if (!s.Prepare(db, sql)) return false;
-    if (s.Step() != SQLITE_ROW) return false;
-    *out = s.Int(0);
-    return true;
+    if (!s.Prepare(f.db, "ATTACH DATABASE ?1 AS " + f.ds)) return kIsamIoError;
+    const std::string uri = UriFor(f.name, create);
+    s.BindText(1, uri.c_str());
+    int rc = s.Step();
+    if (rc != SQLITE_DONE) return Classify(rc);
+    f.dataAttached = true;
+    return kIsamOk;
 }
 
-bool QuickCheckOk(sqlite3* db, const char* schema) {
+void DetachSchema(const std::string& schema) {
     Stmt s;
-    if (!s.Prepare(db, std::string("PRAGMA ") + schema + ".quick_check")) return false;
+    if (s.Prepare(gHub, "DETACH DATABASE " + schema)) s.Step();
+}
+
+File::File() { ++gLiveFiles; }
+
+void DetachFile(File& f) {
+    f.FinalizeAll();
+    if (f.ownConnection) sqlite3_close_v2(f.db);
+    if (gHub && f.dataAttached) DetachSchema(f.ds);
+    if (--gLiveFiles == 0 && gHub) {
+        sqlite3_close_v2(gHub);
+        gHub = nullptr;
+    }
+}
+
+bool QuickCheckOk(sqlite3* db, const std::string& schema = "main") {
+    Stmt s;
+    if (!s.Prepare(db, "PRAGMA " + schema + ".quick_check")) return false;
     if (s.Step() != SQLITE_ROW) return false;
     const unsigned char* t = sqlite3_column_text(s.get(), 0);
     return t && std::strcmp(reinterpret_cast<const char*>(t), "ok") == 0;
 }
 
-bool SetDurability(sqlite3* db, const char* schema) {
-    std::string s = schema;
-    // Rollback journal (not WAL): a transaction across the data file and its
-    // attached index file is then atomic. Exclusive locking keeps the files
-    // to this process and spares re-reading the schema on every call.
-    return Exec(db, ("PRAGMA " + s + ".locking_mode=EXCLUSIVE").c_str()) &&
-           Exec(db, ("PRAGMA " + s + ".synchronous=FULL").c_str()) &&
-           Exec(db, ("PRAGMA " + s + ".journal_mode=DELETE").c_str());
+// A file held by another program, or out of reach, is not damaged: only
+// what SQLite found unreadable is.
+int16_t Classify(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW: return kIsamOk;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_INTERRUPT: return kIsamIoError;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_READONLY: return kIsamCannotOpen;
+        default: return kIsamNotOurFile;  // not a database, corrupt, unreadable sectors
+    }
 }
 
-struct DataMeta {
-    std::string signature;
-    int64_t mode = 0;
-    int64_t generation = 0;
-    Bytes uid;
-};
+// The first read takes the file's lock and reads its schema.
+int16_t FirstRead(sqlite3* db, const std::string& schema) {
+    if (!Exec(db, "PRAGMA " + schema + ".locking_mode=EXCLUSIVE")) return kIsamIoError;
+    return Classify(
+        sqlite3_exec(db, ("SELECT count(*) FROM " + schema + ".sqlite_master").c_str(), nullptr, nullptr, nullptr));
+}
 
-// Checks that the open database is one of our data files of this definition.
-int16_t ValidateData(File& f, const IsamFileDef* def, DataMeta* meta) {
+// Deleted rows are overwritten, so that a salvage reading raw pages never
+// brings one back.
+bool SetDurability(sqlite3* db, const std::string& schema) {
+    const std::string p = "PRAGMA " + schema + ".";
+    return Exec(db, p + "locking_mode=EXCLUSIVE") && Exec(db, p + "synchronous=FULL") &&
+           Exec(db, p + "journal_mode=DELETE") && Exec(db, p + "secure_delete=ON");
+}
+
+enum class Layout { Current, Legacy };
+
+// Checks that the open database is one of our data files of this definition
+// and that SQLite finds its pages sound.
+int16_t ReadLayout(File& f, const IsamFileDef* def, Layout* layout) {
     sqlite3* db = f.db;
-    const std::string& d = f.ds;
-    int64_t appId = 0;
-    if (!QueryInt(db, "PRAGMA " + d + ".application_id", &appId) || appId != kDataApplicationId) return kIsamNotOurFile;
-    if (!QuickCheckOk(db, d.c_str())) return kIsamNotOurFile;
-    Stmt s;
-    if (!s.Prepare(db, "SELECT signature, mode, generation, uid FROM " + d + ".qm_file WHERE id = 1")) return kIsamNotOurFile;
-    if (s.Step() != SQLITE_ROW) return kIsamNotOurFile;
-    meta->signature = s.Blob(0);
-    meta->mode = s.Int(1);
-    meta->generation = s.Int(2);
-    meta->uid = s.Blob(3);
-    if (meta->signature != Signature(*def) || meta->uid.empty()) return kIsamNotOurFile;
-    Stmt t;
-    if (!t.Prepare(db, "SELECT pos, data FROM " + d + ".qm_records LIMIT 1") ||
-        !t.Prepare(db, "SELECT type, number, name, data FROM " + d + ".qm_resources LIMIT 1"))
+    const std::string d = f.ds + ".";
+    int64_t appId = 0, version = -1;
+    if (!QueryInt(db, "PRAGMA " + d + "application_id", &appId) || appId != kDataApplicationId) return kIsamNotOurFile;
+    if (!QueryInt(db, "PRAGMA " + d + "user_version", &version)) return kIsamNotOurFile;
+    if (version == kSchemaVersion)
+        *layout = Layout::Current;
+    else if (version == 0)
+        *layout = Layout::Legacy;
+    else
         return kIsamNotOurFile;
+    if (!QuickCheckOk(db, f.ds)) return kIsamNotOurFile;
+    Stmt s;
+    if (!s.Prepare(db, "SELECT signature, mode FROM " + d + "qm_file WHERE id = 1") || s.Step() != SQLITE_ROW)
+        return kIsamNotOurFile;
+    if (s.Blob(0) != Signature(*def)) return kIsamNotOurFile;
+    f.mode = static_cast<int32_t>(s.Int(1));  // as created: the open checks it against its own
+    Stmt t;
+    bool tables = *layout == Layout::Current
+                      ? t.Prepare(db, "SELECT pos, data, crc FROM " + d + "qm_records LIMIT 1") &&
+                            t.Prepare(db, "SELECT type, number, name, data, crc FROM " + d + "qm_resources LIMIT 1") &&
+                            t.Prepare(db, "SELECT id, what, pos, data FROM " + d + "qm_damaged LIMIT 1")
+                      : t.Prepare(db, "SELECT pos, data FROM " + d + "qm_records LIMIT 1") &&
+                            t.Prepare(db, "SELECT type, number, name, data FROM " + d + "qm_resources LIMIT 1");
+    return tables ? kIsamOk : kIsamNotOurFile;
+}
+
+std::string CreateKeyTablesSql(const File& f) {
+    std::string sql;
+    for (auto& k : f.keys) {
+        sql += "DROP TABLE IF EXISTS " + KeyTable(f, *k) + ";";
+        sql += "CREATE TABLE " + KeyTable(f, *k) + "(key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+    }
+    return sql;
+}
+
+// Inside a transaction: the whole schema of a new data file.
+bool CreateSchema(const File& f, const IsamFileDef* def) {
+    const std::string d = f.ds + ".";
+    std::string sql =
+        "PRAGMA " + d + "application_id=" + std::to_string(kDataApplicationId) + ";PRAGMA " + d +
+        "user_version=" + std::to_string(kSchemaVersion) + ";CREATE TABLE " + d + "qm_file(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
+        " mode INTEGER NOT NULL, generation INTEGER NOT NULL, uid BLOB NOT NULL);"
+        "CREATE TABLE " + d + "qm_records(pos INTEGER PRIMARY KEY, data BLOB NOT NULL, crc INTEGER NOT NULL);"
+        "CREATE TABLE " + d + "qm_resources(type INTEGER NOT NULL, number INTEGER NOT NULL,"
+        " name TEXT NOT NULL, data BLOB NOT NULL, crc INTEGER NOT NULL, PRIMARY KEY (type, number));"
+        "CREATE INDEX " + d + "qm_resources_name ON qm_resources(name);"
+        "CREATE TABLE " + d + "qm_damaged(id INTEGER PRIMARY KEY, what TEXT NOT NULL, pos INTEGER, data BLOB);" +
+        CreateKeyTablesSql(f);
+    if (!Exec(f.db, sql)) return false;
+    std::random_device rd;
+    Bytes uid(16, '\0');
+    for (char& c : uid) c = static_cast<char>(rd() & 0xFF);
+    std::string signature = Signature(*def);
+    Stmt s;
+    if (!s.Prepare(f.db, "INSERT INTO " + d + "qm_file(id, signature, mode, generation, uid) VALUES(1, ?1, ?2, 0, ?3)"))
+        return false;
+    s.BindBlob(1, signature.data(), signature.size());
+    s.Bind(2, def->dataFileMode);
+    s.Bind(3, uid);
+    return s.Step() == SQLITE_DONE;
+}
+
+// Order-free fingerprint of a set of index entries: the keys computed from
+// the records must give the same one as the index holds.
+uint64_t EntryHash(const Bytes& key, int64_t pos) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    h ^= static_cast<uint64_t>(pos) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+int16_t RowStatus(int rc) { return rc == SQLITE_DONE ? kIsamOk : kIsamNotOurFile; }
+
+// Inside a transaction: keys rebuilt from the records. Records that are
+// damaged, or whose key an earlier record took, move to qm_damaged.
+int16_t BuildIndex(File& f, IsamRepairReport* report) {
+    if (!Exec(f.db, CreateKeyTablesSql(f))) return kIsamIoError;
+    std::vector<std::unique_ptr<Stmt>> inserts, removes;
+    for (auto& k : f.keys) {
+        auto ins = std::make_unique<Stmt>();
+        auto rem = std::make_unique<Stmt>();
+        if (!ins->Prepare(f.db, "INSERT INTO " + KeyTable(f, *k) + "(key, pos) VALUES(?1, ?2)") ||
+            !rem->Prepare(f.db, "DELETE FROM " + KeyTable(f, *k) + " WHERE key = ?1 AND pos = ?2"))
+            return kIsamIoError;
+        inserts.push_back(std::move(ins));
+        removes.push_back(std::move(rem));
+    }
+    struct Bad {
+        int64_t pos;
+        const char* what;
+    };
+    const std::string d = f.ds + ".";
+    std::vector<Bad> bad;
+    int64_t good = 0;
+    Stmt all;
+    if (!all.Prepare(f.db, "SELECT pos, data, crc FROM " + d + "qm_records ORDER BY pos")) return kIsamIoError;
+    int rc;
+    while ((rc = all.Step()) == SQLITE_ROW) {
+        int64_t pos = all.Int(0);
+        Bytes data = all.Blob(1);
+        if (!Fits(f, data.size()) || all.Null(2) || static_cast<uint32_t>(all.Int(2)) != CrcOf(data)) {
+            bad.push_back({pos, "record"});
+            continue;
+        }
+        size_t done = 0;
+        for (; done < f.keys.size(); ++done) {
+            Stmt& ins = *inserts[done];
+            ins.Reset();
+            ins.Bind(1, KeyOf(*f.keys[done], data));
+            ins.Bind(2, pos);
+            int r = ins.Step();
+            ins.Reset();
+            if (r != SQLITE_DONE) {
+                if ((r & 0xFF) != SQLITE_CONSTRAINT) return kIsamIoError;
+                break;
+            }
+        }
+        if (done == f.keys.size()) {
+            ++good;
+            continue;
+        }
+        // A key taken by an earlier record: none of this record's keys stay.
+        for (size_t i = 0; i < done; ++i) {
+            Stmt& rem = *removes[i];
+            rem.Reset();
+            rem.Bind(1, KeyOf(*f.keys[i], data));
+            rem.Bind(2, pos);
+            int r = rem.Step();
+            rem.Reset();
+            if (r != SQLITE_DONE) return kIsamIoError;
+        }
+        bad.push_back({pos, "duplicate"});
+    }
+    all.Reset();
+    if (rc != SQLITE_DONE) return RowStatus(rc);
+    Stmt move, drop;
+    if (!move.Prepare(f.db, "INSERT INTO " + d + "qm_damaged(what, pos, data) SELECT ?1, pos, data FROM " + d + "qm_records WHERE pos = ?2") ||
+        !drop.Prepare(f.db, "DELETE FROM " + d + "qm_records WHERE pos = ?1"))
+        return kIsamIoError;
+    for (const Bad& b : bad) {
+        move.Reset();
+        move.BindText(1, b.what);
+        move.Bind(2, b.pos);
+        drop.Reset();
+        drop.Bind(1, b.pos);
+        if (move.Step() != SQLITE_DONE || drop.Step() != SQLITE_DONE) return kIsamIoError;
+    }
+    move.Reset();
+    drop.Reset();
+    // Resources likewise.
+    std::vector<int64_t> badResources;
+    Stmt res;
+    if (!res.Prepare(f.db, "SELECT rowid, data, crc FROM " + d + "qm_resources")) return kIsamIoError;
+    while ((rc = res.Step()) == SQLITE_ROW)
+        if (res.Null(2) || static_cast<uint32_t>(res.Int(2)) != CrcOf(res.Blob(1))) badResources.push_back(res.Int(0));
+    res.Reset();
+    if (rc != SQLITE_DONE) return RowStatus(rc);
+    for (int64_t rowid : badResources) {
+        std::string id = std::to_string(rowid);
+        if (!Exec(f.db, "INSERT INTO " + d + "qm_damaged(what, data) SELECT 'resource', data FROM " + d + "qm_resources WHERE rowid = " + id) ||
+            !Exec(f.db, "DELETE FROM " + d + "qm_resources WHERE rowid = " + id))
+            return kIsamIoError;
+    }
+    for (auto& k : f.keys) k->entries = good;
+    if (report) {
+        report->records = good;
+        report->leftOut += static_cast<int64_t>(bad.size() + badResources.size());
+    }
+    return kIsamOk;
+}
+
+// Inside a transaction: a file of the older layout gets its checksums, its
+// keys and the table of damaged rows. Its old index file is not read: the
+// keys come from the records alone.
+int16_t Upgrade(File& f, IsamRepairReport* report) {
+    const std::string d = f.ds + ".";
+    if (!Exec(f.db, "ALTER TABLE " + d + "qm_records ADD COLUMN crc INTEGER NOT NULL DEFAULT 0;"
+                    "UPDATE " + d + "qm_records SET crc = qm_crc32c(data);"
+                    "ALTER TABLE " + d + "qm_resources ADD COLUMN crc INTEGER NOT NULL DEFAULT 0;"
+                    "UPDATE " + d + "qm_resources SET crc = qm_crc32c(data);"
+                    "CREATE TABLE " + d + "qm_damaged(id INTEGER PRIMARY KEY, what TEXT NOT NULL, pos INTEGER, data BLOB);"
+                    "PRAGMA " + d + "user_version=" + std::to_string(kSchemaVersion)))
+        return kIsamIoError;
+    if (report) report->upgraded = true;
+    return BuildIndex(f, report);
+}
+
+// Checks every record and resource against its checksum and the index
+// against the records, without holding more than one row in memory.
+int16_t Verify(File& f) {
+    std::vector<uint64_t> want(f.keys.size(), 0);
+    int64_t count = 0;
+    Stmt all;
+    if (!all.Prepare(f.db, "SELECT pos, data, crc FROM " + f.ds + ".qm_records")) return kIsamNotOurFile;
+    int rc;
+    bool damaged = false;
+    while ((rc = all.Step()) == SQLITE_ROW) {
+        Bytes data = all.Blob(1);
+        if (!Fits(f, data.size()) || static_cast<uint32_t>(all.Int(2)) != CrcOf(data)) {
+            damaged = true;
+            continue;
+        }
+        int64_t pos = all.Int(0);
+        for (size_t i = 0; i < f.keys.size(); ++i) want[i] += EntryHash(KeyOf(*f.keys[i], data), pos);
+        ++count;
+    }
+    all.Reset();
+    if (rc != SQLITE_DONE) return kIsamNotOurFile;
+    Stmt res;
+    if (!res.Prepare(f.db, "SELECT data, crc FROM " + f.ds + ".qm_resources")) return kIsamNotOurFile;
+    while ((rc = res.Step()) == SQLITE_ROW)
+        if (static_cast<uint32_t>(res.Int(1)) != CrcOf(res.Blob(0))) damaged = true;
+    res.Reset();
+    if (rc != SQLITE_DONE) return kIsamNotOurFile;
+    if (damaged) return kIsamDamagedRecord;
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+        Stmt s;
+        if (!s.Prepare(f.db, "SELECT key, pos FROM " + KeyTable(f, *f.keys[i]) + " ORDER BY key"))
+            return kIsamIndexDamaged;
+        uint64_t have = 0;
+        int64_t n = 0;
+        Bytes last;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            Bytes key = s.Blob(0);
+            if (key.size() != static_cast<size_t>(f.keys[i]->length) || (n > 0 && CompareKeys(last, key) >= 0))
+                return kIsamIndexDamaged;
+            have += EntryHash(key, s.Int(1));
+            last = std::move(key);
+            ++n;
+        }
+        if (rc != SQLITE_DONE || n != count || have != want[i]) return kIsamIndexDamaged;
+        f.keys[i]->entries = n;
+    }
     return kIsamOk;
 }
 
 bool PrepareFile(File& f) {
     sqlite3* db = f.db;
-    const std::string d = f.ds + ".", x = f.xs + ".";
-    bool ok = f.readRecord.Prepare(db, "SELECT data FROM " + d + "qm_records WHERE pos = ?1") &&
-              f.insertRecord.Prepare(db, "INSERT INTO " + d + "qm_records(data) VALUES(?1)") &&
-              f.updateRecord.Prepare(db, "UPDATE " + d + "qm_records SET data = ?1 WHERE pos = ?2") &&
+    const std::string d = f.ds + ".";
+    bool ok = f.readRecord.Prepare(db, "SELECT data, crc FROM " + d + "qm_records WHERE pos = ?1") &&
+              f.insertRecord.Prepare(db, "INSERT INTO " + d + "qm_records(data, crc) VALUES(?1, ?2)") &&
+              f.updateRecord.Prepare(db, "UPDATE " + d + "qm_records SET data = ?1, crc = ?2 WHERE pos = ?3") &&
               f.deleteRecord.Prepare(db, "DELETE FROM " + d + "qm_records WHERE pos = ?1") &&
-              f.bumpData.Prepare(db, "UPDATE " + d + "qm_file SET generation = ?1 WHERE id = 1") &&
-              f.bumpIndex.Prepare(db, "UPDATE " + x + "qm_index SET generation = ?1 WHERE id = 1") &&
-              f.addResource.Prepare(db, "INSERT INTO " + d + "qm_resources(type, number, name, data) VALUES(?1, ?2, ?3, ?4)") &&
-              f.updateResource.Prepare(db, "UPDATE " + d + "qm_resources SET name = ?3, data = ?4 WHERE type = ?1 AND number = ?2") &&
-              f.getResource.Prepare(db, "SELECT data FROM " + d + "qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1") &&
+              f.addResource.Prepare(db, "INSERT INTO " + d + "qm_resources(type, number, name, data, crc) VALUES(?1, ?2, ?3, ?4, ?5)") &&
+              f.updateResource.Prepare(db, "UPDATE " + d + "qm_resources SET name = ?3, data = ?4, crc = ?5 WHERE type = ?1 AND number = ?2") &&
+              f.getResource.Prepare(db, "SELECT data, crc FROM " + d + "qm_resources WHERE name = ?1 ORDER BY type, number LIMIT 1") &&
               // Deferred: a transaction locks only the files it touches.
               f.begin.Prepare(db, "BEGIN") && f.commit.Prepare(db, "COMMIT") &&
               f.rollback.Prepare(db, "ROLLBACK") && f.savepoint.Prepare(db, "SAVEPOINT qm_call") &&
               f.release.Prepare(db, "RELEASE qm_call") && f.rollbackTo.Prepare(db, "ROLLBACK TO qm_call");
     for (auto& k : f.keys) {
         if (!ok) break;
-        std::string t = x + "k" + std::to_string(k->number);
+        std::string t = KeyTable(f, *k);
         ok = k->insert.Prepare(db, "INSERT INTO " + t + "(key, pos) VALUES(?1, ?2)") &&
-             k->remove.Prepare(db, "DELETE FROM " + t + " WHERE key = ?1") &&
+             k->removeExact.Prepare(db, "DELETE FROM " + t + " WHERE key = ?1 AND pos = ?2") &&
              k->equal.Prepare(db, "SELECT key, pos FROM " + t + " WHERE key = ?1") &&
              k->gte.Prepare(db, "SELECT key, pos FROM " + t + " WHERE key >= ?1 ORDER BY key LIMIT 1") &&
              k->gt.Prepare(db, "SELECT key, pos FROM " + t + " WHERE key > ?1 ORDER BY key LIMIT 1") &&
@@ -363,8 +698,8 @@ bool PrepareFile(File& f) {
              k->lt.Prepare(db, "SELECT key, pos FROM " + t + " WHERE key < ?1 ORDER BY key DESC LIMIT 1") &&
              k->first.Prepare(db, "SELECT key, pos FROM " + t + " ORDER BY key LIMIT 1") &&
              k->batchCount.Prepare(db, "SELECT count(*) FROM " + t + " WHERE key > ?1 AND key < ?2") &&
-             k->batchRows.Prepare(db, "SELECT k.key, k.pos, r.data FROM " + t +
-                                          " AS k JOIN " + d + "qm_records AS r ON r.pos = k.pos"
+             k->batchRows.Prepare(db, "SELECT k.key, k.pos, r.data, r.crc FROM " + t +
+                                          " AS k LEFT JOIN " + d + "qm_records AS r ON r.pos = k.pos"
                                           " WHERE k.key > ?1 AND k.key < ?2 ORDER BY k.key LIMIT ?3");
     }
     return ok;
@@ -383,147 +718,97 @@ void Unregister(int16_t number) {
     gFiles.erase(it);
 }
 
-void SyncDirectoryOf(const std::string& path) {
-    fs::path dir = fs::path(path).parent_path();
-    if (dir.empty()) dir = ".";
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// ---- stray files --------------------------------------------------------------
+
+// The child journals a super-journal names (NUL-separated paths).
+std::vector<std::string> SuperJournalChildren(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) out.push_back(text.substr(at, end - at));
+        at = end + 1;
     }
+    return out;
 }
 
-Bytes NewUid() {
-    std::random_device rd;
-    Bytes uid(16, '\0');
-    for (char& c : uid) c = static_cast<char>(rd() & 0xFF);
-    return uid;
+bool SalvageComplete(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (OpenDatabase(path, false, &db)) return false;
+    int64_t n = 0;
+    bool ok = QueryInt(db, "SELECT count(*) FROM main.qm_salvage", &n) && n == 1 && QuickCheckOk(db);
+    sqlite3_close_v2(db);
+    return ok;
 }
 
-std::string CreateIndexSql(const File& f) {
-    std::string sql =
-        "CREATE TABLE " + f.xs + ".qm_index(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
-        " generation INTEGER NOT NULL, uid BLOB NOT NULL);";
-    for (auto& k : f.keys)
-        sql += "CREATE TABLE " + f.xs + ".k" + std::to_string(k->number) +
-               "(key BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
-    return sql;
-}
-
-// Writes the index tables from every record of the data file (attached as
-// idx, empty). Records that do not fit the definition are left unindexed.
-int16_t FillIndex(File& f, const std::string& signature, int64_t generation, const Bytes& uid) {
-    if (!Exec(f.db, "BEGIN IMMEDIATE")) return kIsamIoError;
-    bool ok = Exec(f.db, CreateIndexSql(f).c_str());
-    Stmt meta;
-    ok = ok && meta.Prepare(f.db, "INSERT INTO " + f.xs + ".qm_index(id, signature, generation, uid) VALUES(1, ?1, ?2, ?3)");
-    if (ok) {
-        meta.BindBlob(1, signature.data(), signature.size());
-        meta.Bind(2, generation);
-        meta.Bind(3, uid);
-        ok = meta.Step() == SQLITE_DONE;
+// Before a data file is opened: a salvage cut short after the damaged file
+// was kept aside is finished; the library's own temporary files and
+// super-journals that no pending transaction needs are removed.
+void CleanStrays(const std::string& name) {
+    std::error_code ec;
+    const std::string salvage = SalvagePath(name);
+    if (!Exists(name) && Exists(salvage) && !Exists(salvage + "-journal") && SalvageComplete(salvage)) {
+        fs::rename(salvage, name, ec);
+        SyncDirectoryOf(name);
     }
-    std::vector<std::unique_ptr<Stmt>> inserts, removes;
-    for (auto& k : f.keys) {
-        if (!ok) break;
-        auto ins = std::make_unique<Stmt>();
-        auto rem = std::make_unique<Stmt>();
-        std::string t = f.xs + ".k" + std::to_string(k->number);
-        ok = ins->Prepare(f.db, "INSERT INTO " + t + "(key, pos) VALUES(?1, ?2)") &&
-             rem->Prepare(f.db, "DELETE FROM " + t + " WHERE key = ?1 AND pos = ?2");
-        inserts.push_back(std::move(ins));
-        removes.push_back(std::move(rem));
+    if (Exists(name)) {
+        RemoveWithJournal(salvage);
+        RemoveWithJournal(LegacyIndexPath(name) + ".new");
     }
-    Stmt all;
-    ok = ok && all.Prepare(f.db, "SELECT pos, data FROM " + f.ds + ".qm_records ORDER BY pos");
-    while (ok) {
-        int rc = all.Step();
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) {
-            ok = false;
-            break;
+    fs::path p(name);
+    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    // Super-journals are named after the connection's main database: the
+    // hub, or (files of the older layout) the data file itself.
+    const std::string ownPrefix = p.filename().string() + "-mj", hubPrefix = std::string(kHubName) + "-mj";
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string file = e.path().filename().string();
+        if ((file.compare(0, ownPrefix.size(), ownPrefix) != 0 && file.compare(0, hubPrefix.size(), hubPrefix) != 0) ||
+            !e.is_regular_file(ec))
+            continue;
+        bool pending = false;
+        for (const std::string& child : SuperJournalChildren(e.path())) {
+            std::error_code cec;
+            if (fs::file_size(child, cec) > 0 && !cec) pending = true;
         }
-        int64_t pos = all.Int(0);
-        Bytes data = all.Blob(1);
-        bool fits = f.variable ? data.size() >= f.recordLength : data.size() == f.recordLength;
-        if (!fits) continue;
-        size_t done = 0;
-        for (; done < f.keys.size(); ++done) {
-            Stmt& ins = *inserts[done];
-            ins.Reset();
-            ins.Bind(1, KeyOf(*f.keys[done], data));
-            ins.Bind(2, pos);
-            int r = ins.Step();
-            ins.Reset();
-            if (r != SQLITE_DONE) {
-                if ((r & 0xFF) != SQLITE_CONSTRAINT) ok = false;
-                break;
-            }
-        }
-        if (ok && done < f.keys.size()) {
-            // A key taken by an earlier record: index none of this record's keys.
-            for (size_t i = 0; i < done; ++i) {
-                Stmt& rem = *removes[i];
-                rem.Reset();
-                rem.Bind(1, KeyOf(*f.keys[i], data));
-                rem.Bind(2, pos);
-                if (rem.Step() != SQLITE_DONE) ok = false;
-                rem.Reset();
-            }
+        if (!pending) fs::remove(e.path(), ec);
+    }
+}
+
+// ---- opening -------------------------------------------------------------------
+
+// Opens an existing data file of this definition, held exclusively, and
+// brings it to the current layout. The caller holds gLock.
+int16_t OpenDataFile(const IsamFileDef* def, std::unique_ptr<File>* file, IsamRepairReport* report) {
+    if (int16_t st = CheckDefinition(def)) return st;
+    if (!NumbersFree(def)) return kIsamBadFileNumber;
+    CleanStrays(def->fileName);
+    auto f = NewFile(def, def->fileName);
+    std::error_code ec;
+    if (!fs::is_regular_file(f->name, ec)) return kIsamCannotOpen;
+    if (int16_t st = AttachData(*f, false)) return st;
+    if (int16_t st = FirstRead(f->db, f->ds)) return st;
+    if (!SetDurability(f->db, f->ds)) return kIsamNotOurFile;
+    Layout layout;
+    if (int16_t st = ReadLayout(*f, def, &layout)) return st;
+    if (layout == Layout::Legacy) {
+        if (!Exec(f->db, "BEGIN")) return kIsamIoError;
+        int16_t st = Upgrade(*f, report);
+        if (st != kIsamOk || !Exec(f->db, "COMMIT")) {
+            Exec(f->db, "ROLLBACK");
+            return st != kIsamOk ? st : int16_t{kIsamIoError};
         }
     }
-    all.Reset();
-    meta.Reset();
-    inserts.clear();
-    removes.clear();
-    if (ok && Exec(f.db, "COMMIT")) return kIsamOk;
-    Exec(f.db, "ROLLBACK");
-    return kIsamIoError;
-}
-
-int16_t AttachAs(sqlite3* db, const std::string& path, const std::string& schema, bool create) {
-    Stmt s;
-    if (!s.Prepare(db, "ATTACH DATABASE ?1 AS " + schema)) return kIsamIoError;
-    std::string uri = UriFor(path, create);
-    s.BindText(1, uri.c_str());
-    int rc = s.Step();
-    return rc == SQLITE_DONE ? kIsamOk : kIsamCannotOpen;
-}
-
-// The index (or a new one being built) as the file's index schema.
-int16_t Attach(File& f, const std::string& path, bool create) {
-    if (AttachAs(f.db, path, f.xs, create)) return kIsamIndexStale;
-    f.indexAttached = true;
+    // The older layout's index is worthless once the keys are in the file.
+    const std::string idx = LegacyIndexPath(f->name);
+    if (Exists(idx)) {
+        RemoveWithJournal(idx);
+        SyncDirectoryOf(idx);
+    }
+    *file = std::move(f);
     return kIsamOk;
-}
-
-// The data file as the file's data schema, held exclusively.
-int16_t AttachData(File& f, bool create) {
-    if (Hub(f.name)) return kIsamCannotOpen;
-    f.db = gHub;
-    if (AttachAs(f.db, f.name, f.ds, create)) return kIsamCannotOpen;
-    f.dataAttached = true;
-    if (!Exec(f.db, ("PRAGMA " + f.ds + ".locking_mode=EXCLUSIVE").c_str())) return kIsamNotOurFile;
-    return kIsamOk;
-}
-
-void DetachSchema(const std::string& schema) {
-    Stmt s;
-    if (s.Prepare(gHub, "DETACH DATABASE " + schema)) s.Step();
-}
-
-File::File() { ++gLiveFiles; }
-
-void DetachFile(File& f) {
-    f.FinalizeAll();
-    if (gHub) {
-        if (f.indexAttached) DetachSchema(f.xs);
-        if (f.dataAttached) DetachSchema(f.ds);
-    }
-    if (--gLiveFiles == 0 && gHub) {
-        sqlite3_close_v2(gHub);
-        gHub = nullptr;
-    }
 }
 
 // ---- current record and reads --------------------------------------------
@@ -557,72 +842,6 @@ void SetCurrent(File& f, int64_t pos, Bytes data) {
     for (auto& k : f.keys) f.currentKeys.push_back(KeyOf(*k, data));
     f.currentData = std::move(data);
 }
-
-bool Fits(const File& f, size_t length) {
-    return f.variable ? length >= f.recordLength : length == f.recordLength;
-}
-
-// Reads the record at pos into the caller's buffer and makes it current.
-int16_t ReadPosition(File& f, int64_t pos, void* record) {
-    f.readRecord.Reset();
-    f.readRecord.Bind(1, pos);
-    int rc = f.readRecord.Step();
-    if (rc != SQLITE_ROW) {
-        f.readRecord.Reset();
-        ClearCurrent(f);
-        return rc == SQLITE_DONE ? kIsamNotOurFile : kIsamIoError;
-    }
-    Bytes data = f.readRecord.Blob(0);
-    f.readRecord.Reset();
-    if (!Fits(f, data.size())) {
-        ClearCurrent(f);
-        return kIsamBadLength;
-    }
-    if (record) std::memcpy(record, data.data(), f.recordLength);
-    SetCurrent(f, pos, std::move(data));
-    return kIsamOk;
-}
-
-// Runs a positioning statement (already bound) and reads what it finds.
-int16_t ReadFound(File& f, const Stmt& s, void* record) {
-    int rc = s.Step();
-    if (rc != SQLITE_ROW) {
-        s.Reset();
-        ClearCurrent(f);
-        return rc == SQLITE_DONE ? kIsamNoSuchKey : kIsamIoError;
-    }
-    int64_t pos = s.Int(1);
-    s.Reset();
-    return ReadPosition(f, pos, record);
-}
-
-int16_t KeyedRead(int16_t keyNumber, const void* key, void* record, Stmt Key::*which) {
-    std::lock_guard lock(gLock);
-    File* f = nullptr;
-    Key* k = KeyFor(keyNumber, &f);
-    if (!k) return kIsamBadKeyNumber;
-    if (!key || !record) return kIsamBadRequest;
-    const Stmt& s = k->*which;
-    s.Reset();
-    s.BindBlob(1, key, static_cast<size_t>(k->length));
-    return ReadFound(*f, s, record);
-}
-
-int16_t StepRead(int16_t keyNumber, void* record, bool forward) {
-    std::lock_guard lock(gLock);
-    File* f = nullptr;
-    size_t slot = 0;
-    Key* k = KeyFor(keyNumber, &f, &slot);
-    if (!k) return kIsamBadKeyNumber;
-    if (!record) return kIsamBadRequest;
-    if (!f->hasCurrent) return kIsamNoCurrent;
-    const Stmt& s = forward ? k->gt : k->lt;
-    s.Reset();
-    s.Bind(1, f->currentKeys[slot]);
-    return ReadFound(*f, s, record);
-}
-
-// ---- writes -----------------------------------------------------------------
 
 bool InBatch(int16_t number) {
     return std::find(gBatchFiles.begin(), gBatchFiles.end(), number) != gBatchFiles.end();
@@ -681,24 +900,130 @@ private:
     bool done_ = false;
 };
 
-// Moves both files to the next generation, once per opening: an index left
-// from another state of the data file then no longer matches it. Within an
-// opening the two change together, each call in one transaction.
-int16_t NextGeneration(File& f) {
-    Transaction tx(f);
-    if (!tx.started()) return tx.Refusal();
-    int64_t next = f.generation + 1;
-    for (const Stmt* s : {&f.bumpData, &f.bumpIndex}) {
-        s->Reset();
-        s->Bind(1, next);
-        int rc = s->Step();
-        s->Reset();
-        if (rc != SQLITE_DONE) return kIsamIoError;
+// A read found damage in an open file: the index is rebuilt at once (damaged
+// records move aside) and the handler is told. Returns the status for the
+// call that found it.
+int16_t Damaged(File& f, int16_t status) {
+    ClearCurrent(f);
+    for (auto& k : f.keys) k->batchActive = false;
+    IsamRepairReport report;
+    bool repaired = false;
+    {
+        Transaction tx(f);
+        if (tx.started() && BuildIndex(f, &report) == kIsamOk) repaired = tx.Commit() == kIsamOk;
     }
-    if (tx.Commit() != kIsamOk) return kIsamIoError;
-    f.generation = next;
+    if (!repaired) {
+        // Entries as they stand again, so that walks stay bounded.
+        for (auto& k : f.keys) {
+            int64_t n = 0;
+            k->entries = QueryInt(f.db, "SELECT count(*) FROM " + KeyTable(f, *k), &n) ? n : 0;
+        }
+    }
+    if (gDamageHandler) {
+        IsamDamage d{f.number, status, f.name.c_str(), repaired, report.leftOut};
+        gDamageHandler(d, gDamageContext);
+    }
+    return status;
+}
+
+// Reads the record at pos, found through index entry `entryKey` of key slot
+// `slot`; it is returned only when it passes its checksum and carries that
+// key.
+int16_t ReadEntry(File& f, size_t slot, const Bytes& entryKey, int64_t pos, void* record) {
+    f.readRecord.Reset();
+    f.readRecord.Bind(1, pos);
+    int rc = f.readRecord.Step();
+    if (rc != SQLITE_ROW) {
+        f.readRecord.Reset();
+        if (rc != SQLITE_DONE) {
+            ClearCurrent(f);
+            return kIsamIoError;
+        }
+        return Damaged(f, kIsamIndexDamaged);
+    }
+    Bytes data = f.readRecord.Blob(0);
+    uint32_t crc = static_cast<uint32_t>(f.readRecord.Int(1));
+    f.readRecord.Reset();
+    if (!Fits(f, data.size()) || crc != CrcOf(data)) return Damaged(f, kIsamDamagedRecord);
+    if (KeyOf(*f.keys[slot], data) != entryKey) return Damaged(f, kIsamIndexDamaged);
+    if (record) std::memcpy(record, data.data(), f.recordLength);
+    SetCurrent(f, pos, std::move(data));
     return kIsamOk;
 }
+
+// How the entry a positioning statement found must stand to what was asked.
+enum class Want { Equal, AtOrAbove, Above, AtOrBelow, Below, Any };
+
+bool Placed(Want w, const Bytes& found, const Bytes& asked) {
+    int c = CompareKeys(found, asked);
+    switch (w) {
+        case Want::Equal: return c == 0;
+        case Want::AtOrAbove: return c >= 0;
+        case Want::Above: return c > 0;
+        case Want::AtOrBelow: return c <= 0;
+        case Want::Below: return c < 0;
+        case Want::Any: return true;
+    }
+    return false;
+}
+
+// Runs a positioning statement (already bound) and reads what it finds.
+int16_t ReadFound(File& f, size_t slot, const Stmt& s, Want want, const Bytes& asked) {
+    Key& k = *f.keys[slot];
+    int rc = s.Step();
+    if (rc != SQLITE_ROW) {
+        s.Reset();
+        ClearCurrent(f);
+        return rc == SQLITE_DONE ? kIsamNoSuchKey : kIsamIoError;
+    }
+    Bytes key = s.Blob(0);
+    int64_t pos = s.Int(1);
+    s.Reset();
+    if (key.size() != static_cast<size_t>(k.length) || !Placed(want, key, asked))
+        return Damaged(f, kIsamIndexDamaged);
+    return ReadEntry(f, slot, key, pos, nullptr);
+}
+
+int16_t FinishRead(File& f, int16_t st, void* record) {
+    if (st == kIsamOk) std::memcpy(record, f.currentData.data(), f.recordLength);
+    return st;
+}
+
+int16_t KeyedRead(int16_t keyNumber, const void* key, void* record, Stmt Key::*which, Want want) {
+    std::lock_guard lock(gLock);
+    File* f = nullptr;
+    size_t slot = 0;
+    Key* k = KeyFor(keyNumber, &f, &slot);
+    if (!k) return kIsamBadKeyNumber;
+    if (!key || !record) return kIsamBadRequest;
+    Bytes asked(static_cast<const char*>(key), static_cast<size_t>(k->length));
+    const Stmt& s = k->*which;
+    s.Reset();
+    s.Bind(1, asked);
+    k->steps = 0;
+    k->stepLimit = k->entries;
+    return FinishRead(*f, ReadFound(*f, slot, s, want, asked), record);
+}
+
+int16_t StepRead(int16_t keyNumber, void* record, bool forward) {
+    std::lock_guard lock(gLock);
+    File* f = nullptr;
+    size_t slot = 0;
+    Key* k = KeyFor(keyNumber, &f, &slot);
+    if (!k) return kIsamBadKeyNumber;
+    if (!record) return kIsamBadRequest;
+    if (!f->hasCurrent) return kIsamNoCurrent;
+    // A walk never takes more steps than there are entries; a longer one
+    // goes round a damaged index.
+    if (++k->steps > k->stepLimit) return FinishRead(*f, Damaged(*f, kIsamIndexDamaged), record);
+    const Bytes current = f->currentKeys[slot];
+    const Stmt& s = forward ? k->gt : k->lt;
+    s.Reset();
+    s.Bind(1, current);
+    return FinishRead(*f, ReadFound(*f, slot, s, forward ? Want::Above : Want::Below, current), record);
+}
+
+// ---- writes -----------------------------------------------------------------
 
 int16_t StepStatus(int rc) {
     if (rc == SQLITE_DONE) return kIsamOk;
@@ -706,13 +1031,21 @@ int16_t StepStatus(int rc) {
     return kIsamIoError;
 }
 
-int16_t RunKey(const Stmt& s, const Bytes& key, int64_t pos, bool withPos) {
+int16_t RunKey(const Stmt& s, const Bytes& key, int64_t pos) {
     s.Reset();
     s.Bind(1, key);
-    if (withPos) s.Bind(2, pos);
+    s.Bind(2, pos);
     int16_t st = StepStatus(s.Step());
     s.Reset();
     return st;
+}
+
+// Removes the entry of `key` only when it names the record at pos: a
+// damaged index never makes a change reach another record.
+int16_t RemoveEntry(File& f, Key& k, const Bytes& key, int64_t pos) {
+    int16_t st = RunKey(k.removeExact, key, pos);
+    if (st != kIsamOk) return st;
+    return sqlite3_changes(f.db) == 1 ? kIsamOk : kIsamIndexDamaged;
 }
 
 int16_t AddRecord(int16_t dataFile, const void* record, uint32_t length, bool variableCall) {
@@ -726,16 +1059,23 @@ int16_t AddRecord(int16_t dataFile, const void* record, uint32_t length, bool va
     if (!tx.started()) return tx.Refusal();
     f->insertRecord.Reset();
     f->insertRecord.Bind(1, data);
+    f->insertRecord.Bind(2, CrcOf(data));
     int16_t st = StepStatus(f->insertRecord.Step());
     f->insertRecord.Reset();
     if (st != kIsamOk) return kIsamIoError;
     int64_t pos = sqlite3_last_insert_rowid(f->db);
     for (auto& k : f->keys) {
-        st = RunKey(k->insert, KeyOf(*k, data), pos, true);
+        st = RunKey(k->insert, KeyOf(*k, data), pos);
         if (st != kIsamOk) return st;  // rolled back: nothing added
     }
     st = tx.Commit();
-    if (st == kIsamOk) SetCurrent(*f, pos, std::move(data));
+    if (st == kIsamOk) {
+        for (auto& k : f->keys) {
+            ++k->entries;
+            ++k->stepLimit;
+        }
+        SetCurrent(*f, pos, std::move(data));
+    }
     return st;
 }
 
@@ -749,22 +1089,32 @@ int16_t RewriteRecord(int16_t dataFile, const void* record, uint32_t length, boo
     Bytes data(static_cast<const char*>(record), variableCall ? length : f->recordLength);
     std::vector<Bytes> newKeys;
     for (auto& k : f->keys) newKeys.push_back(KeyOf(*k, data));
-    Transaction tx(*f);
-    if (!tx.started()) return tx.Refusal();
-    for (size_t i = 0; i < f->keys.size(); ++i) {
-        if (newKeys[i] == f->currentKeys[i]) continue;
-        int16_t st = RunKey(f->keys[i]->remove, f->currentKeys[i], 0, false);
-        if (st == kIsamOk) st = RunKey(f->keys[i]->insert, newKeys[i], f->currentPos, true);
-        if (st != kIsamOk) return st;  // rolled back: every key as it was
+    int16_t st = kIsamOk;
+    {
+        Transaction tx(*f);
+        if (!tx.started()) return tx.Refusal();
+        for (size_t i = 0; i < f->keys.size() && st == kIsamOk; ++i) {
+            if (newKeys[i] == f->currentKeys[i]) continue;
+            st = RemoveEntry(*f, *f->keys[i], f->currentKeys[i], f->currentPos);
+            if (st == kIsamOk) st = RunKey(f->keys[i]->insert, newKeys[i], f->currentPos);
+        }
+        if (st == kIsamOk) {
+            f->updateRecord.Reset();
+            f->updateRecord.Bind(1, data);
+            f->updateRecord.Bind(2, CrcOf(data));
+            f->updateRecord.Bind(3, f->currentPos);
+            st = StepStatus(f->updateRecord.Step());
+            f->updateRecord.Reset();
+            if (st == kIsamOk && sqlite3_changes(f->db) != 1) st = kIsamIndexDamaged;
+        }
+        if (st == kIsamOk) st = tx.Commit();
+    }  // rolled back unless committed: every key as it was
+    if (st == kIsamIndexDamaged) return Damaged(*f, st);
+    if (st == kIsamOk) {
+        for (size_t i = 0; i < f->keys.size(); ++i)
+            if (newKeys[i] != f->currentKeys[i]) ++f->keys[i]->stepLimit;
+        SetCurrent(*f, f->currentPos, std::move(data));
     }
-    f->updateRecord.Reset();
-    f->updateRecord.Bind(1, data);
-    f->updateRecord.Bind(2, f->currentPos);
-    int16_t st = StepStatus(f->updateRecord.Step());
-    f->updateRecord.Reset();
-    if (st != kIsamOk || sqlite3_changes(f->db) != 1) return kIsamIoError;
-    st = tx.Commit();
-    if (st == kIsamOk) SetCurrent(*f, f->currentPos, std::move(data));
     return st;
 }
 
@@ -773,19 +1123,24 @@ int16_t DeleteCurrent(int16_t dataFile) {
     File* f = DataFile(dataFile);
     if (!f) return kIsamBadFileNumber;
     if (!f->hasCurrent || f->currentDeleted) return kIsamNoCurrent;
-    Transaction tx(*f);
-    if (!tx.started()) return tx.Refusal();
-    for (size_t i = 0; i < f->keys.size(); ++i) {
-        int16_t st = RunKey(f->keys[i]->remove, f->currentKeys[i], 0, false);
-        if (st != kIsamOk) return st;
+    int16_t st = kIsamOk;
+    {
+        Transaction tx(*f);
+        if (!tx.started()) return tx.Refusal();
+        for (size_t i = 0; i < f->keys.size() && st == kIsamOk; ++i)
+            st = RemoveEntry(*f, *f->keys[i], f->currentKeys[i], f->currentPos);
+        if (st == kIsamOk) {
+            f->deleteRecord.Reset();
+            f->deleteRecord.Bind(1, f->currentPos);
+            st = StepStatus(f->deleteRecord.Step());
+            f->deleteRecord.Reset();
+            if (st == kIsamOk && sqlite3_changes(f->db) != 1) st = kIsamIndexDamaged;
+        }
+        if (st == kIsamOk) st = tx.Commit();
     }
-    f->deleteRecord.Reset();
-    f->deleteRecord.Bind(1, f->currentPos);
-    int16_t st = StepStatus(f->deleteRecord.Step());
-    f->deleteRecord.Reset();
-    if (st != kIsamOk) return kIsamIoError;
-    st = tx.Commit();
+    if (st == kIsamIndexDamaged) return Damaged(*f, st);
     if (st == kIsamOk) {
+        for (auto& k : f->keys) --k->entries;
         f->currentDeleted = true;  // keys kept: NXTREC goes on after it
         f->currentData.clear();
     }
@@ -822,6 +1177,7 @@ int16_t WriteResource(int16_t dataFile, const void* resource, uint32_t length, b
     s.Bind(2, static_cast<int64_t>(id.number));
     s.BindText(3, id.name.c_str());
     s.BindBlob(4, resource, length);
+    s.Bind(5, Crc32c(resource, length));
     int16_t st = StepStatus(s.Step());
     s.Reset();
     if (st != kIsamOk) return st;
@@ -842,7 +1198,8 @@ Bytes UpperBound(Bytes prefix) {
     return Bytes(kMaxKeyLength + 1, '\xFF');  // above every key
 }
 
-int16_t FillBatch(File& f, Key& k, IsamBatchRequest* req, uint8_t* out, uint32_t capacity) {
+int16_t FillBatch(File& f, size_t slot, IsamBatchRequest* req, uint8_t* out, uint32_t capacity) {
+    Key& k = *f.keys[slot];
     const uint32_t entry = 4u + f.recordLength;
     const int64_t room = capacity / entry;
     k.batchRows.Reset();
@@ -851,19 +1208,47 @@ int16_t FillBatch(File& f, Key& k, IsamBatchRequest* req, uint8_t* out, uint32_t
     k.batchRows.Bind(3, room);
     int32_t n = 0;
     int rc;
+    int16_t damage = kIsamOk;
+    sqlite3_stmt* row = k.batchRows.get();
+    const size_t keyLength = static_cast<size_t>(k.length);
+    uint8_t built[kMaxKeyLength];
+    // Read in place, without copies: this is the hot read of the drawing.
     while ((rc = k.batchRows.Step()) == SQLITE_ROW) {
-        Bytes data = k.batchRows.Blob(2);
-        if (data.size() != f.recordLength) {
-            k.batchRows.Reset();
-            return kIsamBadLength;
+        const auto* key = static_cast<const uint8_t*>(sqlite3_column_blob(row, 0));
+        const size_t keySize = static_cast<size_t>(sqlite3_column_bytes(row, 0));
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(row, 2));
+        const size_t dataSize = static_cast<size_t>(sqlite3_column_bytes(row, 2));
+        if (!key || keySize != keyLength || k.batchRows.Null(2) || CompareRaw(key, keySize, k.batchLast) <= 0 ||
+            CompareRaw(key, keySize, k.batchUpper) >= 0) {
+            damage = kIsamIndexDamaged;
+            break;
         }
-        uint32_t pos = static_cast<uint32_t>(k.batchRows.Int(1));
+        if (dataSize != f.recordLength ||
+            static_cast<uint32_t>(sqlite3_column_int64(row, 3)) != Crc32c(data, dataSize)) {
+            damage = kIsamDamagedRecord;
+            break;
+        }
+        size_t at = 0;
+        for (const IsamSegment& g : k.segments) {
+            std::memcpy(built + at, data + g.offset, static_cast<size_t>(g.length));
+            at += static_cast<size_t>(g.length);
+        }
+        ToIndexForm(k.segments, built);
+        if (std::memcmp(built, key, keyLength) != 0) {
+            damage = kIsamIndexDamaged;
+            break;
+        }
+        uint32_t pos = static_cast<uint32_t>(sqlite3_column_int64(row, 1));
         std::memcpy(out + static_cast<size_t>(n) * entry, &pos, 4);
-        std::memcpy(out + static_cast<size_t>(n) * entry + 4, data.data(), f.recordLength);
-        k.batchLast = k.batchRows.Blob(0);
+        std::memcpy(out + static_cast<size_t>(n) * entry + 4, data, f.recordLength);
+        k.batchLast.assign(reinterpret_cast<const char*>(key), keySize);
         ++n;
     }
     k.batchRows.Reset();
+    if (damage != kIsamOk) {
+        req->returned = 0;
+        return Damaged(f, damage);
+    }
     if (rc != SQLITE_DONE) return kIsamIoError;
     k.batchAvailable -= n;
     if (k.batchAvailable < 0) k.batchAvailable = 0;
@@ -873,9 +1258,368 @@ int16_t FillBatch(File& f, Key& k, IsamBatchRequest* req, uint8_t* out, uint32_t
     return n > 0 ? kIsamOk : kIsamNoSuchKey;
 }
 
+// ---- salvage ------------------------------------------------------------------
+
+std::string KeptAsideName(const std::string& name) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string base = name + ".damaged-" + stamp;
+    std::string out = base;
+    for (int i = 2; Exists(out) || Exists(out + "-journal"); ++i) out = base + "-" + std::to_string(i);
+    return out;
+}
+
+struct SalvagedRow {
+    Bytes data;
+    bool checked;  // carried a checksum that matched
+};
+
+// Reads what it can of the damaged file's records: a forward and a backward
+// scan, the positions its keys name, and single positions in between.
+void ReadSurvivingRecords(sqlite3* src, bool hasCrc, const File& shape, std::map<int64_t, SalvagedRow>* rows,
+                          int64_t* unreadable) {
+    const std::string cols = hasCrc ? "pos, data, crc" : "pos, data";
+    auto take = [&](const Stmt& s) {
+        int64_t pos = s.Int(0);
+        if (rows->count(pos)) return;
+        Bytes data = s.Blob(1);
+        bool checked = hasCrc && static_cast<uint32_t>(s.Int(2)) == CrcOf(data);
+        if (!Fits(shape, data.size()) || (hasCrc && !checked)) {
+            ++*unreadable;
+            return;
+        }
+        (*rows)[pos] = {std::move(data), checked};
+    };
+    bool whole = false;
+    int64_t lowEnd = INT64_MIN, highStart = INT64_MAX;
+    {
+        Stmt s;
+        if (s.Prepare(src, "SELECT " + cols + " FROM main.qm_records ORDER BY pos")) {
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                lowEnd = s.Int(0);
+                take(s);
+            }
+            whole = rc == SQLITE_DONE;
+        }
+    }
+    if (whole) return;
+    {
+        Stmt s;
+        if (s.Prepare(src, "SELECT " + cols + " FROM main.qm_records ORDER BY pos DESC"))
+            while (s.Step() == SQLITE_ROW && s.Int(0) > lowEnd) {
+                highStart = s.Int(0);
+                take(s);
+            }
+    }
+    std::vector<int64_t> named;
+    for (const auto& k : shape.keys)
+        for (const char* schema : {"main", "idx"}) {
+            Stmt s;
+            if (!s.Prepare(src, std::string("SELECT pos FROM ") + schema + ".k" + std::to_string(k->number))) continue;
+            while (s.Step() == SQLITE_ROW) named.push_back(s.Int(0));
+        }
+    Stmt one;
+    if (!one.Prepare(src, "SELECT " + cols + " FROM main.qm_records WHERE pos = ?1")) return;
+    auto probe = [&](int64_t pos) {
+        if (rows->count(pos)) return;
+        one.Reset();
+        one.Bind(1, pos);
+        if (one.Step() == SQLITE_ROW) take(one);
+        one.Reset();
+    };
+    for (int64_t pos : named) probe(pos);
+    int64_t from = lowEnd == INT64_MIN ? 1 : lowEnd + 1;
+    int64_t to = highStart;
+    if (to == INT64_MAX) {
+        to = from;
+        for (int64_t pos : named) to = std::max(to, pos);
+        int64_t maxPos = 0;
+        if (QueryInt(src, "SELECT max(pos) FROM main.qm_records", &maxPos)) to = std::max(to, maxPos);
+        to += 1;
+    }
+    for (int64_t pos = from, probes = 0; pos < to && probes < kMaxSalvageProbes; ++pos, ++probes) probe(pos);
+}
+
+// ---- raw pages ----------------------------------------------------------------
+
+// Reads the file's table-leaf pages directly, as a b-tree with a broken
+// interior page can no longer be walked: every cell whose whole row lies in
+// its page and has the shape of a record row (rowid, blob, checksum) or a
+// resource row (type, number, name, blob, checksum) and whose checksum
+// matches. Nothing else in the page is trusted.
+class LeafScanner {
+public:
+    explicit LeafScanner(const std::string& path) : in_(path, std::ios::binary) {}
+
+    template <class OnRecord, class OnResource>
+    void Run(OnRecord onRecord, OnResource onResource) {
+        if (!in_) return;
+        std::string head(100, '\0');
+        in_.read(head.data(), 100);
+        if (in_.gcount() != 100) return;
+        uint32_t pageSize = (static_cast<uint8_t>(head[16]) << 8) | static_cast<uint8_t>(head[17]);
+        if (pageSize == 1) pageSize = 65536;
+        if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1))) pageSize = 4096;
+        const uint32_t reserved = static_cast<uint8_t>(head[20]);
+        if (reserved >= pageSize - 480) return;
+        usable_ = pageSize - reserved;
+        page_.resize(pageSize);
+        in_.clear();
+        in_.seekg(0);
+        for (uint64_t n = 0;; ++n) {
+            in_.read(reinterpret_cast<char*>(page_.data()), pageSize);
+            if (static_cast<uint32_t>(in_.gcount()) != pageSize) break;
+            ScanPage(n == 0 ? 100 : 0, onRecord, onResource);
+        }
+    }
+
+private:
+    // SQLite's varint at p (at most 9 bytes, within end); false past end.
+    static bool Varint(const uint8_t*& p, const uint8_t* end, uint64_t* v) {
+        *v = 0;
+        for (int i = 0; i < 9; ++i) {
+            if (p >= end) return false;
+            uint8_t b = *p++;
+            if (i == 8) {
+                *v = (*v << 8) | b;
+                return true;
+            }
+            *v = (*v << 7) | (b & 0x7F);
+            if (!(b & 0x80)) return true;
+        }
+        return true;
+    }
+    static uint64_t FieldSize(uint64_t type) {
+        static const uint64_t ints[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        if (type < 10) return ints[type];
+        if (type < 12) return UINT64_MAX;  // reserved: not a row of ours
+        return (type - (type & 1 ? 13 : 12)) / 2;
+    }
+    static int64_t IntOf(uint64_t type, const uint8_t* p) {
+        if (type == 8) return 0;
+        if (type == 9) return 1;
+        uint64_t n = FieldSize(type);
+        int64_t v = (p[0] & 0x80) ? -1 : 0;
+        for (uint64_t i = 0; i < n; ++i) v = static_cast<int64_t>((static_cast<uint64_t>(v) << 8) | p[i]);
+        return v;
+    }
+
+    template <class OnRecord, class OnResource>
+    void ScanPage(uint32_t at, OnRecord& onRecord, OnResource& onResource) {
+        const uint8_t* base = page_.data();
+        const uint8_t* end = base + usable_;
+        if (at + 8 > usable_ || base[at] != 0x0D) return;  // a table leaf
+        const uint32_t cells = (base[at + 3] << 8) | base[at + 4];
+        const uint32_t maxLocal = usable_ - 35;
+        for (uint32_t c = 0; c < cells; ++c) {
+            uint32_t ptrAt = at + 8 + 2 * c;
+            if (ptrAt + 2 > usable_) return;
+            uint32_t off = (base[ptrAt] << 8) | base[ptrAt + 1];
+            if (off >= usable_) continue;
+            const uint8_t* p = base + off;
+            uint64_t payload = 0, rowid = 0;
+            if (!Varint(p, end, &payload) || !Varint(p, end, &rowid) || payload > maxLocal ||
+                payload > static_cast<uint64_t>(end - p))
+                continue;
+            const uint8_t* rec = p;
+            const uint8_t* recEnd = p + payload;
+            uint64_t headerSize = 0;
+            const uint8_t* h = rec;
+            if (!Varint(h, recEnd, &headerSize) || headerSize > payload) continue;
+            const uint8_t* hEnd = rec + headerSize;
+            std::vector<uint64_t> types;
+            while (h < hEnd && types.size() < 8) {
+                uint64_t t = 0;
+                if (!Varint(h, hEnd, &t)) break;
+                types.push_back(t);
+            }
+            const uint8_t* body = hEnd;
+            std::vector<const uint8_t*> fields;
+            bool fits = true;
+            for (uint64_t t : types) {
+                uint64_t n = FieldSize(t);
+                if (n == UINT64_MAX || n > static_cast<uint64_t>(recEnd - body)) {
+                    fits = false;
+                    break;
+                }
+                fields.push_back(body);
+                body += n;
+            }
+            if (!fits) continue;
+            auto isInt = [&](size_t i) { return types[i] >= 1 && types[i] <= 9 && types[i] != 7; };
+            auto isBlob = [&](size_t i) { return types[i] >= 12 && !(types[i] & 1); };
+            auto isText = [&](size_t i) { return types[i] >= 13 && (types[i] & 1); };
+            auto blobOf = [&](size_t i) {
+                return Bytes(reinterpret_cast<const char*>(fields[i]), static_cast<size_t>(FieldSize(types[i])));
+            };
+            if (types.size() == 3 && types[0] == 0 && isBlob(1) && isInt(2)) {
+                Bytes data = blobOf(1);
+                if (static_cast<uint32_t>(IntOf(types[2], fields[2])) == CrcOf(data))
+                    onRecord(static_cast<int64_t>(rowid), std::move(data));
+            } else if (types.size() == 5 && isInt(0) && isInt(1) && isText(2) && isBlob(3) && isInt(4)) {
+                Bytes data = blobOf(3);
+                if (static_cast<uint32_t>(IntOf(types[4], fields[4])) == CrcOf(data)) onResource(std::move(data));
+            }
+        }
+    }
+
+    std::ifstream in_;
+    std::vector<uint8_t> page_;
+    uint32_t usable_ = 0;
+};
+
+int16_t Salvage(const IsamFileDef* def, IsamRepairReport* report) {
+    const std::string name = def->fileName;
+    const std::string tmp = SalvagePath(name);
+    RemoveWithJournal(tmp);
+    int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return kIsamCannotOpen;
+    ::close(fd);
+    auto out = NewFile(def, tmp);
+    out->ds = "main";  // a connection of its own
+    out->ownConnection = true;
+    auto fail = [&](int16_t st) {
+        out.reset();
+        RemoveWithJournal(tmp);
+        return st;
+    };
+    if (OpenDatabase(tmp, false, &out->db) || !SetDurability(out->db, "main")) return fail(kIsamCannotOpen);
+    if (!Exec(out->db, "BEGIN IMMEDIATE") || !CreateSchema(*out, def) ||
+        !Exec(out->db, "CREATE TABLE main.qm_salvage(source TEXT NOT NULL, copied INTEGER NOT NULL,"
+                       " unreadable INTEGER NOT NULL)"))
+        return fail(kIsamIoError);
+
+    // The damaged file: whatever SQLite can still read of it.
+    int64_t copied = 0, unreadable = 0;
+    {
+        sqlite3* src = nullptr;
+        std::map<int64_t, SalvagedRow> rows;
+        std::vector<std::pair<Bytes, Bytes>> resources;  // name, data
+        if (OpenDatabase(name, false, &src) == kIsamOk) {
+            // Lets SQLite read a file shorter than its header says (cut off).
+            Exec(src, "PRAGMA writable_schema=ON");
+            if (Exists(LegacyIndexPath(name))) {
+                Stmt a;
+                if (a.Prepare(src, "ATTACH DATABASE ?1 AS idx")) {
+                    std::string uri = UriFor(LegacyIndexPath(name), false);
+                    a.BindText(1, uri.c_str());
+                    a.Step();
+                }
+            }
+            Stmt probe;
+            bool hasCrc = probe.Prepare(src, "SELECT crc FROM main.qm_records LIMIT 1");
+            ReadSurvivingRecords(src, hasCrc, *out, &rows, &unreadable);
+            Stmt r;
+            bool wholeResources = false;
+            if (r.Prepare(src, hasCrc ? "SELECT name, data, crc FROM main.qm_resources"
+                                      : "SELECT name, data FROM main.qm_resources")) {
+                int rc;
+                while ((rc = r.Step()) == SQLITE_ROW) {
+                    Bytes data = r.Blob(1);
+                    if (hasCrc && static_cast<uint32_t>(r.Int(2)) != CrcOf(data)) {
+                        ++unreadable;
+                        continue;
+                    }
+                    resources.emplace_back(r.Blob(0), std::move(data));
+                }
+                wholeResources = rc == SQLITE_DONE;
+            }
+            r.Reset();
+            if (!wholeResources || !QuickCheckOk(src)) {
+                // Rows under a broken interior page, from the raw pages.
+                LeafScanner(name).Run(
+                    [&](int64_t pos, Bytes data) {
+                        if (Fits(*out, data.size()) && !rows.count(pos)) rows[pos] = {std::move(data), true};
+                    },
+                    [&](Bytes data) {
+                        for (const auto& kept : resources)
+                            if (kept.second == data) return;
+                        resources.emplace_back(Bytes(), std::move(data));
+                    });
+            }
+        }
+        sqlite3_close_v2(src);
+        Stmt ins;
+        if (!ins.Prepare(out->db, "INSERT INTO main.qm_records(pos, data, crc) VALUES(?1, ?2, ?3)"))
+            return fail(kIsamIoError);
+        for (const auto& [pos, row] : rows) {
+            ins.Reset();
+            ins.Bind(1, pos);
+            ins.Bind(2, row.data);
+            ins.Bind(3, CrcOf(row.data));
+            if (ins.Step() != SQLITE_DONE) return fail(kIsamIoError);
+        }
+        ins.Reset();
+        Stmt res;
+        if (!res.Prepare(out->db, "INSERT OR IGNORE INTO main.qm_resources(type, number, name, data, crc) VALUES(?1, ?2, ?3, ?4, ?5)"))
+            return fail(kIsamIoError);
+        for (const auto& [resName, data] : resources) {
+            ResourceId id;
+            if (!ParseResource(data.data(), static_cast<uint32_t>(data.size()), &id)) {
+                ++unreadable;
+                continue;
+            }
+            res.Reset();
+            res.Bind(1, static_cast<int64_t>(id.type));
+            res.Bind(2, static_cast<int64_t>(id.number));
+            res.BindText(3, id.name.c_str());
+            res.Bind(4, data);
+            res.Bind(5, CrcOf(data));
+            if (res.Step() != SQLITE_DONE) return fail(kIsamIoError);
+            copied += sqlite3_changes(out->db);
+        }
+        res.Reset();
+    }
+    IsamRepairReport built;
+    if (BuildIndex(*out, &built) != kIsamOk) return fail(kIsamIoError);
+    copied += built.records;
+    unreadable += built.leftOut;
+    {
+        Stmt mark;
+        if (!mark.Prepare(out->db, "INSERT INTO main.qm_salvage(source, copied, unreadable) VALUES(?1, ?2, ?3)"))
+            return fail(kIsamIoError);
+        mark.BindText(1, name.c_str());
+        mark.Bind(2, copied);
+        mark.Bind(3, unreadable);
+        if (mark.Step() != SQLITE_DONE) return fail(kIsamIoError);
+    }
+    if (!Exec(out->db, "COMMIT")) return fail(kIsamIoError);
+    out.reset();
+    SyncDirectoryOf(tmp);
+
+    // The damaged file goes aside whole (with a journal, should one be left),
+    // then the new one takes its name.
+    std::error_code ec;
+    const std::string kept = KeptAsideName(name);
+    fs::rename(name, kept, ec);
+    if (ec) return fail(kIsamIoError);
+    if (Exists(name + "-journal")) fs::rename(name + "-journal", kept + "-journal", ec);
+    SyncDirectoryOf(name);
+    fs::rename(tmp, name, ec);
+    if (ec) return kIsamIoError;  // CleanStrays finishes it at the next open
+    SyncDirectoryOf(name);
+    if (report) {
+        report->records = built.records;
+        report->copied = copied;
+        report->unreadable = unreadable;
+        std::snprintf(report->keptAs, sizeof report->keptAs, "%s", kept.c_str());
+    }
+    return kIsamOk;
+}
+
 }  // namespace
 
 // ---- the calls --------------------------------------------------------------
+
+void IsamSetDamageHandler(IsamDamageHandler handler, void* context) {
+    std::lock_guard lock(gLock);
+    gDamageHandler = handler;
+    gDamageContext = context;
+}
 
 int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors) {
     std::lock_guard lock(gLock);
@@ -897,47 +1641,13 @@ int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors) {
     return kIsamOk;
 }
 
-// Opens an existing data file of this definition, held exclusively, and
-// reads its header. The caller holds gLock.
-int16_t OpenDataFile(const IsamFileDef* def, std::unique_ptr<File>* file, DataMeta* meta) {
-    if (int16_t st = CheckDefinition(def)) return st;
-    if (!NumbersFree(def)) return kIsamBadFileNumber;
-    auto f = NewFile(def);
-    std::error_code ec;
-    if (!fs::is_regular_file(f->name, ec)) return kIsamCannotOpen;
-    if (int16_t st = AttachData(*f, false)) return st;
-    if (int16_t st = ValidateData(*f, def, meta)) return st;
-    *file = std::move(f);
-    return kIsamOk;
-}
-
 int16_t OPNIFIL(const IsamFileDef* def) {
     std::lock_guard lock(gLock);
     if (gBatchOpen) return kIsamBadRequest;
     std::unique_ptr<File> f;
-    DataMeta meta;
-    if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
-    std::error_code ec;
-    std::string idx = IndexPath(f->name);
-    if (!fs::is_regular_file(idx, ec)) return kIsamCannotOpen;
-    if (Attach(*f, idx, false)) return kIsamIndexStale;
-    int64_t appId = 0;
-    if (!QueryInt(f->db, "PRAGMA " + f->xs + ".application_id", &appId) || appId != kIndexApplicationId)
-        return kIsamIndexStale;
-    if (!QuickCheckOk(f->db, f->xs.c_str())) return kIsamIndexStale;
-    {
-        Stmt s;
-        if (!s.Prepare(f->db, "SELECT signature, generation, uid FROM " + f->xs + ".qm_index WHERE id = 1") ||
-            s.Step() != SQLITE_ROW)
-            return kIsamIndexStale;
-        if (s.Blob(0) != meta.signature || s.Int(1) != meta.generation || s.Blob(2) != meta.uid)
-            return kIsamIndexStale;
-    }
-    if (!SetDurability(f->db, f->ds.c_str()) || !SetDurability(f->db, f->xs.c_str())) return kIsamIoError;
-    if (!PrepareFile(*f)) return kIsamIndexStale;
-    f->mode = static_cast<int32_t>(meta.mode);
-    f->generation = meta.generation;
-    if (NextGeneration(*f) != kIsamOk) return kIsamIoError;
+    if (int16_t st = OpenDataFile(def, &f, nullptr)) return st;
+    if (int16_t st = Verify(*f)) return st;
+    if (!PrepareFile(*f)) return kIsamIndexDamaged;
     Register(std::move(f));
     return kIsamOk;
 }
@@ -947,97 +1657,61 @@ int16_t CREIFIL(const IsamFileDef* def) {
     if (gBatchOpen) return kIsamBadRequest;
     if (int16_t st = CheckDefinition(def)) return st;
     if (!NumbersFree(def)) return kIsamBadFileNumber;
-    auto f = NewFile(def);
+    auto f = NewFile(def, def->fileName);
     // Never over an existing data file: O_EXCL makes the check and the
     // creation one step.
     int fd = ::open(f->name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return errno == EEXIST ? kIsamFileExists : kIsamCannotOpen;
     ::close(fd);
-    std::string idx = IndexPath(f->name);
+    // An index or salvage left from a data file that is gone is worthless.
+    RemoveWithJournal(LegacyIndexPath(f->name));
+    RemoveWithJournal(SalvagePath(f->name));
     std::error_code ec;
-    fs::remove(idx, ec);  // an index without its data file is worthless
-    fs::remove(idx + "-journal", ec);
     auto fail = [&](int16_t st) {
         f.reset();
-        fs::remove(idx, ec);
         fs::remove(def->fileName, ec);
         return st;
     };
     if (AttachData(*f, true)) return fail(kIsamCannotOpen);
-    if (!SetDurability(f->db, f->ds.c_str())) return fail(kIsamIoError);
-    if (Attach(*f, idx, true)) return fail(kIsamCannotOpen);
-    if (!SetDurability(f->db, f->xs.c_str())) return fail(kIsamIoError);
-    std::string signature = Signature(*def);
-    Bytes uid = NewUid();
-    const std::string& d = f->ds;
-    bool ok = Exec(f->db, "BEGIN IMMEDIATE") &&
-              Exec(f->db, ("PRAGMA " + d + ".application_id=" + std::to_string(kDataApplicationId)).c_str()) &&
-              Exec(f->db, ("PRAGMA " + f->xs + ".application_id=" + std::to_string(kIndexApplicationId)).c_str()) &&
-              Exec(f->db,
-                   ("CREATE TABLE " + d + ".qm_file(id INTEGER PRIMARY KEY CHECK (id = 1), signature BLOB NOT NULL,"
-                    " mode INTEGER NOT NULL, generation INTEGER NOT NULL, uid BLOB NOT NULL);"
-                    "CREATE TABLE " + d + ".qm_records(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
-                    "CREATE TABLE " + d + ".qm_resources(type INTEGER NOT NULL, number INTEGER NOT NULL,"
-                    " name TEXT NOT NULL, data BLOB NOT NULL, PRIMARY KEY (type, number));"
-                    "CREATE INDEX " + d + ".qm_resources_name ON qm_resources(name);")
-                       .c_str()) &&
-              Exec(f->db, CreateIndexSql(*f).c_str());
-    if (ok) {
-        Stmt s;
-        ok = s.Prepare(f->db, "INSERT INTO " + d + ".qm_file(id, signature, mode, generation, uid) VALUES(1, ?1, ?2, 0, ?3)");
-        if (ok) {
-            s.BindBlob(1, signature.data(), signature.size());
-            s.Bind(2, def->dataFileMode);
-            s.Bind(3, uid);
-            ok = s.Step() == SQLITE_DONE;
-        }
-        Stmt t;
-        ok = ok && t.Prepare(f->db, "INSERT INTO " + f->xs + ".qm_index(id, signature, generation, uid) VALUES(1, ?1, 0, ?2)");
-        if (ok) {
-            t.BindBlob(1, signature.data(), signature.size());
-            t.Bind(2, uid);
-            ok = t.Step() == SQLITE_DONE;
-        }
-    }
-    if (!ok || !Exec(f->db, "COMMIT")) {
+    if (!SetDurability(f->db, f->ds)) return fail(kIsamIoError);
+    if (!Exec(f->db, "BEGIN") || !CreateSchema(*f, def) || !Exec(f->db, "COMMIT")) {
         Exec(f->db, "ROLLBACK");
         return fail(kIsamIoError);
     }
     SyncDirectoryOf(f->name);
     if (!PrepareFile(*f)) return fail(kIsamIoError);
-    f->generation = 0;
     Register(std::move(f));
     return kIsamOk;
 }
 
-int16_t RBLIFIL(const IsamFileDef* def) {
+int16_t RBLIFIL(const IsamFileDef* def) { return IsamRebuild(def, nullptr); }
+
+int16_t IsamRebuild(const IsamFileDef* def, IsamRepairReport* report) {
     std::lock_guard lock(gLock);
     if (gBatchOpen) return kIsamBadRequest;
+    IsamRepairReport r;
     std::unique_ptr<File> f;
-    DataMeta meta;
-    if (int16_t st = OpenDataFile(def, &f, &meta)) return st;
-    std::error_code ec;
-    // Built beside the index and renamed over it once complete, so that a
-    // crash leaves either no index or a whole one.
-    std::string idx = IndexPath(f->name);
-    std::string tmp = idx + ".new";
-    fs::remove(tmp, ec);
-    fs::remove(tmp + "-journal", ec);
-    if (Attach(*f, tmp, true)) return kIsamCannotOpen;
-    if (!SetDurability(f->db, f->xs.c_str())) return kIsamIoError;
-    if (!Exec(f->db, ("PRAGMA " + f->xs + ".application_id=" + std::to_string(kIndexApplicationId)).c_str()))
-        return kIsamIoError;
-    int16_t st = FillIndex(*f, meta.signature, meta.generation, meta.uid);
-    f.reset();  // both databases leave the connection
-    if (st != kIsamOk) {
-        fs::remove(tmp, ec);
-        return st;
+    if (int16_t st = OpenDataFile(def, &f, &r)) return st;
+    if (!r.upgraded) {  // an upgrade has just built the keys
+        if (!Exec(f->db, "BEGIN")) return kIsamIoError;
+        int16_t st = BuildIndex(*f, &r);
+        if (st != kIsamOk || !Exec(f->db, "COMMIT")) {
+            Exec(f->db, "ROLLBACK");
+            return st != kIsamOk ? st : int16_t{kIsamIoError};
+        }
     }
-    fs::remove(idx + "-journal", ec);
-    fs::rename(tmp, idx, ec);
-    if (ec) return kIsamIoError;
-    SyncDirectoryOf(idx);
+    if (report) *report = r;
     return kIsamOk;
+}
+
+int16_t IsamSalvage(const IsamFileDef* def, IsamRepairReport* report) {
+    std::lock_guard lock(gLock);
+    if (gBatchOpen) return kIsamBadRequest;
+    if (int16_t st = CheckDefinition(def)) return st;
+    if (!NumbersFree(def)) return kIsamBadFileNumber;
+    std::error_code ec;
+    if (!fs::is_regular_file(def->fileName, ec)) return kIsamCannotOpen;
+    return Salvage(def, report);
 }
 
 int16_t CLIFIL(const IsamFileDef* def) {
@@ -1079,7 +1753,9 @@ int16_t GETRES(int16_t dataFile, const void* locator, void* buffer, uint32_t buf
         return rc == SQLITE_DONE ? kIsamNoSuchKey : kIsamIoError;
     }
     Bytes data = f->getResource.Blob(0);
+    uint32_t crc = static_cast<uint32_t>(f->getResource.Int(1));
     f->getResource.Reset();
+    if (crc != CrcOf(data)) return Damaged(*f, kIsamDamagedRecord);
     std::memcpy(buffer, data.data(), std::min<size_t>(bufferSize, data.size()));
     return kIsamOk;
 }
@@ -1096,36 +1772,73 @@ void* TFRMKEY(int16_t keyNumber, void* key) {
 int64_t EQLKEY(int16_t keyNumber, const void* key) {
     std::lock_guard lock(gLock);
     File* f = nullptr;
-    Key* k = KeyFor(keyNumber, &f);
+    size_t slot = 0;
+    Key* k = KeyFor(keyNumber, &f, &slot);
     if (!k || !key) return 0;
-    k->equal.Reset();
-    k->equal.BindBlob(1, key, static_cast<size_t>(k->length));
-    int64_t pos = k->equal.Step() == SQLITE_ROW ? k->equal.Int(1) : 0;
-    k->equal.Reset();
-    return pos;
+    const Bytes asked(static_cast<const char*>(key), static_cast<size_t>(k->length));
+    // The answer counts only when the record behind the entry carries the
+    // key; after a repair the index is asked once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        k->equal.Reset();
+        k->equal.Bind(1, asked);
+        if (k->equal.Step() != SQLITE_ROW) {
+            k->equal.Reset();
+            return 0;
+        }
+        Bytes entry = k->equal.Blob(0);
+        int64_t pos = k->equal.Int(1);
+        k->equal.Reset();
+        f->readRecord.Reset();
+        f->readRecord.Bind(1, pos);
+        int rc = f->readRecord.Step();
+        Bytes data = rc == SQLITE_ROW ? f->readRecord.Blob(0) : Bytes();
+        uint32_t crc = rc == SQLITE_ROW ? static_cast<uint32_t>(f->readRecord.Int(1)) : 0;
+        f->readRecord.Reset();
+        if (rc == SQLITE_ROW && Fits(*f, data.size()) && crc == CrcOf(data) && entry == asked &&
+            KeyOf(*k, data) == asked)
+            return pos;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return 0;
+        // Damaged: the current record of the file must not move, so it is
+        // kept across the repair.
+        const bool had = f->hasCurrent, deleted = f->currentDeleted;
+        const int64_t curPos = f->currentPos;
+        Bytes curData = f->currentData;
+        std::vector<Bytes> curKeys = f->currentKeys;
+        Damaged(*f, rc == SQLITE_ROW && !(Fits(*f, data.size()) && crc == CrcOf(data)) ? kIsamDamagedRecord
+                                                                                         : kIsamIndexDamaged);
+        f->hasCurrent = had;
+        f->currentDeleted = deleted;
+        f->currentPos = curPos;
+        f->currentData = std::move(curData);
+        f->currentKeys = std::move(curKeys);
+    }
+    return 0;
 }
 
 int16_t EQLREC(int16_t keyNumber, const void* key, void* record) {
-    return KeyedRead(keyNumber, key, record, &Key::equal);
+    return KeyedRead(keyNumber, key, record, &Key::equal, Want::Equal);
 }
 int16_t GTEREC(int16_t keyNumber, const void* key, void* record) {
-    return KeyedRead(keyNumber, key, record, &Key::gte);
+    return KeyedRead(keyNumber, key, record, &Key::gte, Want::AtOrAbove);
 }
 int16_t GTREC(int16_t keyNumber, const void* key, void* record) {
-    return KeyedRead(keyNumber, key, record, &Key::gt);
+    return KeyedRead(keyNumber, key, record, &Key::gt, Want::Above);
 }
 int16_t LTEREC(int16_t keyNumber, const void* key, void* record) {
-    return KeyedRead(keyNumber, key, record, &Key::lte);
+    return KeyedRead(keyNumber, key, record, &Key::lte, Want::AtOrBelow);
 }
 
 int16_t FRSREC(int16_t keyNumber, void* record) {
     std::lock_guard lock(gLock);
     File* f = nullptr;
-    Key* k = KeyFor(keyNumber, &f);
+    size_t slot = 0;
+    Key* k = KeyFor(keyNumber, &f, &slot);
     if (!k) return kIsamBadKeyNumber;
     if (!record) return kIsamBadRequest;
     k->first.Reset();
-    return ReadFound(*f, k->first, record);
+    k->steps = 0;
+    k->stepLimit = k->entries;
+    return FinishRead(*f, ReadFound(*f, slot, k->first, Want::Any, Bytes()), record);
 }
 
 int16_t NXTREC(int16_t keyNumber, void* record) { return StepRead(keyNumber, record, true); }
@@ -1163,7 +1876,8 @@ int16_t REDVREC(int16_t dataFile, void* buffer, uint32_t length) {
 int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint32_t bufferSize, uint16_t mode) {
     std::lock_guard lock(gLock);
     File* f = nullptr;
-    Key* k = KeyFor(keyNumber, &f);
+    size_t slot = 0;
+    Key* k = KeyFor(keyNumber, &f, &slot);
     if (!k) return kIsamBadKeyNumber;
     if (mode == kBatchEnd) {
         k->batchActive = false;
@@ -1192,7 +1906,14 @@ int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint3
     } else {
         return kIsamBadRequest;
     }
-    return FillBatch(*f, *k, request, static_cast<uint8_t*>(buffer), bufferSize);
+    return FillBatch(*f, slot, request, static_cast<uint8_t*>(buffer), bufferSize);
+}
+
+int IsamTestExec(int16_t dataFile, const char* sql) {
+    std::lock_guard lock(gLock);
+    File* f = DataFile(dataFile);
+    if (!f || !sql) return SQLITE_MISUSE;
+    return sqlite3_exec(f->db, sql, nullptr, nullptr, nullptr);
 }
 
 int16_t IsamBeginBatch(const int16_t* dataFiles, int count) {
@@ -1211,13 +1932,17 @@ int16_t IsamBeginBatch(const int16_t* dataFiles, int count) {
 namespace {
 
 // After a rollback the files' current records and batch reads may name
-// records that no longer exist.
+// records that no longer exist; entry counts are read again.
 void EndBatch(bool rolledBack) {
     if (rolledBack)
         for (int16_t n : gBatchFiles)
             if (File* f = DataFile(n)) {
                 ClearCurrent(*f);
-                for (auto& k : f->keys) k->batchActive = false;
+                for (auto& k : f->keys) {
+                    k->batchActive = false;
+                    int64_t entries = 0;
+                    if (QueryInt(f->db, "SELECT count(*) FROM " + KeyTable(*f, *k), &entries)) k->entries = entries;
+                }
             }
     gBatchOpen = false;
     gBatchFiles.clear();

@@ -1,12 +1,22 @@
 #pragma once
 // Indexed record files: numbered data files with numbered unique keys, a
 // current record per data file, variable-length records, resources and batch
-// reads. Each data file is an SQLite database under the file's name; its keys
-// live in a second database, the name + ".idx", that can always be rebuilt
-// from the data file. Every call that changes a file commits durably before
-// it returns, unless it runs inside a batch (below). All open files share one
-// connection, whose main database is the empty file ".records-hub" in the
-// folder of the first file opened.
+// reads. Each data file is one SQLite database under the file's name holding
+// the records, each with its CRC-32C, and the keys, which can always be
+// rebuilt from the records alone. Every call that changes a file commits
+// durably (rollback journal, full sync) before it returns, unless it runs
+// inside a batch (below). All open files share one connection, whose main
+// database is the empty file ".records-hub" in the folder of the first file
+// opened.
+//
+// Nothing read is trusted: every record read through a key must match its
+// checksum and carry the key its index entry names, and walks are bounded by
+// the number of entries. A record or index found damaged is never returned;
+// the library repairs the index at once (damaged records are moved aside into
+// the file's own table of damaged rows) and tells the damage handler.
+//
+// Files of the older layout (keys in a second database, name + ".idx",
+// records without checksums) are upgraded in one transaction when opened.
 //
 // Single-threaded use is intended (the user-interface thread); the calls are
 // nevertheless serialised by one internal lock.
@@ -18,12 +28,14 @@ enum : int16_t {
     kIsamDuplicateKey = 2,    // a unique key exists already; nothing changed
     kIsamCannotOpen = 12,     // the data or index file is missing or unreadable
     kIsamNotOurFile = 13,     // not a record file of this definition, or damaged
-    kIsamIndexStale = 14,     // the index does not belong to the data file
+    kIsamIndexDamaged = 14,   // an index entry does not match its record, or is missing
+    kIsamIndexStale = kIsamIndexDamaged,
     kIsamFileExists = 17,     // create refused: the data file exists
     kIsamBadFileNumber = 22,  // unknown, unopened or already used file number
     kIsamBadKeyNumber = 23,
     kIsamBadLength = 33,      // record length does not fit the file
     kIsamIoError = 35,        // the database refused a read or a write
+    kIsamDamagedRecord = 36,  // a record or resource failed its checksum or length
     kIsamNotInitialised = 40,
     kIsamBadDefinition = 41,
     kIsamBadRequest = 42,     // bad batch, resource or query arguments
@@ -97,11 +109,49 @@ enum : uint16_t { kBatchEnd = 1, kBatchNext = 34, kBatchStart = 35 };
 enum : int16_t { kResourceByName = 16 };
 enum : int16_t { kFileQueryMode = 3 };
 
+// What a rebuild or a salvage found and did.
+struct IsamRepairReport {
+    int64_t records = 0;     // records reachable through the keys afterwards
+    int64_t leftOut = 0;     // records and resources left out: damaged, or a key taken twice
+    int64_t copied = 0;      // salvage: records and resources copied into the new file
+    int64_t unreadable = 0;  // salvage: rows found but unreadable or failing their checksum
+    bool upgraded = false;   // the file had the older layout and was upgraded
+    char keptAs[1024] = {};  // salvage: the damaged file's new name
+};
+
+// Damage found while a file is open (a read that did not return its record).
+struct IsamDamage {
+    int16_t dataFile;
+    int16_t status;        // kIsamIndexDamaged or kIsamDamagedRecord
+    const char* fileName;
+    bool repaired;         // the index was rebuilt at once
+    int64_t leftOut;       // records moved aside by that rebuild
+};
+using IsamDamageHandler = void (*)(const IsamDamage& damage, void* context);
+// One handler for the process; nullptr removes it. Called on the thread of
+// the call that found the damage, after the repair, with the library lock
+// held: the handler must not call the library.
+void IsamSetDamageHandler(IsamDamageHandler handler, void* context);
+
 int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors);
 
+// OPNIFIL checks the whole file: kIsamDamagedRecord or kIsamIndexDamaged
+// when a record or the index is damaged (RBLIFIL repairs both),
+// kIsamNotOurFile when the database itself is damaged or not ours
+// (IsamSalvage keeps it aside and copies what can be read).
 int16_t OPNIFIL(const IsamFileDef* def);
 int16_t CREIFIL(const IsamFileDef* def);
+// Rebuilds the keys from the records; damaged records and duplicates of a
+// unique key are moved into the file's table of damaged rows. The file is
+// left closed.
 int16_t RBLIFIL(const IsamFileDef* def);
+int16_t IsamRebuild(const IsamFileDef* def, IsamRepairReport* report);
+// For a data file that cannot be opened or rebuilt: copies every record and
+// resource that can still be read, and passes its checksum, into a new file,
+// renames the damaged file to name + ".damaged-YYYYMMDD-HHMMSS" and puts the
+// new file in its place (closed). A crash at any step leaves either the
+// damaged file in place or the new file complete.
+int16_t IsamSalvage(const IsamFileDef* def, IsamRepairReport* report);
 int16_t CLIFIL(const IsamFileDef* def);
 // Query kFileQueryMode: the mode the data file was created with; -1 on error.
 int32_t GETFIL(int16_t dataFile, int16_t query);
@@ -149,7 +199,7 @@ int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint3
                uint16_t mode);
 
 // A batch: the calls on the given data files between IsamBeginBatch and
-// IsamCommitBatch form one transaction across their data and index files.
+// IsamCommitBatch form one transaction across their files.
 // The calls see their own changes; a call that fails undoes only itself. The
 // commit is atomic across the files: after a crash every file is as before
 // the batch or as after it. IsamRollbackBatch undoes the whole batch and
@@ -160,3 +210,7 @@ int16_t IsamBeginBatch(const int16_t* dataFiles, int count);
 int16_t IsamCommitBatch();
 void IsamRollbackBatch();
 bool IsamBatchOpen();
+
+// For tests only: runs SQL on the connection of the open files, as damage
+// that appears under an open file would. The SQLite result code.
+int IsamTestExec(int16_t dataFile, const char* sql);

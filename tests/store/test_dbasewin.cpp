@@ -68,14 +68,19 @@ TEST_F(StoreTest, FirstStartCreatesEveryFileWithItsBoxes) {
     Open();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Open ID", "Rebuild ID", "Open POINT", "Rebuild POINT",
                                                     "Open INFO", "Rebuild INFO", "Open SEABED", "Rebuild SEABED"}));
-    for (auto& c : sink_.Calls()) {
-        EXPECT_EQ(c.text.rfind("db-error: ", 0), 0u) << c.text;
-        EXPECT_NE(c.text, "db-error: 0");
+    const char* files[] = {"id", "point", "info", "seadpt"};
+    const auto calls = sink_.Calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& c = calls[i];
+        const std::string path = Path(files[i / 2]);
+        // Each box names the file: not there yet, then made new.
+        EXPECT_EQ(c.text, i % 2 == 0 ? "db-error: 12\n" + path + " does not exist yet."
+                                     : "db-error: 12\nA new empty " + path + " is made.");
         EXPECT_EQ(c.flags, unsigned(MB_TASKMODAL | MB_ICONEXCLAMATION));
     }
-    for (const char* f : {"id", "point", "info", "seadpt"}) {
+    for (const char* f : files) {
         EXPECT_TRUE(fs::exists(Path(f)));
-        EXPECT_TRUE(fs::exists(Path(f) + ".idx"));
+        EXPECT_FALSE(fs::exists(Path(f) + ".idx"));  // the keys live in the data file
     }
     EXPECT_EQ(gDbaseWin, db_.get());
     // The settings record: zeros behind its header.
@@ -108,34 +113,41 @@ TEST_F(StoreTest, ModeMismatchStopsTheStart) {
     sink_.Clear();
     Open();
     auto calls = sink_.Calls();
-    ASSERT_GE(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 2u);  // nothing follows the fatal box
     EXPECT_EQ(calls[0].caption, "Use single user database and DLL!");
     EXPECT_EQ(calls[0].text, "db-error: 1");
     EXPECT_EQ(calls[1].caption, "ERROR !!");
     EXPECT_EQ(calls[1].text, "Exit");
 }
 
-// A lost index costs only its box; a data file that is not ours is never
-// created over, and the start ends.
-TEST_F(StoreTest, DamagedFilesAreRepairedOrLeftAlone) {
+// A data file that is not a record file at all is kept aside whole and a
+// new one made; the start goes on with the other files.
+TEST_F(StoreTest, UnreadableDataFileIsKeptAsideAndTheStartGoesOn) {
     Open();
-    IdRecord o = Obj(1, 7);
-    ASSERT_EQ(ADDREC(kIdFile, &o), 0);
     AddPoints(7, 0, 3);
-    INTISAM(18, 15, 8);
-    fs::remove(Path("point.idx"));
-    sink_.Clear();
-    Open();
-    EXPECT_EQ(Captions(), std::vector<std::string>{"Open POINT"});
-    EXPECT_EQ(PointsOf(7), 3);
-
     INTISAM(18, 15, 8);
     const std::string garbage(9000, '\x13');
     std::ofstream(Path("id"), std::ios::binary | std::ios::trunc) << garbage;
     sink_.Clear();
     Open();
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"Open ID", "Rebuild ID", "Create ID", "ERROR !!", "Add Resource"}));
-    EXPECT_EQ(ReadAll(Path("id")), garbage);
+    ASSERT_EQ(Captions(), (std::vector<std::string>{"Open ID", "Rebuild ID"}));
+    const auto calls = sink_.Calls();
+    EXPECT_EQ(calls[0].text, "db-error: 13\n" + Path("id") + " is damaged and cannot be read as it stands.");
+    EXPECT_EQ(calls[1].text.rfind("db-error: 13\n" + Path("id") + " is kept as " + Path("id") + ".damaged-", 0), 0u)
+        << calls[1].text;
+    EXPECT_NE(calls[1].text.find("\n0 records that could still be read are in the new " + Path("id") + "; 0 could not be read."),
+              std::string::npos)
+        << calls[1].text;
+    int kept = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind("id.damaged-", 0) == 0) kept += ReadAll(e.path().string()) == garbage;
+    EXPECT_EQ(kept, 1);
+    SetupRecord r{};
+    EXPECT_EQ(GETRES(kIdFile, "Setup", &r, kSetupRecordSize, kResourceByName), 0);
+    EXPECT_EQ(PointsOf(7), 3);
+    sink_.Clear();
+    Open();
+    EXPECT_TRUE(sink_.Calls().empty());
 }
 
 TEST_F(StoreTest, RebuildDatabaseKeepsEveryRecord) {

@@ -1,6 +1,8 @@
 // Durable one-at-a-time adds of point records through the record library,
 // beside a plain SQLite loop storing the same rows with the same
-// durability (rollback journal, synchronous FULL), and batch read-back.
+// durability (rollback journal, synchronous FULL); batch reads with the
+// checksum and key checks beside the same join read without them; opening
+// (which checks every record and the whole index) a file of 100,000 points.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -8,11 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/isam/Isam.h"
+#include "tests/platform/isam/LegacyFiles.h"
 
 namespace {
 
@@ -48,34 +51,32 @@ Pt Point(int64_t i) {
 struct Files {
     std::string name;
     IsamFileDef def{};
-    explicit Files(const fs::path& dir) : name((dir / "point").string()) {
+    explicit Files(const fs::path& dir, const char* file = "point") : name((dir / file).string()) {
         fs::remove(name);
-        fs::remove(name + ".idx");
         def = {name.c_str(), 4, 38, 4096, 0x42, 1, 4096, 0x42, kKeys, "", "", 0};
         INTISAM(18, 15, 8);
     }
     ~Files() {
         INTISAM(18, 15, 8);
         fs::remove(name);
-        fs::remove(name + ".idx");
     }
 };
 
-int64_t PointCount() {
-    const char* env = std::getenv("QM_BENCH_POINTS");
-    return env ? std::atoll(env) : 100000;
+int64_t Count(const char* variable, int64_t fallback) {
+    const char* env = std::getenv(variable);
+    return env ? std::atoll(env) : fallback;
 }
+int64_t PointCount() { return Count("QM_BENCH_POINTS", 10000); }
+constexpr int64_t kReadPoints = 100000;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Adds every point one call at a time (each durable when it returns), then
-// reads them all back in batches of 500, one object of 1,000 points at a time.
-void BM_IsamAddPointsThenBatchRead(benchmark::State& state) {
+// Adds every point one call at a time, each durable when it returns.
+void BM_IsamDurableAdds(benchmark::State& state) {
     const int64_t n = PointCount();
-    double addSeconds = 0, readSeconds = 0;
-    int64_t read = 0;
+    double seconds = 0;
     for (auto _ : state) {
         Files f(Dir());
         if (CREIFIL(&f.def)) {
@@ -90,32 +91,15 @@ void BM_IsamAddPointsThenBatchRead(benchmark::State& state) {
                 return;
             }
         }
-        addSeconds += Seconds(t0);
-        std::vector<uint8_t> buf(21000);
-        t0 = std::chrono::steady_clock::now();
-        for (int32_t owner = 0; owner <= (n - 1) / 1000; ++owner) {
-            IsamBatchRequest req{};
-            uint8_t key[6] = {};
-            std::memcpy(key, &owner, 4);
-            TFRMKEY(5, key);
-            std::memcpy(req.key, key, 6);
-            req.keyLength = 4;
-            for (uint16_t mode = kBatchStart; BATSET(5, &req, buf.data(), 21000, mode) == 0; mode = kBatchNext)
-                read += req.returned;
-            BATSET(5, nullptr, nullptr, 0, kBatchEnd);
-        }
-        readSeconds += Seconds(t0);
+        seconds += Seconds(t0);
     }
-    if (read != n * state.iterations()) state.SkipWithError("batch read lost records");
-    state.counters["adds/s"] = static_cast<double>(n * state.iterations()) / addSeconds;
-    state.counters["batch reads/s"] = static_cast<double>(read) / readSeconds;
+    state.counters["adds/s"] = static_cast<double>(n * state.iterations()) / seconds;
 }
 
-void BM_PlainSqliteAddPoints(benchmark::State& state) {
+void BM_PlainSqliteDurableAdds(benchmark::State& state) {
     const int64_t n = PointCount();
-    double addSeconds = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         fs::path path = Dir() / "plain.db";
         fs::remove(path);
         sqlite3* db = nullptr;
@@ -126,7 +110,6 @@ void BM_PlainSqliteAddPoints(benchmark::State& state) {
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO points(key, data) VALUES(?1, ?2)", -1, &ins, nullptr);
-        state.ResumeTiming();
         auto t0 = std::chrono::steady_clock::now();
         for (int64_t i = 0; i < n; ++i) {
             Pt p = Point(i);
@@ -141,20 +124,146 @@ void BM_PlainSqliteAddPoints(benchmark::State& state) {
             }
             sqlite3_reset(ins);
         }
-        addSeconds += Seconds(t0);
-        state.PauseTiming();
+        seconds += Seconds(t0);
         sqlite3_finalize(ins);
         sqlite3_close(db);
         fs::remove(path);
-        state.ResumeTiming();
     }
-    state.counters["adds/s"] = static_cast<double>(n * state.iterations()) / addSeconds;
+    state.counters["adds/s"] = static_cast<double>(n * state.iterations()) / seconds;
+}
+
+// A closed file of 100,000 points (1,000 per object), written in one
+// transaction in the older layout and upgraded by its first open.
+const std::string& ReadFile() {
+    static const std::string name = [] {
+        Files f(Dir(), "points100k");
+        std::vector<std::string> rows;
+        for (int64_t i = 0; i < kReadPoints; ++i) {
+            Pt p = Point(i);
+            rows.emplace_back(reinterpret_cast<const char*>(&p), sizeof p);
+        }
+        isamtest::WriteLegacyFiles(f.def, rows);
+        OPNIFIL(&f.def);
+        INTISAM(18, 15, 8);
+        std::string kept = f.name + ".kept";
+        fs::rename(f.name, kept);
+        return kept;
+    }();
+    return name;
+}
+
+IsamFileDef ReadDef() { return {ReadFile().c_str(), 4, 38, 4096, 0x42, 1, 4096, 0x42, kKeys, "", "", 0}; }
+
+// Every point in batches of 500, one object at a time, through BATSET.
+void BM_IsamBatchRead(benchmark::State& state) {
+    INTISAM(18, 15, 8);
+    IsamFileDef def = ReadDef();
+    if (OPNIFIL(&def)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    std::vector<uint8_t> buf(21000);
+    int64_t read = 0;
+    for (auto _ : state) {
+        for (int32_t owner = 0; owner < kReadPoints / 1000; ++owner) {
+            IsamBatchRequest req{};
+            uint8_t key[6] = {};
+            std::memcpy(key, &owner, 4);
+            TFRMKEY(5, key);
+            std::memcpy(req.key, key, 6);
+            req.keyLength = 4;
+            for (uint16_t mode = kBatchStart; BATSET(5, &req, buf.data(), 21000, mode) == 0; mode = kBatchNext)
+                read += req.returned;
+            BATSET(5, nullptr, nullptr, 0, kBatchEnd);
+        }
+    }
+    if (read != kReadPoints * state.iterations()) state.SkipWithError("batch read lost records");
+    state.counters["points/s"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kIsRate);
+    INTISAM(18, 15, 8);
+}
+
+// The same batches as the library read them before the checks: a count of
+// the object's points, then joins of keys and records copied out 500 at a
+// time (the read the checks are added to, done here on the same file).
+void BM_UncheckedJoinBatchRead(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open(ReadFile().c_str(), &db);
+    sqlite3_stmt *rows = nullptr, *count = nullptr;
+    sqlite3_prepare_v3(db,
+                       "SELECT k.key, k.pos, r.data FROM k5 AS k JOIN qm_records AS r ON r.pos = k.pos"
+                       " WHERE k.key > ?1 AND k.key < ?2 ORDER BY k.key LIMIT ?3",
+                       -1, SQLITE_PREPARE_PERSISTENT, &rows, nullptr);
+    sqlite3_prepare_v3(db, "SELECT count(*) FROM k5 WHERE key > ?1 AND key < ?2", -1, SQLITE_PREPARE_PERSISTENT,
+                       &count, nullptr);
+    const IsamSegment seg[] = {{0, 4, 8}};
+    const IsamKeyDef ownerKey{4, 0, 0, 0, 0, 1, seg, "", nullptr, nullptr, nullptr};
+    std::vector<uint8_t> buf(21000);
+    int64_t read = 0;
+    for (auto _ : state) {
+        for (int32_t owner = 0; owner < kReadPoints / 1000; ++owner) {
+            int32_t next = owner + 1;
+            std::string lo = isamtest::LegacyKey(ownerKey, std::string(reinterpret_cast<char*>(&owner), 4));
+            std::string hi = isamtest::LegacyKey(ownerKey, std::string(reinterpret_cast<char*>(&next), 4));
+            sqlite3_bind_blob(count, 1, lo.data(), 4, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(count, 2, hi.data(), 4, SQLITE_TRANSIENT);
+            sqlite3_step(count);
+            benchmark::DoNotOptimize(sqlite3_column_int64(count, 0));
+            sqlite3_reset(count);
+            std::string last = lo;
+            for (;;) {
+                sqlite3_bind_blob(rows, 1, last.data(), static_cast<int>(last.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob(rows, 2, hi.data(), static_cast<int>(hi.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(rows, 3, 500);
+                int n = 0;
+                while (sqlite3_step(rows) == SQLITE_ROW) {
+                    std::string data(static_cast<const char*>(sqlite3_column_blob(rows, 2)),
+                                     sqlite3_column_bytes(rows, 2));
+                    uint32_t pos = static_cast<uint32_t>(sqlite3_column_int64(rows, 1));
+                    std::memcpy(buf.data() + n * 42, &pos, 4);
+                    std::memcpy(buf.data() + n * 42 + 4, data.data(), 38);
+                    last.assign(static_cast<const char*>(sqlite3_column_blob(rows, 0)), sqlite3_column_bytes(rows, 0));
+                    ++n;
+                }
+                sqlite3_reset(rows);
+                sqlite3_clear_bindings(rows);
+                read += n;
+                if (n < 500) break;
+            }
+        }
+    }
+    sqlite3_finalize(rows);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    if (read != kReadPoints * state.iterations()) state.SkipWithError("join read lost records");
+    state.counters["points/s"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kIsRate);
+}
+
+// Opening checks every record's checksum and the index against the records.
+void BM_IsamOpen100kPoints(benchmark::State& state) {
+    IsamFileDef def = ReadDef();
+    for (auto _ : state) {
+        INTISAM(18, 15, 8);
+        if (OPNIFIL(&def)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+    }
+    INTISAM(18, 15, 8);
 }
 
 }  // namespace
 
-// QM_BENCH_POINTS sets another number of points (100,000 by default).
-BENCHMARK(BM_IsamAddPointsThenBatchRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSqliteAddPoints)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// QM_BENCH_POINTS sets another number of durable adds (10,000 by default).
+BENCHMARK(BM_IsamDurableAdds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSqliteDurableAdds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IsamBatchRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UncheckedJoinBatchRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsamOpen100kPoints)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(Dir());
+    return 0;
+}

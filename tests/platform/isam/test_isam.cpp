@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/isam/Crc32c.h"
 #include "tests/platform/isam/IsamFixture.h"
 
 using namespace isamtest;
@@ -170,7 +171,7 @@ TEST_F(IsamTest, RewriteReindexesChangedKeysAndRefusesCollisions) {
     EXPECT_NE(EQLKEY(2, Key2(3, -100, -200).data()), 0);
 }
 
-TEST_F(IsamTest, DeletedIndexIsRebuiltWithEveryRecordAndResource) {
+TEST_F(IsamTest, LostIndexIsRebuiltWithEveryRecordAndResource) {
     ASSERT_EQ(CREIFIL(&obj_), 0);
     for (int id = 1; id <= 50; ++id) ASSERT_EQ(ADDREC(0, &(const Obj&)MakeObj(id % 3 + 1, id, -id, id)), 0);
     std::vector<char> res(100, 'r');
@@ -183,10 +184,19 @@ TEST_F(IsamTest, DeletedIndexIsRebuiltWithEveryRecordAndResource) {
     auto before = Walk<Obj>(2, [](const Obj& o) { return o.id; });
     ASSERT_EQ(CLIFIL(&obj_), 0);
 
-    fs::remove(objName_ + ".idx");
-    EXPECT_EQ(OPNIFIL(&obj_), kIsamCannotOpen);
-    EXPECT_FALSE(fs::exists(objName_ + ".idx"));  // the failed open made none
-    ASSERT_EQ(RBLIFIL(&obj_), 0);
+    // The keys live in the data file; one key's table is gone.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(objName_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE k2", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_FALSE(fs::exists(objName_ + ".idx"));
+    EXPECT_EQ(OPNIFIL(&obj_), kIsamIndexDamaged);
+    IsamRepairReport report;
+    ASSERT_EQ(IsamRebuild(&obj_, &report), 0);
+    EXPECT_EQ(report.records, 50);
+    EXPECT_EQ(report.leftOut, 0);
     ASSERT_EQ(OPNIFIL(&obj_), 0);
     EXPECT_EQ(Walk<Obj>(2, [](const Obj& o) { return o.id; }), before);
     EXPECT_EQ(Walk<Obj>(3, [](const Obj& o) { return o.id; }).size(), 50u);
@@ -202,25 +212,6 @@ TEST_F(IsamTest, DeletedIndexIsRebuiltWithEveryRecordAndResource) {
     ASSERT_EQ(UPDRES(0, res.data(), 100), 0);
     ASSERT_EQ(GETRES(0, "Setup", got.data(), 100, kResourceByName), 0);
     EXPECT_EQ(got[50], 'u');
-}
-
-TEST_F(IsamTest, StaleIndexIsRefusedOnOpen) {
-    ASSERT_EQ(CREIFIL(&obj_), 0);
-    ASSERT_EQ(ADDREC(0, &(const Obj&)MakeObj(1, 1, 1, 1)), 0);
-    ASSERT_EQ(CLIFIL(&obj_), 0);
-    std::string oldData = ReadAll(objName_);
-    ASSERT_EQ(OPNIFIL(&obj_), 0);
-    ASSERT_EQ(ADDREC(0, &(const Obj&)MakeObj(1, 2, 2, 2)), 0);
-    ASSERT_EQ(CLIFIL(&obj_), 0);
-    // The data file goes back to an older state; its index does not.
-    std::ofstream(objName_, std::ios::binary | std::ios::trunc) << oldData;
-    EXPECT_EQ(OPNIFIL(&obj_), kIsamIndexStale);
-    // Garbage in place of the index.
-    std::ofstream(objName_ + ".idx", std::ios::binary | std::ios::trunc) << std::string(8192, 'g');
-    EXPECT_NE(OPNIFIL(&obj_), 0);
-    ASSERT_EQ(RBLIFIL(&obj_), 0);
-    ASSERT_EQ(OPNIFIL(&obj_), 0);
-    EXPECT_EQ(Walk<Obj>(3, [](const Obj& o) { return o.id; }), std::vector<int64_t>{1});
 }
 
 // Files that are not ours, or damaged, fail to open, to rebuild and to be
@@ -255,7 +246,7 @@ TEST_F(IsamTest, ForeignOrDamagedDataFileIsNeverOverwritten) {
         EXPECT_EQ(CREIFIL(&obj_), kIsamFileExists);
         EXPECT_EQ(ReadAll(objName_), c.content);
     }
-    // Our file opened with another record definition is not ours either.
+    // Our file read with another record definition is not ours either.
     std::ofstream(objName_, std::ios::binary | std::ios::trunc) << good;
     IsamFileDef other = pt_;
     other.fileName = objName_.c_str();
@@ -288,23 +279,19 @@ TEST_F(IsamTest, WrongLengthRecordsAreRefused) {
     EXPECT_EQ(ADDVREC(8, &h, 5), kIsamBadLength);  // shorter than the fixed part
     EXPECT_EQ(ADDREC(8, &h), kIsamBadLength);       // fixed call on a variable file
     EXPECT_EQ(ADDVREC(0, &h, 6), kIsamBadLength);
-    ASSERT_EQ(CLIFIL(&obj_), 0);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(objName_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "UPDATE qm_records SET data = x'0100' WHERE pos = 2", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
-    // The index still matches by generation; the short record is refused.
-    ASSERT_EQ(OPNIFIL(&obj_), 0);
+    // Two bytes in place of record 2, with the checksum of those two bytes.
+    const uint8_t shortRecord[2] = {1, 0};
+    const std::string sql = "UPDATE qm_records SET data = x'0100', crc = " +
+                            std::to_string(Crc32c(shortRecord, 2)) + " WHERE pos = 2";
+    ASSERT_EQ(IsamTestExec(0, sql.c_str()), SQLITE_OK);
     Obj o{};
     std::memset(&o, 0xEE, sizeof o);
-    EXPECT_EQ(EQLREC(3, Key3(2).data(), &o), kIsamBadLength);
+    EXPECT_EQ(EQLREC(3, Key3(2).data(), &o), kIsamDamagedRecord);
     EXPECT_EQ(+o.kind, int16_t(0xEEEE));
+    // The read moved it aside at once; the good record stays reachable.
+    EXPECT_EQ(EQLREC(3, Key3(2).data(), &o), kIsamNoSuchKey);
+    EXPECT_EQ(Walk<Obj>(3, [](const Obj& r) { return r.id; }), std::vector<int64_t>{1});
     ASSERT_EQ(CLIFIL(&obj_), 0);
-    // A rebuild keeps the good record reachable and leaves the bad one out.
-    ASSERT_EQ(RBLIFIL(&obj_), 0);
     ASSERT_EQ(OPNIFIL(&obj_), 0);
     EXPECT_EQ(Walk<Obj>(3, [](const Obj& r) { return r.id; }), std::vector<int64_t>{1});
 }

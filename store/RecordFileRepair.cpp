@@ -1,0 +1,67 @@
+#include "store/RecordFileRepair.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "shared/Services.h"
+
+namespace fs = std::filesystem;
+
+std::string FirstStartText(const std::string& path) { return path + " does not exist yet."; }
+
+std::string VanishedText(const std::string& path, const std::string& keptIndex) {
+    std::string t = path + " is missing: the objects stored in it are lost.";
+    if (!keptIndex.empty()) t += "\nIts index is kept as " + keptIndex + ".";
+    return t;
+}
+
+std::string NewFileText(const std::string& path) { return "A new empty " + path + " is made."; }
+
+std::string RebuiltText(const std::string& path, int16_t found, const IsamRepairReport& r) {
+    std::string t;
+    if (r.leftOut > 0)
+        t = std::to_string(r.leftOut) + " damaged records of " + path +
+            " were left out (kept in the file's table of damaged rows)";
+    else if (found == kIsamIndexDamaged)
+        t = "The index of " + path + " was damaged";
+    else
+        t = path + " was damaged";
+    return t + "; its index has been rebuilt from the records: " + std::to_string(r.records) + " records.";
+}
+
+std::string DamagedFileText(const std::string& path) { return path + " is damaged and cannot be read as it stands."; }
+
+std::string SalvagedText(const std::string& path, const IsamRepairReport& r) {
+    return path + " is kept as " + r.keptAs + ".\n" + std::to_string(r.records) +
+           " records that could still be read are in the new " + path + "; " + std::to_string(r.unreadable) +
+           " could not be read.";
+}
+
+std::string UnusableFileText(const std::string& path, int16_t status) {
+    if (status == kIsamIoError) return path + " cannot be read: it is in use or the disk failed.";
+    if (status == kIsamFileExists) return path + " exists but cannot be used.";
+    return path + " cannot be opened.";
+}
+
+std::string KeepIndexAside(const std::string& path) {
+    const std::string idx = path + ".idx";
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(idx, ec))) return {};
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string kept = idx + ".orphan-" + stamp;
+    for (int i = 2; fs::exists(fs::symlink_status(kept, ec)); ++i) kept = idx + ".orphan-" + stamp + "-" + std::to_string(i);
+    fs::rename(idx, kept, ec);
+    return ec ? std::string() : kept;
+}
+
+void ReportDamageDuringRun(const IsamDamage& d, void*) {
+    if (d.repaired)
+        ShowStatusMessage("%s was damaged: its index has been rebuilt, %lld damaged records kept aside", d.fileName,
+                          static_cast<long long>(d.leftOut));
+    else
+        ShowStatusMessage("%s is damaged: it is repaired at the next start", d.fileName);
+}
