@@ -735,6 +735,16 @@ std::vector<std::string> SuperJournalChildren(const fs::path& path) {
     return out;
 }
 
+// A rollback journal still to be played back starts with its magic number;
+// a journal kept after its transaction ended has a zeroed header.
+bool HotJournal(const std::string& path) {
+    static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), 8);
+    return in.gcount() == 8 && std::memcmp(head, kMagic, 8) == 0;
+}
+
 bool SalvageComplete(const std::string& path) {
     sqlite3* db = nullptr;
     if (OpenDatabase(path, false, &db)) return false;
@@ -769,10 +779,7 @@ void CleanStrays(const std::string& name) {
             !e.is_regular_file(ec))
             continue;
         bool pending = false;
-        for (const std::string& child : SuperJournalChildren(e.path())) {
-            std::error_code cec;
-            if (fs::file_size(child, cec) > 0 && !cec) pending = true;
-        }
+        for (const std::string& child : SuperJournalChildren(e.path())) pending = pending || HotJournal(child);
         if (!pending) fs::remove(e.path(), ec);
     }
 }

@@ -598,9 +598,11 @@ TEST_F(IsamDamageTest, StrayJournalsAndTemporaryFilesGo) {
     WriteAll(orphan, (dir_ / "gone-journal").string() + std::string(1, '\0') + (dir_ / "also-gone-journal").string() +
                          std::string(1, '\0'));
     const std::string hubOrphan = (dir_ / ".records-hub-mj00AA11BB").string();
-    WriteAll(hubOrphan, (dir_ / "id-journal").string() + std::string(1, '\0'));
+    // Its child is a journal kept after its transaction: a zeroed header.
+    WriteAll((dir_ / "kept-journal").string(), std::string(512, '\0'));
+    WriteAll(hubOrphan, (dir_ / "kept-journal").string() + std::string(1, '\0'));
     const std::string live = objName_ + "-mj44556677", liveChild = (dir_ / "other-journal").string();
-    WriteAll(liveChild, "pending");
+    WriteAll(liveChild, std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8) + "pages to play back");
     WriteAll(live, liveChild + std::string(1, '\0'));
     const std::string otherFiles = (dir_ / "point-mj01020304").string();  // another file's: not ours to judge
     WriteAll(otherFiles, "x");
