@@ -322,7 +322,9 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
     bool world = endsWithNoCase(file, ".json") || endsWithNoCase(file, ".topojson");
     const char* s57[] = {"S57", nullptr};
     const char* json[] = {"TopoJSON", "GeoJSON", nullptr};
-    const char* options[] = {"SPLIT_MULTIPOINT=ON", "ADD_SOUNDG_DEPTH=ON", "UPDATES=APPLY", "RECODE_BY_DSSI=ON",
+    // Sounding sets are split here, not by the reader: its splitting trusts
+    // the record and a damaged one ends the process.
+    const char* options[] = {"SPLIT_MULTIPOINT=OFF", "UPDATES=APPLY", "RECODE_BY_DSSI=ON",
                              "LNAM_REFS=ON", "RETURN_PRIMITIVES=OFF", "RETURN_LINKAGES=OFF", nullptr};
     GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                               world ? json : s57, world ? nullptr : options, nullptr));
@@ -366,7 +368,7 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
         std::vector<FieldMap> fields;
         for (int i = 0; i < defn->GetFieldCount(); ++i) {
             std::string fname = defn->GetFieldDefn(i)->GetNameRef();
-            const DictAttr* a = (sounding && fname == "DEPTH") ? dict.attrByCode(116) : dict.attrByAcronym(fname);
+            const DictAttr* a = dict.attrByAcronym(fname);
             if (a) fields.push_back({i, a});
         }
         int iLnam = defn->GetFieldIndex("LNAM");
@@ -393,10 +395,35 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
             CellObject o;
             o.classCode = cls->code;
             o.category = cls->category;
-            addGeometry(o, geom, sounding);
-            if (o.geomKind == kGeomNone) continue;  // degenerate or no geometry of its own
-            o.bbox = boundsOf(o.points);
+            const bool soundingSet = sounding && geom && wkbFlatten(geom->getGeometryType()) == wkbMultiPoint;
+            if (!soundingSet) {
+                addGeometry(o, geom, sounding);
+                if (o.geomKind == kGeomNone) continue;  // degenerate or no geometry of its own
+                o.bbox = boundsOf(o.points);
+            }
             for (const auto& m : fields) readAttr(o, *f, m, dict);
+            if (soundingSet) {
+                // One sounding object per depth of the set, its depth as the sounding value.
+                const DictAttr* value = dict.attrByCode(116);
+                for (const auto* p : *geom->toMultiPoint()) {
+                    if (!validCoord(p->getX(), p->getY())) continue;
+                    CellObject one = o;
+                    one.points = {toPoint(p->getX(), p->getY())};
+                    one.rings = {0};
+                    one.geomKind = kGeomPointValue;
+                    one.bbox = boundsOf(one.points);
+                    if (value && p->Is3D() && std::isfinite(p->getZ())) {
+                        CellAttr a;
+                        a.code = 116;
+                        a.kind = value->kind;
+                        a.number = p->getZ() * value->factor;
+                        a.text = printNumber(p->getZ()) + value->unit;
+                        one.attrs.push_back(std::move(a));
+                    }
+                    cell->objects.push_back(std::move(one));
+                }
+                continue;
+            }
             if (iCatcov >= 0 && f->IsFieldSetAndNotNull(iCatcov) && f->GetFieldAsInteger(iCatcov) == 2)
                 o.usable = false;
             if (iScamin >= 0 && f->IsFieldSetAndNotNull(iScamin)) o.scaleMin = f->GetFieldAsInteger(iScamin);
@@ -426,7 +453,9 @@ std::shared_ptr<CellData> LoadCell(const std::filesystem::path& path, const TGdb
         if (m == byName.end()) continue;
         for (const auto& s : slaves) {
             auto it = byName.find(s);
-            if (it != byName.end() && it->second != m->second) cell->objects[m->second].parts.push_back(it->second);
+            if (it == byName.end() || it->second == m->second) continue;
+            cell->objects[m->second].parts.push_back(it->second);
+            cell->objects[it->second].isPart = true;
         }
     }
     return cell;

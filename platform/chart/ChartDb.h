@@ -71,6 +71,7 @@ struct CellObject {
     std::string lnam;
     uint8_t rank = 0;             // drawing rank, kRank...
     uint8_t quilt = kQuiltNone;   // made up by a quilted query: no data or overscale
+    bool isPart = false;          // held by another object (a buoy's topmark or light)
 };
 
 // One loaded cell; objects are kept in drawing order (areas, lines, points).

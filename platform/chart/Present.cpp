@@ -7,13 +7,18 @@
 #include <numbers>
 #include <sstream>
 
+#include "platform/chart/Aids.h"
 #include "platform/chart/ChartDb.h"
 #include "platform/chart/Dictionary.h"
 #include "platform/chart/Map.h"
 
-// Palette indexes 0..21 are the chart's own; the entries past them share.
+// Palette indexes 0..21 are the chart's own (the chart palette fills the
+// indexes past them with its four colour ranges): the entries past them,
+// and tokens whose colour another token already has, share an index.
 const uint32_t _anSp57ColorsMap[kColourTokens] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+    1,  // SNDG1: soundings deeper than the safety depth, grey as CHGRD
+    20, 21,
     0,  // SNDG2: soundings inside the safety depth, black
     2,  // LITRD
     4,  // LITGN
@@ -21,11 +26,12 @@ const uint32_t _anSp57ColorsMap[kColourTokens] = {
     14, // TRFCD
     21, // RESBL
     18, // CHBRN
+    19, // CHCOR: orange
 };
 const char* const kColourTokenNames[kColourTokens] = {
     "CHBLK", "CHGRD", "CHRED", "CHWHT", "CHGRN", "CHGRF", "DEPCN", "LANDA", "CSTLN", "DEPDW",
     "DEPMD", "CHYLW", "LITYW", "DEPMS", "CHMGD", "CHBLU", "DEPVS", "DEPIT", "LANDF", "SNDG1",
-    "NODTA", "UINFB", "SNDG2", "LITRD", "LITGN", "CHMGF", "TRFCD", "RESBL", "CHBRN"};
+    "NODTA", "UINFB", "SNDG2", "LITRD", "LITGN", "CHMGF", "TRFCD", "RESBL", "CHBRN", "CHCOR"};
 
 TColor ChartColor(int entry) {
     if (entry < 0 || entry >= kColourTokens) entry = 0;
@@ -294,32 +300,6 @@ void forEachRing(const MapObject& m, F f) {
     }
 }
 
-int lightColour(const GdbObject& obj) {
-    std::vector<int32_t> c;
-    if (!obj.getAttrList(59, c) || c.empty()) return kClrChMgd;
-    switch (c.front()) {
-    case 3: return kClrLitRd;
-    case 4: return kClrLitGn;
-    case 1:
-    case 6:
-    case 11: return kClrLitYw;
-    default: return kClrChMgd;
-    }
-}
-
-int markColour(const GdbObject& obj, int fallback) {
-    std::vector<int32_t> c;
-    if (!obj.getAttrList(59, c) || c.empty()) return fallback;
-    switch (c.front()) {
-    case 1: return kClrChWht;
-    case 2: return kClrChBlk;
-    case 3: return kClrChRed;
-    case 4: return kClrChGrn;
-    case 6: return kClrChYlw;
-    default: return fallback;
-    }
-}
-
 // Direction of true north in view coordinates (radians, counter-clockwise from up).
 double northRotation(const Map& map) {
     Map::Win* w = map.win();
@@ -545,10 +525,11 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
     }
     if (!r.symbol.empty() && (m.kind() == 1 || m.kind() == 6)) {
         if (r.symbol == "light") drawLight(obj, m);
-        else {
-            int colour = (r.symbol == "buoy" || r.symbol == "beacon") ? markColour(obj, r.symbolColour) : r.symbolColour;
-            drawSymbol(r.symbol, colour, m.point());
-        }
+        else if (r.symbol == "buoy") DrawAid(*this, obj, m.point(), AidSymbol::Buoy);
+        else if (r.symbol == "beacon") DrawAid(*this, obj, m.point(), AidSymbol::Beacon);
+        else if (r.symbol == "topmark") DrawAid(*this, obj, m.point(), AidSymbol::Topmark);
+        else if (r.symbol == "daymark") DrawAid(*this, obj, m.point(), AidSymbol::Daymark);
+        else drawSymbol(r.symbol, r.symbolColour, m.point());
     }
     if (r.textAttr > 0 && detailLevel_ >= -1) {
         std::string text;
@@ -566,7 +547,8 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
 }
 
 void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
-    int colour = lightColour(obj);
+    const std::vector<int> colours = LightFlareColours(obj);
+    const int colour = colours.front();
     TPoint c = m.point();
     double rot = northRotation(map_);
     double s1 = 0, s2 = 0;
@@ -594,14 +576,20 @@ void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
             dc_.LineTo(e.x, e.y);
         }
     } else {
-        // The flare: a teardrop from the light towards north-east.
-        TPoint tip = polar(c, 135.0 * kPi / 180, 3, rot);
-        TPoint a = polar(c, 125.0 * kPi / 180, 16, rot);
-        TPoint b = polar(c, 145.0 * kPi / 180, 16, rot);
-        TPoint flare[3] = {tip, a, b};
+        // The flare: a teardrop from the light, south-east on the screen, or
+        // north-east for a second light at the same place; one wedge per colour.
+        int& flares = flaresAt_[(int64_t(c.x) << 32) ^ uint32_t(c.y)];
+        const double dir = flares++ % 2 ? 45.0 : 135.0;
+        const double len = 5.0 * pxPerMm_, half = 10.0;
+        const int n = int(colours.size());
         dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
-        dc_.SelectObject(TBrush(ChartColor(colour)));
-        dc_.Polygon(flare, 3);
+        for (int i = 0; i < n; ++i) {
+            const double from = dir - half + 2 * half * i / n, to = dir - half + 2 * half * (i + 1) / n;
+            std::vector<TPoint> wedge = {polar(c, dir * kPi / 180, 0.8 * pxPerMm_, 0)};
+            for (int k = 0; k <= 4; ++k) wedge.push_back(polar(c, (from + (to - from) * k / 4) * kPi / 180, len, 0));
+            dc_.SelectObject(TBrush(ChartColor(colours[size_t(i)])));
+            dc_.Polygon(wedge.data(), int(wedge.size()));
+        }
     }
     dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
     dc_.SelectObject(TBrush(ChartColor(colour)));
@@ -611,19 +599,7 @@ void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
 void TMapContext::drawSymbol(const std::string& name, int colour, TPoint p) {
     dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
     dc_.SelectObject(TBrush(ChartColor(colour)));
-    if (name == "buoy") {
-        TPoint hull[4] = {{p.x - 6, p.y}, {p.x + 6, p.y}, {p.x + 3, p.y + 9}, {p.x - 3, p.y + 9}};
-        dc_.Polygon(hull, 4);
-        dc_.MoveTo(p.x - 8, p.y);
-        dc_.LineTo(p.x + 9, p.y);
-    } else if (name == "beacon") {
-        dc_.SelectObject(TPen(ChartColor(colour), 3));
-        dc_.MoveTo(p.x, p.y);
-        dc_.LineTo(p.x, p.y + 14);
-        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));
-        dc_.MoveTo(p.x - 5, p.y);
-        dc_.LineTo(p.x + 6, p.y);
-    } else if (name == "cross" || name == "rock") {
+    if (name == "cross" || name == "rock") {    } else if (name == "cross" || name == "rock") {
         dc_.MoveTo(p.x - 5, p.y);
         dc_.LineTo(p.x + 6, p.y);
         dc_.MoveTo(p.x, p.y - 5);

@@ -29,7 +29,7 @@ enum ChartColour : int {
     kClrLandA = 7, kClrCstln = 8, kClrDepDw = 9, kClrDepMd = 10, kClrChYlw = 11, kClrLitYw = 12, kClrDepMs = 13,
     kClrChMgd = 14, kClrChBlu = 15, kClrDepVs = 16, kClrDepIt = 17, kClrLandF = 18, kClrSndg1 = 19, kClrNoDta = 20,
     kClrUInfB = 21, kClrSndg2 = 22, kClrLitRd = 23, kClrLitGn = 24, kClrChMgf = 25, kClrTrfCd = 26, kClrResBl = 27,
-    kClrChBrn = 28, kColourTokens = 29
+    kClrChBrn = 28, kClrChCor = 29, kColourTokens = 30
 };
 extern const uint32_t _anSp57ColorsMap[kColourTokens];
 extern const char* const kColourTokenNames[kColourTokens];
@@ -150,6 +150,7 @@ private:
     TRect viewClip_;
     double pxPerMm_;
     std::vector<std::pair<std::shared_ptr<const ChartShare>, TDC::ClipRegion>> shareClips_;
+    std::unordered_map<int64_t, int> flaresAt_;  // flares drawn at a view point
 };
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);

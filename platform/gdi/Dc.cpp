@@ -197,8 +197,15 @@ QRgb TDC::Resolve(TColor c) const {
 
 QPainter& TDC::Begin() const {
     QPainter& p = surface_->Painter(this);
-    if (st_.clip) p.setClipRegion(*st_.clip);
-    else p.setClipping(false);
+    if (st_.clip) {
+        p.setClipRegion(*st_.clip);
+        // After clipping was switched off, a new region stays off in the
+        // raster engine until clipping is switched on again.
+        p.setClipping(false);
+        p.setClipping(true);
+    } else {
+        p.setClipping(false);
+    }
     p.setRenderHint(QPainter::Antialiasing, false);
     return p;
 }

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/chart/ChartDb.h"
 #include "platform/chart/Map.h"
 #include "platform/chart/Present.h"
 
@@ -73,5 +78,35 @@ struct Canvas {
                       int(h / 2 / kPpm * 1000), kPpm, kPpm, nullptr);
     }
 };
+
+// The chart window's bands: chart scale, display scale, depth steps.
+struct Band {
+    long chartScale, displayScale;
+    double steps[4];
+};
+inline const Band kBands[8] = {
+    {3000000, 3000000, {100, 200, 500, 1000}}, {1000000, 1000000, {100, 200, 500, 1000}},
+    {200000, 300000, {10, 20, 30, 50}},        {100000, 100000, {10, 20, 30, 50}},
+    {50000, 30000, {5, 10, 20, 30}},           {20000, 15000, {5, 10, 15, 20}},
+    {7500, 7500, {2, 5, 10, 15}},              {20000000, 20000000, {2, 5, 10, 15}},
+};
+
+// Draws a view as the chart window's chart layer does: its selection, its
+// detail level and the band's depth steps.
+inline void DrawView(TGeoDb& db, TPresLib& pres, Canvas& cv, const Map& map, int band) {
+    const Band& b = kBands[band];
+    GdbSelection sel;
+    const int32_t words[11] = {0, 15, -1, 2, 1, 1, 0, 0, 0, 0, 0};
+    std::copy(std::begin(words), std::end(words), sel.words);
+    TGdbQuery q(&db);
+    const GeoRect area = map.extent();
+    ASSERT_TRUE(q.open(sel, area, b.chartScale));
+    int e = 0;
+    std::frexp(double(b.chartScale) / double(map.scale()), &e);
+    TMapContext ctx(cv.dc, map, area, e - 1, 0, 0);
+    ctx.setPresentation(&pres);
+    ctx.setDepthSteps(4, b.steps);
+    while (auto o = q.next()) ctx.Draw(*o);
+}
 
 }  // namespace charttest

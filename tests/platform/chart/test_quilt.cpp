@@ -264,37 +264,6 @@ TEST(Quilting, BadCoverageNeverLosesTheChart) {
     EXPECT_EQ(lights.size(), 1u);
 }
 
-namespace {
-// The chart window's bands: chart scale, display scale, depth steps.
-struct Band {
-    long chartScale, displayScale;
-    double steps[4];
-};
-const Band kBands[8] = {
-    {3000000, 3000000, {100, 200, 500, 1000}}, {1000000, 1000000, {100, 200, 500, 1000}},
-    {200000, 300000, {10, 20, 30, 50}},        {100000, 100000, {10, 20, 30, 50}},
-    {50000, 30000, {5, 10, 20, 30}},           {20000, 15000, {5, 10, 15, 20}},
-    {7500, 7500, {2, 5, 10, 15}},              {20000000, 20000000, {2, 5, 10, 15}},
-};
-
-// Draws a view as the chart window's chart layer does.
-void drawView(TGeoDb& db, TPresLib& pres, Canvas& cv, const Map& map, int band) {
-    const Band& b = kBands[band];
-    GdbSelection sel;
-    const int32_t words[11] = {0, 15, -1, 2, 1, 1, 0, 0, 0, 0, 0};
-    std::copy(std::begin(words), std::end(words), sel.words);
-    TGdbQuery q(&db);
-    const GeoRect area = map.extent();
-    ASSERT_TRUE(q.open(sel, area, b.chartScale));
-    int e = 0;
-    std::frexp(double(b.chartScale) / double(map.scale()), &e);
-    TMapContext ctx(cv.dc, map, area, e - 1, 0, 0);
-    ctx.setPresentation(&pres);
-    ctx.setDepthSteps(4, b.steps);
-    while (auto o = q.next()) ctx.Draw(*o);
-}
-}  // namespace
-
 TEST(QuiltRendering, RealCellShowsNoDataAsNoDataAtEveryBand) {
     EnsureApp();
     TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
@@ -331,7 +300,7 @@ TEST(QuiltRendering, RealCellShowsNoDataAsNoDataAtEveryBand) {
             // where the coverage ends.
             const double lat = band >= 2 && band <= 6 ? 39.0 : 38.70;
             auto map = cv.map(kBands[band].displayScale, -76.31, lat);
-            drawView(db, pres, cv, *map, band);
+            DrawView(db, pres, cv, *map, band);
             int inside = 0, outside = 0;
             auto at = [&](int x, int y) {
                 GeoPoint g;
@@ -375,7 +344,7 @@ TEST(QuiltRendering, TesthavnHarbourBandHasNoHoleWhereTheApproachChartCovers) {
     Canvas cv(600, 500);
     // The harbour cell's northern edge across the middle; the island's north beyond it.
     auto map = cv.map(30000, 3.52, 55.99);
-    drawView(db, pres, cv, *map, 5);
+    DrawView(db, pres, cv, *map, 5);
     auto pixel = [&](double lon, double lat) {
         TPoint v;
         EXPECT_TRUE(map->Geo2Win(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, v));

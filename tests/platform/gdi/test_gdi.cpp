@@ -493,4 +493,10 @@ TEST_F(GdiTest, ClipPolygonsCutEveryPrimitiveAndLeaveHolesOpen) {
     EXPECT_FALSE(dc.HasClip());
     dc.Rectangle(-30, -30, 31, 31);
     EXPECT_EQ(Px(dc, 30, 30), red);
+    // A clip chosen again after drawing without one cuts again.
+    ASSERT_TRUE(dc.SelectClipPolyPolygon(rings, counts, 1));
+    dc.SelectObject(TBrush(TColor(0, 255, 0)));
+    dc.Rectangle(-30, -30, 31, 31);
+    EXPECT_EQ(Px(dc, 30, 15), qRgb(0, 255, 0));
+    EXPECT_EQ(Px(dc, 5, 5), red);
 }

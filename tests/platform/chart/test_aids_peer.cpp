@@ -1,0 +1,167 @@
+// The aids of the real NOAA cell as GDAL's ogrinfo lists them, found on the
+// chart drawn at several bands in their shape and every one of their colours.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "ChartTestSupport.h"
+#include "platform/chart/ChartDb.h"
+
+namespace fs = std::filesystem;
+using namespace charttest;
+
+namespace {
+const fs::path kCell = fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M";
+
+struct PeerAid {
+    std::string layer;
+    double lon = 0, lat = 0;
+    int shape = 0;  // BOYSHP or BCNSHP, 0 when not given
+    std::vector<int> colours, pattern;
+    long scamin = 0;
+    bool sectors = false;  // a light with sector limits
+    bool buoy() const { return layer.rfind("BOY", 0) == 0; }
+    bool light() const { return layer == "LIGHTS"; }
+};
+
+std::vector<int> listOf(const std::string& v) {
+    // "(2:3,1)"
+    std::vector<int> out;
+    size_t colon = v.find(':');
+    if (colon == std::string::npos) return out;
+    std::stringstream ss(v.substr(colon + 1));
+    for (std::string item; std::getline(ss, item, ',');)
+        if (!item.empty() && std::isdigit(static_cast<unsigned char>(item[0]))) out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+// The buoys, beacons and lights of the cell, its updates applied, as ogrinfo reads them.
+std::vector<PeerAid> ogrinfoAids() {
+    const std::string cmd = "ogrinfo -ro -q -oo UPDATES=APPLY '" + (kCell / "US4MD81M.000").string() +
+                            "' BOYLAT BOYSAW BOYSPP BCNLAT BCNSPP LIGHTS 2>/dev/null";
+    std::vector<PeerAid> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (line.rfind("OGRFeature(", 0) == 0) {
+            out.emplace_back();
+            out.back().layer = line.substr(11, line.find(')') - 11);
+            continue;
+        }
+        if (out.empty()) continue;
+        PeerAid& a = out.back();
+        const size_t eq = line.find(" = ");
+        auto key = [&](const char* k) { return line.find(std::string("  ") + k + " (") == 0; };
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 3);
+        if (key("BOYSHP") || key("BCNSHP")) a.shape = std::atoi(value.c_str());
+        else if (key("COLOUR")) a.colours = listOf(value);
+        else if (key("COLPAT")) a.pattern = listOf(value);
+        else if (key("SCAMIN")) a.scamin = std::atol(value.c_str());
+        else if (key("SECTR1")) a.sectors = true;
+        else if (line.find("  POINT (") == 0) std::sscanf(line.c_str(), "  POINT (%lf %lf", &a.lon, &a.lat);
+    }
+    pclose(p);
+    return out;
+}
+
+int entryOf(int s57) {
+    switch (s57) {
+    case 1: return kClrChWht;
+    case 2: return kClrChBlk;
+    case 3: return kClrChRed;
+    case 4: return kClrChGrn;
+    case 6: return kClrChYlw;
+    case 11: return kClrChCor;
+    default: return -1;
+    }
+}
+}  // namespace
+
+TEST(AidPeer, EveryIsolatedAidShowsItsShapeAndAllItsColours) {
+    EnsureApp();
+    const std::vector<PeerAid> aids = ogrinfoAids();
+    ASSERT_GT(aids.size(), 300u) << "ogrinfo listed too few aids";
+    TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
+    TPresLib pres(&dict, "INT1Pres", kDictDir.string().c_str());
+    TCm93Db db(&dict, kCell, 64L << 20);
+    const double k = kPpm / 1000;  // pixels per millimetre
+    struct View {
+        int band;
+        double lon, lat;
+    } views[] = {
+        // The whole cell at the coastal band, in six pieces.
+        {3, -76.48, 38.50}, {3, -76.48, 38.75}, {3, -76.48, 38.98}, {3, -76.14, 38.50}, {3, -76.14, 38.75},
+        {3, -76.14, 38.98},
+        // Annapolis and the Choptank at the cell's own band, Annapolis at the harbour band.
+        {4, -76.44, 38.95}, {4, -76.25, 38.66}, {5, -76.46, 38.97},
+    };
+    int checked = 0, multi = 0, shapes = 0;
+    std::set<std::string> layers;
+    for (const View& v : views) {
+        SCOPED_TRACE("band " + std::to_string(v.band) + " at " + std::to_string(v.lon) + "," + std::to_string(v.lat));
+        Canvas cv(1600, 1200);
+        auto map = cv.map(kBands[v.band].displayScale, v.lon, v.lat);
+        DrawView(db, pres, cv, *map, v.band);
+        std::vector<TPoint> at(aids.size());
+        for (size_t i = 0; i < aids.size(); ++i)
+            ASSERT_TRUE(map->Geo2Win(GeoPoint{deg2nrm(aids[i].lon), deg2nrm(aids[i].lat)}, at[i]));
+        for (size_t i = 0; i < aids.size(); ++i) {
+            const PeerAid& a = aids[i];
+            if (a.light() || (a.scamin > 0 && kBands[v.band].chartScale > a.scamin)) continue;
+            if (std::abs(at[i].x) > 760 || std::abs(at[i].y) > 560) continue;
+            // Isolated: no other aid or light within 9 mm, where its symbol or
+            // flare could lie, and no sector light's arcs across it; its own
+            // light stands at its position.
+            bool crowded = false;
+            for (size_t j = 0; j < aids.size() && !crowded; ++j) {
+                const double d = std::hypot(at[j].x - at[i].x, at[j].y - at[i].y);
+                if (j == i || (aids[j].light() && d < 0.5 * k)) continue;
+                crowded = d < (aids[j].sectors ? 30 : 9) * k;
+            }
+            if (crowded) continue;
+            std::vector<int> want;
+            for (int c : a.colours) want.push_back(entryOf(c));
+            if (want.empty() || std::count(want.begin(), want.end(), -1)) continue;
+            // The body: its middle line up to near its top, and wider low down
+            // where stripes show; narrow for stakes and spars.
+            const bool thin = (!a.buoy() && (a.shape == 1 || a.shape == 0)) || (a.buoy() && a.shape == 5);
+            const double top = a.buoy() ? (a.shape == 1 ? 4.4 : a.shape == 2 ? 3.2 : a.shape == 3 ? 3.6 : 4.8)
+                                        : (a.shape == 5 ? 3.0 : 5.0);
+            std::set<QRgb> seen;
+            auto look = [&](double x0, double x1, double y0, double y1) {
+                for (double y = y0; y <= y1; y += 0.1)
+                    for (double x = x0; x <= x1; x += 0.1)
+                        seen.insert(cv.at(at[i].x + int(std::lround(x * k)), at[i].y + int(std::lround(y * k))));
+            };
+            look(-0.15, 0.15, 0.8, 0.9 * top);
+            if (!thin) look(-0.8, 0.8, 0.8, 1.4);
+            for (int e : want)
+                EXPECT_TRUE(seen.count(SchemeRgb(e))) << a.layer << " at " << a.lon << "," << a.lat << " lacks entry " << e;
+            // Never the colour of the other side of the channel.
+            for (int e : {kClrChRed, kClrChGrn}) {
+                if (std::find(want.begin(), want.end(), e) != want.end()) continue;
+                EXPECT_FALSE(seen.count(SchemeRgb(e))) << a.layer << " at " << a.lon << "," << a.lat << " shows entry " << e;
+            }
+            ++checked;
+            multi += want.size() > 1;
+            layers.insert(a.layer);
+            // A can has its top corners, a cone has none.
+            if (a.buoy() && (a.shape == 1 || a.shape == 2)) {
+                const QRgb top = SchemeRgb(want.front());
+                for (double x : {-1.2, 1.2}) {
+                    const QRgb c = cv.at(at[i].x + int(std::lround(x * k)), at[i].y + int(std::lround(2.9 * k)));
+                    EXPECT_EQ(c == top, a.shape == 2) << a.layer << " shape " << a.shape << " at " << a.lon << "," << a.lat;
+                }
+                ++shapes;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(multi, 5);    // red and white, white and orange
+    EXPECT_GT(shapes, 20);  // cans and cones
+    EXPECT_EQ(layers.size(), 5u);
+}
