@@ -20,6 +20,7 @@
 #include "dialogs/MapDialog.h"
 #include "dialogs/ShellDialogs.h"
 #include "dialogs/ListDialogs.h"
+#include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
@@ -526,6 +527,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
         if (gApp && gApp->Tooltip) gApp->Tooltip->AddTool(box, nullptr, 0, text);
     };
     InstallListDialogs();
+    InstallSymbolLineDialogs();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };

@@ -55,6 +55,11 @@ int32_t gLastShownTarget = -1;
 uint8_t gShowCpa = 0;
 uint8_t gTargetBoxAtCorner = 0;
 uint8_t gPickedColor = 0;
+uint8_t gHideObjectsRequest = 0;
+uint8_t gObjectEditMode = 0;
+uint8_t gTrackCutMode = 0;
+float gListedLength = 0.0f;
+int32_t gAutoMarkDistance = 0;
 
 std::unique_ptr<TDC> gChartDC;
 std::unique_ptr<TMemoryDC> gBackgroundDC;

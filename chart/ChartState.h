@@ -114,6 +114,17 @@ extern uint8_t gFixBlink;            // toggled on every processed fix
 // The colour the picked track is drawn in.
 extern uint8_t gPickedColor;
 
+// Set by the dialogs of stored objects for the chart window: OFF hides the
+// kind (tracks, lines, symbols) of the dialog that was open; the symbol
+// change mode; a cut of a stored track at the next click; the total length
+// of the tracks the filter lists (nm); automatic event marks every N x 0.1 nm
+// (0 off).
+extern uint8_t gHideObjectsRequest;
+extern uint8_t gObjectEditMode;
+extern uint8_t gTrackCutMode;
+extern float gListedLength;
+extern int32_t gAutoMarkDistance;
+
 // Painting: the chart window's own context and the two buffers. A buffer
 // pointer is null while the buffer does not exist (before the first full
 // paint and after a resize); every user checks it.

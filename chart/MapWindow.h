@@ -90,6 +90,11 @@ public:
     void CmOff();
     void ShowHelpDialog();
 
+    // The floating palettes of symbols and of lines and areas, opened from
+    // the Symbols and Line / Area dialogs.
+    void OpenSymbolPalette();
+    void OpenLinePalette();
+
     // Pens and the frame's messages.
     void CreateOverlayPens();
     void DeleteOverlayPens();
@@ -230,6 +235,10 @@ struct MapWindowDialogs {
     // on gEditedDepth, with its result.
     std::function<void(TMapWindow&)> waypointCalculator;
     std::function<int(TMapWindow&)> depthEdit;
+    // Modal: Symbols (template 6) and Line / Area (7), commands 129 and 130;
+    // OFF leaves gHideObjectsRequest set.
+    std::function<void(TMapWindow&)> symbols;
+    std::function<void(TMapWindow&)> lines;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 

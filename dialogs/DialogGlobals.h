@@ -26,6 +26,10 @@ extern uint8_t gDialogOpen;
 
 #include "shared/DataTransfer.h"  // gBackupPassword
 
+// The colour 1..6 the selection dialog works on; its caller copies its own
+// kind's filter colour in and back.
+extern int32_t gSelectionColor;
+
 // A data-transfer job kept while the navigator marks its area; both 0 when
 // none is pending.
 extern uint32_t gCopyJob[2];

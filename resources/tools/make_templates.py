@@ -192,9 +192,9 @@ def templates():
 
     # 6: symbols.
     t = Template(6, "Symbols", 200, 130)
-    t.c("chk", 611, 6, 6, 120, 10, "Show symbols")
+    t.c("chk", 611, 6, 6, 120, 10, "Show date/time")
     t.c("group", 601, 2, 18, 196, 52, "Selection").c("chk", 602, 8, 28, 50, 10, "Color").c("swatch", 607, 60, 29, 10, 8)
-    t.c("chk", 603, 8, 40, 80, 10, "Time from - to")
+    t.c("chk", 603, 8, 40, 80, 10, "Time")
     t.c("static", 604, 90, 28, 104, 9, "").c("static", 605, 90, 38, 104, 9, "").c("static", 606, 90, 48, 104, 9, "")
     t.c("btn", 608, 8, 54, 40, 12, "New")
     t.c("btn", 609, 2, 74, 60, 14, "NEW / EDIT").c("btn", 610, 66, 74, 40, 14, "OFF")
@@ -207,26 +207,27 @@ def templates():
     t = Template(7, "Line / Area", 200, 110)
     t.c("btn", 701, 2, 4, 60, 14, "NEW / EDIT")
     t.c("group", 702, 2, 22, 196, 52, "Selection").c("chk", 703, 8, 32, 50, 10, "Color").c("swatch", 708, 60, 33, 10, 8)
-    t.c("chk", 704, 8, 44, 80, 10, "Time from - to")
+    t.c("chk", 704, 8, 44, 80, 10, "Time")
     t.c("static", 705, 90, 32, 104, 9, "").c("static", 706, 90, 42, 104, 9, "").c("static", 707, 90, 52, 104, 9, "")
     t.c("btn", 709, 8, 58, 40, 12, "New")
     t.c("btn", 710, 2, 78, 50, 14, "SELECT").c("btn", 711, 56, 78, 40, 14, "OFF").c("chk", 712, 102, 80, 90, 10, "Show date/time")
     t.c("default", 1, 150, 96, 48, 12, "OK")
     T.append(t)
 
-    # 8: selection (colour and time filter).
+    # 8: selection (colour and time filter): edits 812..823 (hour, day, month,
+    # year of From, To and After), their up-downs 824..835.
     t = Template(8, "Selection", 200, 120)
-    t.c("group", 801, 2, 2, 196, 30, "Color").c("chk", 802, 8, 14, 40, 10, "Color").c("swatch", 803, 50, 15, 10, 8)
+    t.c("group", 801, 2, 2, 196, 30, "Color").c("chk", 802, 8, 14, 60, 10, "Selection by color").c("swatch", 803, 70, 15, 10, 8)
     for k in range(6):
-        t.c("swatch", 804 + k, 70 + k * 20, 13, 16, 12)
-    t.c("group", 810, 2, 34, 196, 68, "Time").c("chk", 811, 8, 44, 80, 10, "Time from - to")
-    for r, lab in enumerate(["From", "To", "After"]):
+        t.c("swatch", 804 + k, 86 + k * 18, 13, 14, 12)
+    t.c("group", 810, 2, 34, 196, 68, "Time").c("chk", 811, 8, 44, 100, 10, "Selection by hour/date")
+    for r, lab in enumerate(["From:", "To:", "After:"]):
         y = 58 + r * 14
-        base = 812 + r * 8
         t.c("label", 0, 8, y + 1, 24, 10, lab)
         for k, width in enumerate([14, 14, 14, 22]):
             x = 34 + k * 40
-            t.c("numedit", base + 2 * k, x, y, width, 12, "").c("updown", base + 2 * k + 1, x + width, y, 9, 12)
+            edit = 812 + r * 4 + k
+            t.c("numedit", edit, x, y, width, 12, "").c("updown", edit + 12, x + width, y, 9, 12)
     t.c("default", 1, 150, 104, 48, 12, "OK")
     T.append(t)
 

@@ -43,6 +43,8 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
 inline void Later(std::function<void()> step, int ms = 0) { QTimer::singleShot(ms, std::move(step)); }
 
 inline void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+// A check box or radio button takes clicks on its mark and its label only.
+inline void Tick(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
 
 // A top-level window where the chart window would be.
 class TChartStandIn : public TWindow {
