@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "platform/gdi/Types.h"
+#include "shared/Alarms.h"
 #include "shared/Globals.h"
+#include "shared/Route.h"
 
 // Chart window state read and set here (defined by the chart window when
 // it is built; these definitions give way to it).
@@ -18,9 +20,6 @@ extern uint8_t gNewMapRequest;
 extern int32_t gRequestedChartLevel;  // -2 none, -1 and 0..7 a band
 extern int32_t gChartLevel;
 extern double gMagnification;
-extern uint8_t gAlarmRouteDeviation;
-extern uint8_t gAlarmMuted;
-extern uint8_t gAlarmActive;
 extern int32_t gBearingState;
 extern int32_t gLineEditState;
 extern uint8_t gPaletteBusy;
@@ -30,7 +29,6 @@ extern int32_t gCatchKind;
 extern int32_t gCursorShapeRequest;
 extern int32_t gListMode;
 extern int32_t gMouseMode;
-extern uint8_t gRouteAddMode;
 extern double gKeyedPosition[2];  // longitude, latitude
 extern uint8_t gAskObjectInfo;
 extern uint8_t gCourseUp;

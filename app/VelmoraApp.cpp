@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/AccessLock.h"
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
 #include "app/Links.h"
@@ -505,6 +506,7 @@ void VelmoraApp::InitMainWindow() {
         if (gApp && gApp->Frame) gApp->Frame->ShowWindow(SW_SHOWMAXIMIZED);
     };
     hooks.switchOff = SwitchOffComputerNow;
+    hooks.checkAccessPassword = [](int type) { return CheckAccessPassword(type); };
     hooks.quitLoop = [](int code) {
         if (gApp) gApp->PostQuitMessage(code);
     };

@@ -9,6 +9,7 @@
 #include "platform/chart/Geo.h"
 #include "platform/gdi/Dc.h"
 #include "platform/gdi/Objects.h"
+#include "shared/Alarms.h"
 #include "shared/ChartShared.h"
 #include "shared/Globals.h"
 
@@ -102,9 +103,6 @@ extern uint8_t gCancelInfoModeRequest;
 extern uint8_t gPlaceCursorRequest;
 extern double gLineBearing;          // degrees, of the line being drawn or measured
 extern double gLineDistance;         // nautical miles
-extern uint8_t gAlarmActive;         // the alarm cycle runs
-extern uint8_t gAlarmMuted;
-extern uint8_t gAlarmRouteDeviation;
 extern int32_t gIdleCounter;         // cycles without a mouse move or key, -1 stopped
 extern uint8_t gRouteAddMode;
 extern uint8_t gAskObjectInfo;

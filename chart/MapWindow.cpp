@@ -15,6 +15,7 @@
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
 #include "store/DepthGrid.h"
+#include "store/PositionLog.h"
 
 MapWindowGadgets gMapWindowGadgets;
 MapWindowDialogs gMapWindowDialogs;
@@ -108,6 +109,7 @@ void TMapWindow::SetupWindow() {
     Database = new DbaseWin(&DepthLimit);
     Database->SetupWindow();
     if (gDbaseWin) gDbaseWin->LoadSetupResource();
+    ComputeLogPeriodStart();
 
     ScreenSizeForMonitor(gMonitorSize, gScreenWidthMm, gScreenHeightMm);
     if (gScreenWidthMm > 0) gPixelsPerMetreX = gPixelsPerMetreY = int32_t(int64_t(gScreenWidthPx) * 1000 / gScreenWidthMm);
@@ -311,8 +313,6 @@ void TMapWindow::MeasureBearingDistance(TDC&) {}
 void TMapWindow::AddObjectPoint(TDC&, int) {}
 void TMapWindow::DrawLegLine(TDC&, int) {}
 void TMapWindow::InsertDeletePoint(const TPoint&) {}
-void TMapWindow::StartRouteFollowing() {}
-void TMapWindow::UpdateRouteFollowing() {}
 void TMapWindow::SplitObject() {}
 void TMapWindow::TwoPointTool(int) {}
 void TMapWindow::DrawAreaObject(TDC&) {}

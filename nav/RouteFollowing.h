@@ -1,10 +1,39 @@
 #pragma once
-// Distance and bearing between two engine positions, used by route
-// following, the RTE input, the AIS range check and the route tools.
+// Route following: the active leg, arrival, bearing, distance and
+// cross-track error, and the route alarms. The functions work on the route
+// table alone; the caller holds NavStateMutex() around them (the reader
+// threads write the table and the own-ship position).
 #include <cstdint>
+#include <optional>
 
-// Distance in nautical miles (WGS84 inverse geodesic) and the plane bearing
-// from position 1 to position 2 in degrees (0 < bearing <= 360). When the two
-// positions are equal the bearing is left as it is.
-void ComputeDistanceBearing(double& distance, double& bearing, int32_t lon1, int32_t lat1,
-                            int32_t lon2, int32_t lat2);
+#include "platform/chart/Geo.h"
+#include "shared/Route.h"
+
+// With the results in shared/Route.h (bearing, distance, cross-track error
+// and the active leg's limit):
+extern uint8_t gInWaypointCircle;
+extern uint8_t gWaypointPassed;     // the bisector at the active waypoint is crossed
+extern int32_t gRouteAlarmGrace;    // route alarms held back while above 0
+inline constexpr int32_t kRouteAlarmGraceUpdates = 5;
+
+// Starts following the table from the own-ship position: the nearest
+// waypoint becomes active; with a local GPS the first leg starts at the own
+// ship, which is put in as waypoint 0 when it lies farther out than the
+// first leg (or the route has one waypoint). With `deletePending` (the
+// route delete tool waits for a pick) only the nearest waypoint is chosen
+// and false is returned: the caller deletes the route instead. An empty
+// table is not followed.
+bool StartFollowingTable(const GeoPoint& ownShip, bool localGps, bool deletePending);
+
+// One new fix while the route is followed.
+void UpdateFollowingTable(const GeoPoint& ownShip);
+
+// Arrival at the active waypoint from the distance d and bearing b to it.
+// incoming/outgoing: the leg bearings meeting there, empty when that leg
+// does not exist; radius in 0.01 nm.
+struct ArrivalTest {
+    bool inCircle;
+    bool passed;
+};
+ArrivalTest TestArrival(double d, double b, int32_t radius, std::optional<double> incoming,
+                        std::optional<double> outgoing);

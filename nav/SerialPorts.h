@@ -47,8 +47,10 @@ extern std::atomic<uint8_t> gGpsPresent;
 extern std::atomic<int32_t> gMobCountdown;
 
 // The NMEA output text; both writers send it whole. The builder rewrites it
-// holding NmeaOutMutex(); each writer copies it under the same lock.
-inline constexpr int kNmeaOutBufferSize = 600;
+// holding NmeaOutMutex(); each writer copies it under the same lock. It holds
+// the most one cycle sends: RMC, RMB, APB, 10 WPL and RTE of up to 82
+// characters each, and the zero.
+inline constexpr int kNmeaOutBufferSize = 14 * 82 + 1;
 extern char gNmeaOutBuffer[kNmeaOutBufferSize];
 std::mutex& NmeaOutMutex();
 

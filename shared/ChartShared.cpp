@@ -17,3 +17,6 @@ void SetMainViewGeoToWindow(GeoToWindowFn fn) { gGeoToWindow.store(fn); }
 void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y) {
     if (auto fn = gGeoToWindow.load()) fn(p, x, y);
 }
+
+int32_t gHitTolerance = 6;
+int32_t gHitPoint = 0;

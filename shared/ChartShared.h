@@ -28,3 +28,8 @@ extern uint8_t gRadarMode;
 using GeoToWindowFn = void (*)(const GeoPoint& p, int32_t& x, int32_t& y);
 void SetMainViewGeoToWindow(GeoToWindowFn fn);
 void MainViewGeoToWindow(const GeoPoint& p, int32_t& x, int32_t& y);
+
+// Stored-object picking: the pick radius in pixels of route points and the
+// point hit in the picked object (for a route, the waypoint index).
+extern int32_t gHitTolerance;
+extern int32_t gHitPoint;

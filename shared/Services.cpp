@@ -118,3 +118,8 @@ bool SwitchOffComputer() {
     if (auto h = Hooks().switchOff) return h();
     return false;
 }
+
+bool AskAccessPassword(int type) {
+    auto hooks = Hooks();
+    return hooks.checkAccessPassword && hooks.checkAccessPassword(type);
+}

@@ -31,6 +31,8 @@ struct ShellHooks {
     // Asks the user-interface thread to call ServiceUiTurn soon; callable
     // from any thread, never blocks.
     std::function<void()> wakeUi;
+    // The access lock's prompt: true when the action may go on.
+    std::function<bool(int type)> checkAccessPassword;
 };
 // Installed by the application (empty members keep the default behaviour).
 void InstallShellHooks(ShellHooks hooks);
@@ -52,3 +54,8 @@ bool LoopQuitRequested(int* exitCode = nullptr);
 void ClearLoopQuit();
 // Reports handed over and not yet shown.
 std::vector<std::string> PendingFatalErrors();
+
+// The access lock's question for the lock type (3: route work, 2: the
+// data-transfer page), answered by the application's prompt. Refused while
+// no application has installed the prompt.
+bool AskAccessPassword(int type);

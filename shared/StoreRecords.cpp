@@ -2,6 +2,7 @@
 
 IdRecord gIdRecord;
 IdRecord gPickedIdRecord;
+uint8_t gPickedObjectValid = 0;
 PointRecord gPointRecord;
 InfoRecord gInfoRecord;
 SetupRecord gSetupRecord;

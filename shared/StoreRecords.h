@@ -203,6 +203,7 @@ static_assert(offsetof(SetupRecord, resourceName) == 8 && offsetof(SetupRecord, 
 // The record buffers shared by all subsystems (user-interface thread only).
 extern IdRecord gIdRecord;
 extern IdRecord gPickedIdRecord;  // the picked or newly made object
+extern uint8_t gPickedObjectValid;  // gPickedIdRecord holds a pick
 extern PointRecord gPointRecord;
 extern InfoRecord gInfoRecord;
 extern SetupRecord gSetupRecord;

@@ -1,5 +1,6 @@
 #include "shared/TextFormat.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,4 +41,20 @@ char* GroupDigits(char* text, int width, std::size_t capacity) {
         result.insert(0, std::size_t(width) - result.size(), ' ');
     std::memcpy(text, result.c_str(), result.size() + 1);
     return text;
+}
+
+DegreesMinutes RoundDegreesMinutes(int32_t degrees, double minutes) {
+    double m = std::round(minutes * 1000.0) / 1000.0;
+    if (m >= 60.0) {
+        m -= 60.0;
+        ++degrees;
+    }
+    return DegreesMinutes{degrees, m};
+}
+
+DegreesMinutes SplitDegreesMinutes(double angle) {
+    const double v = std::fabs(angle);
+    if (!(v <= 360.0)) return DegreesMinutes{0, 0.0};  // no angle (NaN, infinite)
+    const double d = std::trunc(v);
+    return RoundDegreesMinutes(static_cast<int32_t>(d), (v - d) * 60.0);
 }

@@ -20,3 +20,15 @@ template <std::size_t N>
 char* GroupDigits(char (&text)[N], int width) {
     return GroupDigits(text, width, N);
 }
+
+// Unsigned degrees and minutes of an angle as the NMEA sentences and the
+// position log print them ("%02d%06.3f"): the minutes rounded to thousandths
+// first and carried into the degrees at 60, so 59.9996' prints as the next
+// degree and never as "60.000".
+struct DegreesMinutes {
+    int32_t degrees;
+    double minutes;
+};
+DegreesMinutes RoundDegreesMinutes(int32_t degrees, double minutes);
+// The same from an angle in degrees; its sign is dropped.
+DegreesMinutes SplitDegreesMinutes(double angle);

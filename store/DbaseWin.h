@@ -4,9 +4,13 @@
 // resource record. It is a hidden child of the chart window; it needs no
 // window of its own and can be made without one. User-interface thread only.
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "platform/chart/Geo.h"
+#include "platform/gdi/Types.h"
 #include "platform/isam/Isam.h"
+#include "shared/StoreRecords.h"
 
 // The record files' names (from the configured database folder) and whether
 // the 3D view link, and with it the SEABED file, is available.
@@ -49,6 +53,23 @@ public:
     // Track recording and saving.
     // Stores the trail of the target entry (0..99) as a TRACK object.
     void SaveArpaTrack(int targetIndex);
+    // Adds gPointRecord to the POINT file, or replaces the record of the
+    // same object and point number; the library's status.
+    int16_t PutPointRecord();
+
+    // The active route table (store/RouteTable.cpp).
+    // Index of the waypoint nearest the position among the first
+    // gRouteBaseCount waypoints; -1 when no route is active, the part is
+    // empty or the nearest is farther than 1 nm. The first of equals wins.
+    int FindNearestWaypoint(const GeoPoint& position);
+    // The first waypoint whose screen point lies less than gHitTolerance
+    // pixels from (x, y) on both axes: true, and its index in gHitPoint.
+    bool HitTestWaypoint(int x, int y);
+    // Loads the stored route's point records, read in key order, into the
+    // table in the direction gRouteForward gives (appended to, or merged
+    // with, the waypoints already there), with the client points they were
+    // drawn at (missing ones count as 0, 0); clears gRouteAddMode.
+    void LoadActiveRoute(std::span<const PointRecord> points, std::span<const TPoint> clientPoints);
 
     double& DepthLimit() { return *depthLimit_; }
     const IsamFileDef& FileDef(int which) const { return defs_[which]; }

@@ -94,3 +94,18 @@ bool CopyFileReplacing(const fs::path& source, const fs::path& target) {
     ::close(in);
     return ok;
 }
+
+bool AppendDurably(const fs::path& file, std::string_view bytes) {
+    bool created = true;
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (created) SyncFolder(file.parent_path());
+    return ok;
+}

@@ -21,3 +21,9 @@ bool WriteFileReplacing(const std::filesystem::path& target, std::string_view by
 bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 // Whether two paths name the same file (both existing, after links).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Appends the bytes to the file (created when missing), syncs the file (and,
+// when the file was created, its folder) and closes it: a line appended is
+// on disk when the call returns, and whole. False when the file cannot be
+// opened or written.
+bool AppendDurably(const std::filesystem::path& file, std::string_view bytes);
