@@ -20,6 +20,10 @@ extern float gRadarRange;
 extern char gRadarRotation;
 extern int32_t gRadarDataCountdown;
 
+// Milliseconds of a steady clock for the ages of partial AIS messages;
+// replaceable in tests.
+extern int64_t (*gNmeaMilliseconds)();
+
 // Starts a writer thread (0 navigation, 1 radar); StartWriterThread unless
 // replaced.
 extern void (*gStartWriter)(int which);

@@ -65,15 +65,22 @@ struct RteAssembly {
 };
 RteAssembly gRte;
 
-// Multi-fragment VDM messages, per port.
+// Multi-fragment VDM messages: per port one assembly per sequence id, so
+// that messages interleaved on one port each complete on their own.
 struct AisAssembly {
+    bool used = false;
+    char sequence = 0;
     int count = 0;
     int next = 0;
-    char sequence = 0;
+    int64_t startedMs = 0;
     int length = 0;
     char payload[kAisPayloadSize];
 };
-AisAssembly gAis[6];
+constexpr int kAisAssemblies = 10;
+// The fragments of one message arrive within a second; an assembly older
+// than this lost a fragment.
+constexpr int64_t kAisAssemblyMaxAgeMs = 4000;
+AisAssembly gAis[6][kAisAssemblies];
 
 // ---- fields -------------------------------------------------------------
 
@@ -697,6 +704,20 @@ bool ArmouredPayload(const char* p) {
     return true;
 }
 
+// The assembly of the port for a first fragment of `sequence`: the one it
+// supersedes, else a free one, else the oldest.
+AisAssembly& AisAssemblyFor(AisAssembly* slots, char sequence) {
+    AisAssembly* free = nullptr;
+    AisAssembly* oldest = &slots[0];
+    for (int i = 0; i < kAisAssemblies; ++i) {
+        AisAssembly& a = slots[i];
+        if (a.used && a.sequence == sequence) return a;
+        if (!a.used && !free) free = &a;
+        if (a.used && a.startedMs < oldest->startedMs) oldest = &a;
+    }
+    return free ? *free : *oldest;
+}
+
 bool HandleVdm(int port, const Fields& f, int& result) {
     int count = 0, number = 0, fill = 0;
     Scan s(f);
@@ -704,34 +725,55 @@ bool HandleVdm(int port, const Fields& f, int& result) {
     const char* seq = s.text(3);
     const char* channel = s.text(4);
     const char* payload = s.text(5);
-    AisAssembly& a = gAis[port];
+    // A malformed fragment leaves every assembly as it is.
     if (!s.ok() || s.empty(1) || s.empty(2) || number > count || std::strlen(seq) > 1 ||
-        std::strlen(channel) > 1 || !ArmouredPayload(payload)) {
-        a.count = 0;
+        std::strlen(channel) > 1 || !ArmouredPayload(payload))
         return false;
-    }
     const int len = static_cast<int>(std::strlen(payload));
-    if (number == 1) {
-        a.count = count;
-        a.next = 1;
-        a.sequence = seq[0];
-        a.length = 0;
-    } else if (a.count != count || a.next != number || a.sequence != seq[0]) {
-        // Not the next fragment of the message being assembled.
+    const char* whole = payload;
+    int wholeLength = len;
+    if (count > 1) {
+        AisAssembly* slots = gAis[port];
+        const int64_t now = gNmeaMilliseconds();
+        for (int i = 0; i < kAisAssemblies; ++i)
+            if (slots[i].used && now - slots[i].startedMs > kAisAssemblyMaxAgeMs) slots[i].used = false;
+        AisAssembly* a = nullptr;
+        if (number == 1) {
+            a = &AisAssemblyFor(slots, seq[0]);
+            a->used = true;
+            a->sequence = seq[0];
+            a->count = count;
+            a->next = 1;
+            a->startedMs = now;
+            a->length = 0;
+        } else {
+            for (int i = 0; i < kAisAssemblies && !a; ++i)
+                if (slots[i].used && slots[i].sequence == seq[0]) a = &slots[i];
+            // A fragment without its first one.
+            if (!a) return false;
+            // A fragment lost on the way: the message cannot be completed.
+            if (a->count != count || a->next != number) {
+                a->used = false;
+                return false;
+            }
+        }
+        if (a->length + len > kAisPayloadSize - 1) {
+            a->used = false;
+            return false;
+        }
+        std::memcpy(a->payload + a->length, payload, static_cast<size_t>(len));
+        a->length += len;
+        a->next = number + 1;
+        if (number != count) return false;
+        a->used = false;
+        whole = a->payload;
+        wholeLength = a->length;
+    } else if (len > kAisPayloadSize - 1) {
         return false;
     }
-    if (a.length + len > kAisPayloadSize - 1) {
-        a.count = 0;
-        return false;
-    }
-    std::memcpy(a.payload + a.length, payload, static_cast<size_t>(len));
-    a.length += len;
-    a.next = number + 1;
-    if (number != count) return false;
     std::memset(gAisPayload, 0, sizeof gAisPayload);
-    std::memcpy(gAisPayload, a.payload, static_cast<size_t>(a.length));
+    std::memcpy(gAisPayload, whole, static_cast<size_t>(wholeLength));
     gAisFillBits = fill;
-    a.count = 0;
     result = DecodeAisMessage(1, channel[0]);
     if (gAisPort.load() == -1) gAisPort = port;
     return true;
@@ -1024,7 +1066,7 @@ void ResetNmeaInput() {
         gNmeaFixedT[p] = gNmeaFixedO[p] = gNmeaFixedL[p] = 0;
         gTalkerSecondLetter[p] = 0;
         gReadEvents[p] = 0;
-        gAis[p].count = 0;
+        for (AisAssembly& a : gAis[p]) a.used = false;
         gLastFixValid[p] = false;
     }
     gHeadingSourceLocked = 0;

@@ -186,29 +186,95 @@ TEST_F(Ais, StaticReportFields) {
     EXPECT_EQ(+t.aisStatic.shipType, 70);
 }
 
-TEST_F(Ais, FragmentPairing) {
+// Multi-part messages interleaved on one port each complete on their own,
+// keyed by their sequence id; a broken or stale one is dropped alone.
+TEST_F(Ais, InterleavedMessagesEachComplete) {
+    constexpr int kFirst = 257123450, kSecond = 211000111;
+    Static first;
+    Static second;
+    second.mmsi = kSecond;
+    second.name = "SECOND SHIP";
+    Static wrong;
+    wrong.name = "WRONG";
+    using Frags = std::vector<std::string>;
+    const auto a = Vdm(Encode(first), 'A', 60, '1');
+    const auto b = Vdm(Encode(second), 'A', 60, '2');
+    const auto bOnB = Vdm(Encode(second), 'B', 60, '2');
+    const auto w = Vdm(Encode(wrong), 'A', 60, '1');
+    ASSERT_EQ(a.size(), 2u);
+    const std::string beyondCount = Checksummed("!AIVDM,2,3,1,A,88888888880,2");
+    const std::string countOverNine = Checksummed("!AIVDM,10,2,1,A,88888888880,2");
+    const struct {
+        const char* what;
+        Frags sentences;
+        const char* firstName;
+        const char* secondName;
+    } cases[] = {
+        {"one channel", {a[0], b[0], a[1], b[1]}, "NORDIC STAR", "SECOND SHIP"},
+        {"second finished first", {a[0], b[0], b[1], a[1]}, "NORDIC STAR", "SECOND SHIP"},
+        {"two channels", {a[0], bOnB[0], bOnB[1], a[1]}, "NORDIC STAR", "SECOND SHIP"},
+        {"an orphan second fragment", {b[1], a[0], a[1]}, "NORDIC STAR", ""},
+        {"a first fragment never completed, then a good message on its id", {w[0], a[0], a[1]}, "NORDIC STAR", ""},
+        {"a fragment lost on the way", {a[0], Checksummed("!AIVDM,3,3,1,A,88888888880,2"), a[1]}, "", ""},
+        {"malformed fragments in between change nothing", {a[0], beyondCount, countOverNine, a[1]}, "NORDIC STAR", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetAll();
+        SetOwnShip(10.0, 59.0);
+        Position p2;
+        p2.mmsi = kSecond;
+        FeedAll(0, Vdm(Encode(Position{})));
+        FeedAll(0, Vdm(Encode(p2)));
+        ASSERT_GE(Find(kFirst), 0);
+        ASSERT_GE(Find(kSecond), 0);
+        for (const auto& s : c.sentences) Feed(0, s);
+        EXPECT_STREQ(gTargets[Find(kFirst)].name, c.firstName);
+        EXPECT_STREQ(gTargets[Find(kSecond)].name, c.secondName);
+    }
+}
+
+TEST_F(Ais, StaleAndSupersededAssembliesAreDropped) {
+    static int64_t now;
+    now = 1000;
+    struct ClockScope {
+        int64_t (*saved)() = gNmeaMilliseconds;
+        ClockScope() { gNmeaMilliseconds = [] { return now; }; }
+        ~ClockScope() { gNmeaMilliseconds = saved; }
+    } clock;
     FeedAll(0, Vdm(Encode(Position{})));
-    Static named;
-    Static other;
-    other.name = "WRONG";
-    const auto a = Vdm(Encode(named), 'A', 60, '1');
-    const auto b = Vdm(Encode(other), 'A', 60, '2');
-    // Interleaved on one port: the second message's first fragment replaces
-    // the first one; a fragment of another sequence id does not mix in.
+    const auto a = Vdm(Encode(Static{}), 'A', 60, '1');
+    // The second fragment five seconds late: the first has gone.
     Feed(0, a[0]);
-    Feed(0, b[0]);
+    now += 5000;
     EXPECT_EQ(Feed(0, a[1]), 0);
     EXPECT_STREQ(gTargets[Find(257123450)].name, "");
-    EXPECT_EQ(Feed(0, b[1]), 2);
-    EXPECT_STREQ(gTargets[Find(257123450)].name, "WRONG");
-    // On two ports at once each assembles its own.
-    Feed(1, a[0]);
-    Feed(2, b[0]);
-    EXPECT_EQ(Feed(1, a[1]), 2);
+    // Two seconds apart is in time.
+    Feed(0, a[0]);
+    now += 2000;
+    EXPECT_EQ(Feed(0, a[1]), 2);
     EXPECT_STREQ(gTargets[Find(257123450)].name, "NORDIC STAR");
-    // A second fragment alone is dropped.
+    // Ten assemblies at most per port: an eleventh id drops the oldest.
+    Static renamed;
+    renamed.name = "RENAMED";
+    std::vector<std::vector<std::string>> pending;
+    for (char id : std::string("0123456789X")) {
+        pending.push_back(Vdm(Encode(renamed), 'A', 60, id));
+        Feed(0, pending.back()[0]);
+        now += 10;
+    }
+    EXPECT_EQ(Feed(0, pending[0][1]), 0);  // id 0 was the oldest
+    EXPECT_STREQ(gTargets[Find(257123450)].name, "NORDIC STAR");
+    EXPECT_EQ(Feed(0, pending[10][1]), 2);
+    EXPECT_STREQ(gTargets[Find(257123450)].name, "RENAMED");
+    // Each port keeps its own.
+    renamed.name = "OTHER PORT";
+    const auto b = Vdm(Encode(renamed), 'A', 60, '1');
+    Feed(1, b[0]);
+    Feed(2, a[0]);
     EXPECT_EQ(Feed(3, b[1]), 0);
-    EXPECT_STREQ(gTargets[Find(257123450)].name, "NORDIC STAR");
+    EXPECT_EQ(Feed(1, b[1]), 2);
+    EXPECT_STREQ(gTargets[Find(257123450)].name, "OTHER PORT");
 }
 
 TEST_F(Ais, AgreesWithGpsdecode) {
