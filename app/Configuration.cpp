@@ -65,6 +65,15 @@ void OpenConfiguredPorts() {
     }
 }
 
+void ReadDatabaseFileNames() {
+    gDbRoot[0] = '\0';
+    if (ProfileString("DIRECTORY", "DBROOT", "", gDbRoot, sizeof gDbRoot, gIniPath) != 0)
+        std::strncat(gDbRoot, "\\", sizeof gDbRoot - std::strlen(gDbRoot) - 1);
+    static const char* const kDbNames[kDbFileCount] = {"id", "point", "info", "seadpt"};
+    for (int i = 0; i < kDbFileCount; ++i)
+        CopyText(gDbFileNames[i], sizeof gDbFileNames[i], std::string(gDbRoot) + kDbNames[i]);
+}
+
 bool ReadConfiguration() {
     std::error_code ec;
     const std::filesystem::path start = std::filesystem::current_path(ec);
@@ -80,8 +89,6 @@ bool ReadConfiguration() {
     }
     ProfileString("DIRECTORY", "CM93CAT", gChartRootDir, gChartCatalogDir, sizeof gChartCatalogDir, gIniPath);
     ProfileString("DIRECTORY", "CM93CHRLIST", gChartRootDir, gChrListDir, sizeof gChrListDir, gIniPath);
-    if (ProfileString("DIRECTORY", "DBROOT", "", gDbRoot, sizeof gDbRoot, gIniPath) != 0)
-        std::strncat(gDbRoot, "\\", sizeof gDbRoot - std::strlen(gDbRoot) - 1);
     ProfileString("DIRECTORY", "HELP", "", gHelpCommand, sizeof gHelpCommand, gIniPath);
     ProfileString("DICTIONARY", "CM93ATTR.DIC", "CM93ATTR.DIC", gDictionaryDir, sizeof gDictionaryDir, gIniPath);
     ProfileString("DICTIONARY", "TIDES", "", gTidesDir, sizeof gTidesDir, gIniPath);
@@ -97,9 +104,7 @@ bool ReadConfiguration() {
         return false;
     }
 
-    static const char* const kDbNames[kDbFileCount] = {"id", "point", "info", "seadpt"};
-    for (int i = 0; i < kDbFileCount; ++i)
-        CopyText(gDbFileNames[i], sizeof gDbFileNames[i], std::string(gDbRoot) + kDbNames[i]);
+    ReadDatabaseFileNames();
 
     const std::time_t now = std::time(nullptr);
     gNow = int32_t(now);

@@ -6,6 +6,10 @@
 // the program must not start; the reason has been shown.
 bool ReadConfiguration();
 
+// The database folder of the configuration at gIniPath and the record
+// files' names in it (relative to the start folder unless absolute).
+void ReadDatabaseFileNames();
+
 // Opens one serial port entry (OpenCommPort unless replaced).
 extern bool (*gOpenPortHook)(int port, const char* definition);
 

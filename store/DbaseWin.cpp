@@ -92,6 +92,25 @@ bool Exists(const std::string& path) {
 
 DbaseWin* gDamageHandlerOwner = nullptr;
 
+IsamFileDef Definition(int which, const std::string& path) {
+    const FileInfo& f = kFiles[which];
+    return IsamFileDef{path.c_str(), f.number, f.recordLength, kExtension, f.mode, f.keyCount,
+                       kExtension, kFixedFileMode, f.keys, "", "", 0};
+}
+
+void SetSetupRecordHeader() {
+    gSetupRecord.resourceType = 65537;
+    gSetupRecord.resourceNumber = 1;
+    std::memcpy(gSetupRecord.resourceName, "Setup", 6);
+}
+
+// A fresh settings record: zeros behind its header.
+int16_t AddFreshSetupRecord() {
+    SetupRecord fresh{};
+    std::memcpy(&fresh, &gSetupRecord, 14);
+    return ADDRES(kIdFile, &fresh, kSetupRecordSize);
+}
+
 }  // namespace
 
 void ShowDbError(const void* window, const char* step) { ShowDbError(window, step, std::string()); }
@@ -108,13 +127,9 @@ void ShowDbError(const void* window, const char* step, const std::string& detail
 DbaseWin::DbaseWin(double* depthLimit) : depthLimit_(depthLimit ? depthLimit : &ownDepthLimit_) {
     for (int i = 0; i < kDbFileCount; ++i) {
         paths_[i] = DbPath(gDbFileNames[i]);
-        const FileInfo& f = kFiles[i];
-        defs_[i] = IsamFileDef{paths_[i].c_str(), f.number, f.recordLength, kExtension, f.mode, f.keyCount,
-                               kExtension, kFixedFileMode, f.keys, "", "", 0};
+        defs_[i] = Definition(i, paths_[i]);
     }
-    gSetupRecord.resourceType = 65537;
-    gSetupRecord.resourceNumber = 1;
-    std::memcpy(gSetupRecord.resourceName, "Setup", 6);
+    SetSetupRecordHeader();
 
     for (int i = 0; i < kDbFileCount; ++i) existedAtStart_[i] = Exists(paths_[i]);
     IsamSetDamageHandler(&ReportDamageDuringRun, this);
@@ -208,9 +223,7 @@ bool DbaseWin::Salvage(int which, const std::string& step) {
     if (!Reopen(which)) return false;
     SetupRecord probe;
     if (which == kDbNameId && GETRES(kIdFile, "Setup", &probe, kSetupRecordSize, kResourceByName) != kIsamOk) {
-        SetupRecord fresh{};
-        std::memcpy(&fresh, &gSetupRecord, 14);
-        if (int16_t add = ADDRES(kIdFile, &fresh, kSetupRecordSize)) Fail(add, "Add Resource");
+        if (int16_t add = AddFreshSetupRecord()) Fail(add, "Add Resource");
     }
     return true;
 }
@@ -220,10 +233,7 @@ bool DbaseWin::Create(int which) {
     int16_t st = CREIFIL(&defs_[which]);
     if (st != kIsamOk) return FailFatal(st, "Create " + label, UnusableFileText(paths_[which], st));
     if (which == kDbNameId) {
-        // A fresh settings record: zeros behind its header.
-        SetupRecord fresh{};
-        std::memcpy(&fresh, &gSetupRecord, 14);
-        st = ADDRES(kIdFile, &fresh, kSetupRecordSize);
+        st = AddFreshSetupRecord();
         if (st != kIsamOk) Fail(st, "Add Resource");
     }
     return true;
@@ -234,6 +244,23 @@ bool DbaseWin::Reopen(int which) {
     if (st != kIsamOk)
         return FailFatal(st, std::string("ReOpen ") + kFiles[which].label, UnusableFileText(paths_[which], st));
     return true;
+}
+
+int16_t CreateMissingRecordFiles() {
+    int16_t st = INTISAM(18, 15, 8);
+    if (st != kIsamOk) return st;
+    SetSetupRecordHeader();
+    for (int i = 0; i < kDbFileCount; ++i) {
+        const std::string path = DbPath(gDbFileNames[i]);
+        const IsamFileDef def = Definition(i, path);
+        st = CREIFIL(&def);
+        if (st == kIsamFileExists) continue;
+        if (st != kIsamOk) return st;
+        if (i == kDbNameId) st = AddFreshSetupRecord();
+        CLIFIL(&def);
+        if (st != kIsamOk) return st;
+    }
+    return kIsamOk;
 }
 
 void DbaseWin::RebuildDatabase() {

@@ -99,6 +99,12 @@ private:
 
 extern DbaseWin* gDbaseWin;
 
+// Creates each record file of `gDbFileNames` whose data file does not exist
+// yet, as the database window creates it (the ID file with a fresh settings
+// record), and closes it again; shows no box. 0, or the first failing
+// status of the record library.
+int16_t CreateMissingRecordFiles();
+
 // "db-error: %d" of `gDbError`, captioned with the step, task-modal,
 // exclamation icon, no owner.
 void ShowDbError(const void* window, const char* step);

@@ -8,10 +8,11 @@
 
 namespace {
 
-// Surfaces that belong to windows; the user-interface thread only.
+// Surfaces that belong to windows; the user-interface thread only. Never
+// destroyed: surfaces held by globals go after the other statics at exit.
 std::set<TSurface*>& WindowSurfaces() {
-    static std::set<TSurface*> s;
-    return s;
+    static auto* s = new std::set<TSurface*>;
+    return *s;
 }
 
 QImage BlankImage(int w, int h, bool mono) {

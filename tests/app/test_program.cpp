@@ -101,7 +101,7 @@ TEST_F(ProgramTest, StartsShowsTheFrameAndEndsThroughSwitchOff) {
         EXPECT_EQ(chartCreated_, 107);  // the chart window opens on the global band
         ASSERT_NE(gApp->ToolBar, nullptr);
         const ToolBarInputs in = CurrentToolBarInputs();
-        EXPECT_TRUE(in.asWindow);
+        EXPECT_FALSE(in.asWindow);  // the sample's frame covers the screen
         unsigned expected = 0;
         for (const auto& s : ToolBarLayout(in)) expected += s.inserted;
         EXPECT_EQ(gApp->ToolBar->NumGadgets(), expected);

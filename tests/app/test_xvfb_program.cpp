@@ -5,9 +5,11 @@
 
 #include <QImage>
 #include <QSet>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ConfigFixture.h"
 #include "XProgram.h"
@@ -139,6 +141,88 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     int code = -1;
     ASSERT_TRUE(probe.Ended(10000, &code));
     EXPECT_EQ(code, 0);
+}
+
+// Names, sizes and times of everything below a folder.
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        std::error_code ec;
+        const auto size = e.is_regular_file() ? e.file_size() : 0;
+        const auto time = std::filesystem::last_write_time(e.path(), ec).time_since_epoch().count();
+        out.push_back(e.path().string() + " " + std::to_string(size) + " " + std::to_string(time));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The windows of the program but Qt's own helper windows.
+std::vector<TopWindow> ProgramWindows(const QProcessEnvironment& env) {
+    std::vector<TopWindow> out;
+    for (const TopWindow& w : TopWindows(env))
+        if (!w.title.startsWith("Qt ")) out.push_back(w);
+    return out;
+}
+
+// The program started as ./run starts it, on a bare X server (no window
+// manager): a copy of the sample start folder is made once outside the
+// checkout, the first start shows the chart at the screen's size and no
+// box, and the OFF button's Exit ends the program at once with code 0.
+TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
+    XvfbServer server("1280x1024x24");
+    if (*server.Missing()) GTEST_SKIP() << server.Missing();
+    if (!HaveTool("xdotool") || !HaveTool("xwininfo")) GTEST_SKIP() << "xdotool or xwininfo missing";
+    const std::filesystem::path src = QM_SOURCE_DIR;
+    const std::vector<std::string> checkout = Listing(src / "data/sample");
+    QProcessEnvironment env = server.Environment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString((dir_ / "xdg").string()));
+    const std::filesystem::path copy = dir_ / "xdg/quillmap/sample";
+
+    auto start = [&](QProcess& program) {
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(Folder());
+        program.start("bash", {QString::fromStdString((src / "tools/start-sample").string()), QM_BINARY_DIR});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    };
+    // The frame covers the screen and is the only window the program shows.
+    auto onlyTheFrame = [&] {
+        const std::vector<TopWindow> shown = ProgramWindows(env);
+        return shown.size() == 1 && shown[0].title == "Quillmap V" && shown[0].rect == QRect(0, 0, 1280, 1024);
+    };
+    auto exitThroughOff = [&](QProcess& program) {
+        ClickAt(env, QPoint(14, 14));  // OFF, the first button of the tool bar
+        QRect dialog;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const TopWindow& w : ProgramWindows(env))
+                if (w.rect.width() < 400) dialog = w.rect;
+            return !dialog.isEmpty();
+        }, 5000)) << "no switch-off dialog";
+        ClickAt(env, dialog.topLeft() + QPoint(33, 16));  // Exit
+        ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    };
+
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << first.readAllStandardError().toStdString();
+    // Boxes would come with the chart window's set-up; give them time.
+    QThread::msleep(1500);
+    EXPECT_TRUE(onlyTheFrame());
+    for (const char* f : {"DURUVI.INI", "ECPALETT.INI", "data/id", "data/point", "data/info", "data/seadpt"})
+        EXPECT_TRUE(std::filesystem::exists(copy / f)) << f;
+    exitThroughOff(first);
+
+    // The copy is kept: what the navigator stored there is still there.
+    std::ofstream(copy / "data/kept") << "mine";
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << second.readAllStandardError().toStdString();
+    QThread::msleep(500);
+    EXPECT_TRUE(onlyTheFrame());
+    exitThroughOff(second);
+    EXPECT_TRUE(std::filesystem::exists(copy / "data/kept"));
+    EXPECT_EQ(Listing(src / "data/sample"), checkout) << "the checkout was written";
 }
 
 }  // namespace

@@ -91,9 +91,12 @@ struct Bench {
     TMapWindow* chart = nullptr;
 };
 
+// Made by the first benchmark that runs; gone before main returns, with its
+// record files and the chart window's buffers.
+Bench* gBench = nullptr;
 Bench& TheBench() {
-    static Bench* b = new Bench;
-    return *b;
+    if (!gBench) gBench = new Bench;
+    return *gBench;
 }
 
 void BM_FullRedrawHarbour(benchmark::State& state) {
@@ -123,4 +126,11 @@ void BM_DynamicLayerTick(benchmark::State& state) {
 BENCHMARK(BM_DynamicLayerTick)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete gBench;
+    return 0;
+}
