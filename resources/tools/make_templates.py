@@ -264,15 +264,17 @@ def templates():
     T.append(settings())
 
     # 12: key help.
-    t = Template(12, "", 136, 172)
-    t.c("default", 1, 4, 160, 128, 10, "OK").c("group", 1201, 4, 4, 128, 152, "Keyboard operation")
+    # Wide enough for the longest line in the fonts that stand in for the
+    # template's, with room to spare.
+    t = Template(12, "", 178, 172)
+    t.c("default", 1, 4, 160, 170, 10, "OK").c("group", 1201, 4, 4, 170, 152, "Keyboard operation")
     lines = ["F1 = Keyboard functions info", "F2 = Display object info", "F3 = Location names database (option)",
              "F4 = Start / Stop save track", "F5 = Save depth at current position", "F6 = Start/stop flag symbol",
              "F7 = Start/stop flag and track", "F8 = Save last used symbol", "F12 = MOB (Man Over Board)",
              "Arrow Keys = Pan chart", "PageUp = Zoom out", "PageDown = Zoom in", "W-A-B-C-D-E-F-G = Change map level",
              "Home = Auto map for boat position", "Ins = Move cursor to keyed position", "Enter = Save object at cursor position"]
     for k, s in enumerate(lines):
-        t.c("label", 0, 10, 14 + k * 8.8, 120, 8, s)
+        t.c("label", 0, 10, 14 + k * 8.8, 162, 8, s)
     T.append(t)
 
     # 13: pick list.

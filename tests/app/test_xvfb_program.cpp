@@ -143,6 +143,32 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     EXPECT_EQ(code, 0);
 }
 
+// Every line of the key help shows whole in its real window.
+TEST_F(XvfbProgramTest, KeyHelpLinesShowWhole) {
+    XvfbServer server("1280x1024x24");
+    if (*server.Missing()) GTEST_SKIP() << server.Missing();
+    WriteIni("[DIRECTORY]\nCM93ROOT=charts\n[LICENSE]\nAsWindow=0\n");
+    Probe probe(server.Environment(), Folder());
+    ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
+    probe.Ask("keyhelp");
+    std::vector<QString> labels;
+    ASSERT_TRUE(WaitFor([&] { return (labels = probe.Ask("labels")).size() >= 16; }, 5000));
+    for (const QString& l : labels) {
+        const QStringList f = l.split(' ');
+        ASSERT_GE(f.size(), 4) << l.toStdString();
+        const QString text = l.section(' ', 3);
+        EXPECT_LE(f[1].toInt(), f[2].toInt()) << text.toStdString() << " is cut off";
+    }
+    EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                           [](const QString& l) { return l.endsWith("F3 = Location names database (option)"); }),
+              labels.end());
+    probe.Ask("escape");
+    probe.Ask("off");
+    int code = -1;
+    ASSERT_TRUE(probe.Ended(10000, &code));
+    EXPECT_EQ(code, 0);
+}
+
 // Names, sizes and times of everything below a folder.
 std::vector<std::string> Listing(const std::filesystem::path& dir) {
     std::vector<std::string> out;

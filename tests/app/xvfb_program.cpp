@@ -7,11 +7,18 @@
 //   shown            "shown" when every status-bar gadget on the screen is
 //                    what the gadget paints now, else the first that is not
 //   shot FILE        saves a screenshot of the screen
+//   keyhelp          opens the key help (F1) once this command is answered
+//   labels           the width of each text of the open modal dialog, the
+//                    width it has, and the text
+//   escape           closes the open modal dialog
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QTimer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -21,6 +28,7 @@
 #include <functional>
 #include <string>
 
+#include "app/AppState.h"
 #include "app/VelmoraApp.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/win/MsgBox.h"
@@ -98,6 +106,17 @@ void Answer(const std::string& line) {
         for (const auto& [name, g] : gadgets)
             if (!wrong && (!g || !ShowsItself(*g, screen))) wrong = name;
         std::printf("%s\n", wrong ? wrong : "shown");
+    } else if (cmd == "keyhelp") {
+        QTimer::singleShot(0, [] {
+            if (gChartCalls.showHelpDialog) gChartCalls.showHelpDialog();
+        });
+    } else if (cmd == "labels") {
+        if (QWidget* d = QApplication::activeModalWidget())
+            for (QLabel* l : d->findChildren<QLabel*>())
+                std::printf("label %d %d %s\n", l->fontMetrics().horizontalAdvance(l->text()),
+                            l->contentsRect().width(), l->text().toLatin1().constData());
+    } else if (cmd == "escape") {
+        if (QWidget* d = QApplication::activeModalWidget()) d->close();
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
     } else if (cmd == "off") {
