@@ -612,6 +612,8 @@ void VelmoraApp::BuildToolBar(int scheme) {
             auto* b = new TButtonGadget(ButtonBitmap(slot.command, scheme), slot.command,
                                         slot.toggle ? TButtonGadget::NonExclusive : TButtonGadget::Command, false,
                                         TButtonGadget::Up);
+            // Disabled, a dimmed glyph shows the shape of its day glyph.
+            b->SetDisabledGlyph(ButtonBitmap(slot.command, 0));
             buttons_[slot.command] = b;
             g.reset(b);
         } else if (slot.kind == ToolSlot::ZoomText) {

@@ -182,6 +182,13 @@ void TButtonGadget::GetDesiredSize(TSize& s) {
     s = TSize(w + 4, h + 4);
 }
 
+void TButtonGadget::SetDisabledGlyph(int glyphResId) {
+    TBitmap source = TBitmap::LoadResource(glyphResId);
+    if (source.IsNull() || source.Width() != bitmap_.Width() || source.Height() != bitmap_.Height()) return;
+    disabledSource_ = source;
+    disabled_ = TBitmap();
+}
+
 void TButtonGadget::SetButtonState(TState state) {
     if (state_ == state) return;
     state_ = state;
@@ -214,7 +221,7 @@ void TButtonGadget::Paint(TDC& dc) {
     } else {
         // Disabled: the glyph's darker half in the shadow colour, embossed by a highlight.
         if (disabled_.IsNull()) {
-            QImage img = bitmap_.Image().copy();
+            QImage img = (disabledSource_.IsNull() ? bitmap_ : disabledSource_).Image().copy();
             for (int yy = 0; yy < img.height(); ++yy)
                 for (int xx = 0; xx < img.width(); ++xx)
                     img.setPixel(xx, yy, qGray(img.pixel(xx, yy)) < 150 ? qRgb(0, 0, 0) : qRgb(192, 192, 192));

@@ -91,6 +91,9 @@ public:
                   bool repeat = false);
     void SetButtonState(TState state);
     TState GetButtonState() const { return state_; }
+    // The glyph whose shape a disabled button shows (its own unless set): a
+    // dimmed glyph of a dark scheme takes the shape of its day glyph.
+    void SetDisabledGlyph(int glyphResId);
     TType GetButtonType() const { return type_; }
     void GetDesiredSize(TSize& size) override;
     void Paint(TDC& dc) override;
@@ -104,7 +107,8 @@ private:
     void PopUpGroup();
     int glyph_;
     TBitmap bitmap_;
-    TBitmap disabled_;  // the glyph's shape, made on first use
+    TBitmap disabledSource_;  // the glyph the shape is taken from; null: bitmap_
+    TBitmap disabled_;        // the glyph's shape, made on first use
     TType type_;
     TState state_;
     bool pressed_ = false;

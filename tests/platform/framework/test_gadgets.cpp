@@ -277,6 +277,40 @@ TEST_F(GadgetTest, TooltipsComeFromTheStringTable) {
     EXPECT_EQ(tip.TextAt(*frame->bar, TPoint(300, 5)), "whole bar");
 }
 
+// The pixels a button paints apart from its face; `shape` is the glyph its
+// disabled look takes its shape from (0: its own).
+int MarkedPixels(int glyph, bool enabled, int shape = 0) {
+    TButtonGadget b(glyph, glyph, TButtonGadget::Command, enabled);
+    if (shape) b.SetDisabledGlyph(shape);
+    b.SetBounds(TRect(0, 0, 30, 28));
+    TMemoryDC dc(TBitmap(30, 28));
+    b.Paint(dc);
+    const QRgb face = GetSysColor(COLOR_BTNFACE).GetValue() | 0xff000000u;
+    int marked = 0;
+    for (int y = 2; y < 26; ++y)
+        for (int x = 2; x < 28; ++x) marked += (dc.Image().pixel(x, y) | 0xff000000u) != face;
+    return marked;
+}
+
+// The dimmed glyphs of dusk and night (141..179 for 101..139) have dark
+// fills: disabled, a band button's glyph (152 for 112) would be all shadow,
+// a dark square. Given its day glyph's shape it shows the day glyph's
+// letters.
+TEST(ButtonGlyphs, ADisabledButtonShowsTheShapeItIsGiven) {
+    QtApp();
+    for (int day = 110; day <= 116; ++day) {
+        SCOPED_TRACE(day);
+        const int night = day + 40;
+        const int dayShape = MarkedPixels(day, false);
+        ASSERT_GT(dayShape, 0);
+        EXPECT_GT(MarkedPixels(night, false), dayShape * 3 / 2);  // the dark square
+        EXPECT_EQ(MarkedPixels(night, false, day), dayShape);
+        EXPECT_GT(MarkedPixels(night, true, day), dayShape);  // enabled: the glyph itself
+    }
+    // A glyph of another size is not taken.
+    EXPECT_EQ(MarkedPixels(152, false, 200), MarkedPixels(152, false));
+}
+
 TEST(IdleProcessing, RunsTheEnablersWhenTheLoopIsIdle) {
     QtApp();
     gCommands.clear();
