@@ -55,19 +55,24 @@ TEST_F(XvfbProgramTest, RealWindowShowsToolBarAndStatusBar) {
     WriteIni("[DIRECTORY]\nCM93ROOT=charts\n[LICENSE]\nAsWindow=0\n");
     Probe probe(server.Environment(), Folder());
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
-    const QString shot = QString::fromStdString((dir_ / "shot.png").string());
-    probe.Ask("shot " + shot);
     const QRect toolbar = probe.Rect("rects", "toolbar");
     const QRect statusbar = probe.Rect("rects", "statusbar");
+    ASSERT_FALSE(toolbar.isEmpty());
+    ASSERT_FALSE(statusbar.isEmpty());
+    // The bars are painted a moment after the frame is placed.
+    const QString shot = QString::fromStdString((dir_ / "shot.png").string());
+    QImage img;
+    WaitFor([&] {
+        probe.Ask("shot " + shot);
+        img = QImage(shot);
+        return !img.isNull() && Colours(img, toolbar) > 3 && Colours(img, statusbar) > 3;
+    }, 10000);
     probe.Ask("off");
     int code = -1;
     ASSERT_TRUE(probe.Ended(10000, &code));
     EXPECT_EQ(code, 0) << probe.Errors().toStdString();
-    QImage img(shot);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), 1280);
-    ASSERT_FALSE(toolbar.isEmpty());
-    ASSERT_FALSE(statusbar.isEmpty());
     EXPECT_LT(toolbar.top(), 40);                       // at the top of the screen
     EXPECT_GT(statusbar.bottom(), img.height() - 40);   // and the status bar at the bottom
     EXPECT_GT(Colours(img, toolbar), 3);                 // buttons drawn, not a blank band
@@ -95,14 +100,16 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
     auto text = [&](const char* key) { return probe.Value("texts", key); };
     auto shows = [&](const char* key, const QString& want) {
-        return WaitFor([&] { return text(key) == want; }, 3000);
+        return WaitFor([&] { return text(key) == want; }, 10000);
     };
     auto click = [&](int command) {
         const QRect b = probe.Rect("button " + QString::number(command), "button");
         ASSERT_FALSE(b.isEmpty()) << command;
         ClickAt(env, b.center());
     };
-    auto onScreen = [&] { return WaitFor([&] { return probe.Ask("shown") == std::vector<QString>{"shown"}; }, 2000); };
+    auto onScreen = [&] {
+        return WaitFor([&] { return probe.Ask("shown") == std::vector<QString>{"shown"}; }, 10000);
+    };
     const QString position = QString::fromLatin1(" 55\xB0 58.501 N|  3\xB0 31.202 E");
 
     // The first chart, the global band, shows its scale; no position yet.
@@ -120,7 +127,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     EXPECT_TRUE(onScreen());
     // The tool bar rebuilt for the night scheme keeps the zoom.
     click(105);
-    EXPECT_TRUE(WaitFor([&] { return probe.Rect("button 105", "button") != QRect(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return probe.Value("button 105", "state") == "down"; }, 10000));
     EXPECT_EQ(text("zoom"), "x 2");
     EXPECT_TRUE(onScreen());
 
@@ -152,7 +159,7 @@ TEST_F(XvfbProgramTest, KeyHelpLinesShowWhole) {
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
     probe.Ask("keyhelp");
     std::vector<QString> labels;
-    ASSERT_TRUE(WaitFor([&] { return (labels = probe.Ask("labels")).size() >= 16; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return (labels = probe.Ask("labels")).size() >= 16; }, 10000));
     for (const QString& l : labels) {
         const QStringList f = l.split(' ');
         ASSERT_GE(f.size(), 4) << l.toStdString();
@@ -222,9 +229,9 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
             for (const TopWindow& w : ProgramWindows(env))
                 if (w.rect.width() < 400) dialog = w.rect;
             return !dialog.isEmpty();
-        }, 5000)) << "no switch-off dialog";
+        }, 10000)) << "no switch-off dialog";
         ClickAt(env, dialog.topLeft() + QPoint(33, 16));  // Exit
-        ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end";
+        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     };

@@ -2,7 +2,8 @@
 // and answers a test's commands on standard input, one a line, each answered
 // on standard output and ended by a line "end":
 //   rects            where the tool bar and the status bar lie on the screen
-//   button N         where the tool-bar button of command N lies
+//   button N         where the tool-bar button of command N lies, and its
+//                    state (up or down)
 //   texts            the texts the zoom and status-bar gadgets show now
 //   shown            "shown" when every status-bar gadget on the screen is
 //                    what the gadget paints now, else the first that is not
@@ -88,6 +89,7 @@ void Answer(const std::string& line) {
             const TRect& r = b->GetBounds();
             const QPoint at = b->GetGadgetWindow()->GetHandle()->mapToGlobal(QPoint(r.left, r.top));
             PrintRect(b->GetEnabled() ? "button" : "disabled", at, r.Width(), r.Height());
+            std::printf("state %s\n", b->GetButtonState() == TButtonGadget::Down ? "down" : "up");
         }
     } else if (cmd == "texts") {
         if (a->ZoomGadget) std::printf("zoom %s\n", a->ZoomGadget->GetText().c_str());
