@@ -122,6 +122,7 @@ void TMapWindow::DrawChartLayer(double chartScale, double displayScale, int band
 
     TMapContext ctx(dc, *view->pMap, area, detail, 0, 0);
     if (pres) ctx.setPresentation(pres);
+    ctx.setTexts(switches[1] != 0);
     ctx.setDepthSteps(4, gBandDepthSteps[band >= 0 && band < kBandCount ? band : 0]);
     const TGdbDictionary* dict = gGeoDb->dictionary();
     const bool background = gShow2DBackground && g3DViewerReady && gChartLevel >= 3;

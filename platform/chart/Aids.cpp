@@ -259,10 +259,17 @@ public:
     }
 
     void moveUp(double mm) { at_.y += int(std::lround(mm * k_)); }
+    // What the painter has covered so far.
+    TRect covered() const { return box_; }
 
 private:
     void polygon(const std::vector<TPoint>& p) {
-        if (p.size() >= 3) dc_.Polygon(p.data(), int(p.size()));
+        if (p.size() < 3) return;
+        dc_.Polygon(p.data(), int(p.size()));
+        for (const TPoint& q : p) {
+            box_.left = std::min(box_.left, q.x), box_.right = std::max(box_.right, q.x);
+            box_.top = std::min(box_.top, q.y), box_.bottom = std::max(box_.bottom, q.y);
+        }
     }
 
     // Bands of the pattern inside the shape: the shape becomes the clip.
@@ -345,6 +352,7 @@ private:
     TDC& dc_;
     TPoint at_;
     double k_;
+    TRect box_{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 // Colours and pattern of an object, or none (a plain outline) when they are
@@ -405,13 +413,13 @@ std::vector<int> LightFlareColours(const GdbObject& obj) {
     return out;
 }
 
-void DrawAid(TMapContext& ctx, const GdbObject& obj, TPoint at, AidSymbol kind) {
+TRect DrawAid(TMapContext& ctx, const GdbObject& obj, TPoint at, AidSymbol kind) {
     Painter paint(ctx, at);
     if (kind == AidSymbol::Topmark || kind == AidSymbol::Daymark) {
         // Drawn by the aid that holds it; alone, at its own position.
-        if (obj.obj().isPart) return;
+        if (obj.obj().isPart) return TRect{};
         drawTopmark(paint, obj, kind == AidSymbol::Daymark ? 1.3 : 1.0);
-        return;
+        return paint.covered();
     }
     Shape body;
     uint8_t shape = 0;
@@ -452,4 +460,5 @@ void DrawAid(TMapContext& ctx, const GdbObject& obj, TPoint at, AidSymbol kind) 
         drawTopmark(paint, *part, k);
         paint.moveUp(s.top + 0.3);
     }
+    return paint.covered();
 }

@@ -13,8 +13,9 @@ class GdbObject;
 enum class AidSymbol : uint8_t { Buoy, Beacon, Daymark, Topmark };
 
 // Draws the aid with its base at `at` (view coordinates), upright on the
-// screen whatever the chart's rotation.
-void DrawAid(TMapContext& ctx, const GdbObject& obj, TPoint at, AidSymbol kind);
+// screen whatever the chart's rotation; returns the box it covers (smallest
+// x and y, largest x and y), empty when it drew nothing.
+TRect DrawAid(TMapContext& ctx, const GdbObject& obj, TPoint at, AidSymbol kind);
 
 // The colour-map entries of the object's colours (attribute 59) in their
 // order; false when it has none or names a colour outside the S-57 range.

@@ -525,24 +525,35 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
     }
     if (!r.symbol.empty() && (m.kind() == 1 || m.kind() == 6)) {
         if (r.symbol == "light") drawLight(obj, m);
-        else if (r.symbol == "buoy") DrawAid(*this, obj, m.point(), AidSymbol::Buoy);
-        else if (r.symbol == "beacon") DrawAid(*this, obj, m.point(), AidSymbol::Beacon);
-        else if (r.symbol == "topmark") DrawAid(*this, obj, m.point(), AidSymbol::Topmark);
-        else if (r.symbol == "daymark") DrawAid(*this, obj, m.point(), AidSymbol::Daymark);
-        else drawSymbol(r.symbol, r.symbolColour, m.point());
-    }
-    if (r.textAttr > 0 && detailLevel_ >= -1) {
-        std::string text;
-        if (obj.getAttrText(r.textAttr, text) && !text.empty()) {
-            TPoint at = m.kind() == 1 ? m.point() + TPoint(8, -4)
-                                      : TPoint((m.boundingBox().left + m.boundingBox().right) / 2,
-                                               (m.boundingBox().top + m.boundingBox().bottom) / 2);
-            dc_.SelectObject(textFont(10));
-            dc_.SetBkMode(TRANSPARENT);
-            dc_.SetTextColor(ChartColor(kClrChBlk));
-            dc_.SetTextAlign(m.kind() == 1 ? TA_LEFT | TA_TOP : TA_CENTER | TA_BASELINE);
-            dc_.TextOut(at.x, at.y, text);
+        else {
+            TRect covered{};
+            if (r.symbol == "buoy") covered = DrawAid(*this, obj, m.point(), AidSymbol::Buoy);
+            else if (r.symbol == "beacon") covered = DrawAid(*this, obj, m.point(), AidSymbol::Beacon);
+            else if (r.symbol == "topmark") covered = DrawAid(*this, obj, m.point(), AidSymbol::Topmark);
+            else if (r.symbol == "daymark") covered = DrawAid(*this, obj, m.point(), AidSymbol::Daymark);
+            else drawSymbol(r.symbol, r.symbolColour, m.point());
+            // Texts keep off the aids' symbols where they can.
+            if (textsOn_ && covered.left <= covered.right) symbols_.push_back(covered);
         }
+    }
+    // Names of aids and lights; labels from the rule's attribute.
+    if (textsOn_ && detailLevel_ >= -1) {
+        const bool aid = r.symbol == "buoy" || r.symbol == "beacon" || r.symbol == "light";
+        std::string text;
+        if (aid && (m.kind() == 1 || m.kind() == 6) && obj.getAttrText(80, text) && !text.empty())
+            addText(obj, text, m.point(), ChartText::kName);
+        if (r.textAttr > 0 && !(aid && r.textAttr == 80) && obj.getAttrText(r.textAttr, text) && !text.empty()) {
+            if (m.kind() == 1 || m.kind() == 6) {
+                addText(obj, text, m.point(), ChartText::kOther);
+            } else {
+                // The middle of the part of the area in view.
+                const TRect& b = m.boundingBox();
+                const TPoint mid((std::max(b.left, viewClip_.left) + std::min(b.right, viewClip_.right)) / 2,
+                                 (std::max(b.top, viewClip_.top) + std::min(b.bottom, viewClip_.bottom)) / 2);
+                addText(obj, text, mid, ChartText::kArea);
+            }
+        }
+        if (r.symbol == "light" && (m.kind() == 1 || m.kind() == 6)) addLightText(obj, m.point());
     }
 }
 
@@ -589,6 +600,12 @@ void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
             for (int k = 0; k <= 4; ++k) wedge.push_back(polar(c, (from + (to - from) * k / 4) * kPi / 180, len, 0));
             dc_.SelectObject(TBrush(ChartColor(colours[size_t(i)])));
             dc_.Polygon(wedge.data(), int(wedge.size()));
+            if (textsOn_) {
+                TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+                for (const TPoint& q : wedge)
+                    b = TRect(std::min(b.left, q.x), std::min(b.top, q.y), std::max(b.right, q.x), std::max(b.bottom, q.y));
+                symbols_.push_back(b);
+            }
         }
     }
     dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,7 @@ class GdbObject;
 class TGdbDictionary;
 class TMapContext;
 struct ChartShare;
+struct CellObject;
 
 // Colour map: one 32-bit entry per colour token; the low 16 bits are the
 // chart palette index. Entry numbers below are those the program uses.
@@ -88,12 +90,43 @@ struct StyledLine {
     int repeat = 400;  // pixels between labels
 };
 
+// A text of the chart: a name, a light description or a label. Texts are
+// gathered while objects are drawn and placed when the context ends, after
+// every area and line, each where it covers no text placed before it.
+struct ChartText {
+    // Placement order: light descriptions first, then names, other labels, names of areas.
+    enum Group : uint8_t { kLight = 0, kName = 1, kOther = 2, kArea = 3 };
+    std::string text;  // Latin-1
+    TPoint anchor;     // view coordinates of the object's point or of its area's middle
+    Group group = kOther;
+    int classCode = 0;
+    const CellObject* owner = nullptr;  // the object that gave it first
+    bool shown = false;
+    TRect box{};  // where it was drawn: smallest x and y, largest x and y (view coordinates, y up)
+};
+
+// The description of a light in INT 1's abbreviations, from its character,
+// signal group, colours, period, height and range ("Fl(2)WR 6s 13m 16M");
+// a part out of its S-57 range is left out.
+std::string LightDescription(const GdbObject& light);
+
 // Detail level (binary exponent of chart scale over display scale, minus
 // one), details (1: lights drawn with their sectors), presentation mode
 // (0 normal, 2 highlight) and up to four depth steps in metres.
 class TMapContext {
 public:
     TMapContext(TDC& dc, const Map& map, const GeoRect& area, int detailLevel, int details, int mode);
+    ~TMapContext();
+    TMapContext(const TMapContext&) = delete;
+    TMapContext& operator=(const TMapContext&) = delete;
+
+    // Names, light descriptions and labels: off unless switched on (the
+    // chart layer switches them with its texts switch).
+    void setTexts(bool on) { textsOn_ = on; }
+    bool texts() const { return textsOn_; }
+    // Places and draws the texts gathered so far; the context does it when it ends.
+    void flushTexts();
+    const std::vector<ChartText>& textList() const { return texts_; }
 
     void setDepthStepCount(int n) { depthStepCount_ = std::clamp(n, 0, 4); }
     void setDepthSteps(const double* steps) {
@@ -135,6 +168,8 @@ private:
     void hatch(const MapObject& m, int colour, bool diagonal, double spacingMm);
     void drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r);
     void drawLight(const GdbObject& obj, const MapObject& m);
+    void addText(const GdbObject& obj, std::string text, TPoint anchor, ChartText::Group group);
+    void addLightText(const GdbObject& light, TPoint at);
     void drawSymbol(const std::string& name, int colour, TPoint at);
     void highlight(const MapObject& m);
 
@@ -151,6 +186,20 @@ private:
     double pxPerMm_;
     std::vector<std::pair<std::shared_ptr<const ChartShare>, TDC::ClipRegion>> shareClips_;
     std::unordered_map<int64_t, int> flaresAt_;  // flares drawn at a view point
+    bool textsOn_ = false;
+    std::vector<ChartText> texts_;
+    size_t placed_ = 0;  // texts_ before this one are placed
+    // A light description being gathered: lights at one place with one
+    // rhythm (the sectors of one light) share it and add their colours and ranges.
+    struct LightText {
+        size_t text;  // index in texts_
+        std::string rhythm, period, height;
+        std::vector<int> colours, ranges;
+    };
+    std::vector<LightText> lightTexts_;
+    std::unordered_map<std::string, std::vector<size_t>> textsByName_;  // texts not placed yet, by their text
+    std::unordered_map<int64_t, std::vector<size_t>> lightsAt_;         // lightTexts_ by their view point
+    std::vector<TRect> symbols_;  // what the aids' symbols and flares cover
 };
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);

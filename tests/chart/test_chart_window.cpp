@@ -627,6 +627,30 @@ TEST_F(ChartWindow, HarbourBandShowsLandDepthsAndALight) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(ChartWindow, TheTextsSwitchShowsAndHidesNamesAndLightDescriptions) {
+    chart->SetMapCentre(3.52, 55.975, 1);
+    chart->SetMapScale(15000);
+    // The ink beside buoy No 2, where its name and light description go.
+    auto ink = [&] {
+        const TPoint at = Client(3.525, 55.970);
+        const QImage& img = chart->GetSurface()->Image();
+        int n = 0;
+        for (int y = at.y - 30; y <= at.y + 15; ++y)
+            for (int x = at.x + 6; x <= at.x + 90; ++x) {
+                const QRgb c = img.pixel(x, y);
+                n += qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90;
+            }
+        return n;
+    };
+    gSettings.showTexts = 1;
+    Paint();
+    const int on = ink();
+    gSettings.showTexts = 0;
+    Paint();
+    EXPECT_GT(on, ink() + 40);
+    gSettings.showTexts = 1;
+}
+
 TEST_F(ChartWindow, CourseUpTurnsTheChart) {
     gNavBlock.longitude = 3.58;
     gNavBlock.latitude = 56.0;

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         std::frexp(double(b.chartScale) / double(displayScale), &e);
         TMapContext ctx(dc, *map, area, e - 1, 0, 0);
         ctx.setPresentation(&pres);
+        ctx.setTexts(true);
         ctx.setDepthSteps(4, b.steps);
         while (auto o = q.next()) drawn += ctx.Draw(*o);
     }

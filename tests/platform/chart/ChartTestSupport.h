@@ -92,21 +92,24 @@ inline const Band kBands[8] = {
 };
 
 // Draws a view as the chart window's chart layer does: its selection, its
-// detail level and the band's depth steps.
-inline void DrawView(TGeoDb& db, TPresLib& pres, Canvas& cv, const Map& map, int band) {
+// detail level and the band's depth steps; returns the texts the engine drew.
+inline std::vector<ChartText> DrawView(TGeoDb& db, TPresLib& pres, Canvas& cv, const Map& map, int band) {
     const Band& b = kBands[band];
     GdbSelection sel;
     const int32_t words[11] = {0, 15, -1, 2, 1, 1, 0, 0, 0, 0, 0};
     std::copy(std::begin(words), std::end(words), sel.words);
     TGdbQuery q(&db);
     const GeoRect area = map.extent();
-    ASSERT_TRUE(q.open(sel, area, b.chartScale));
+    EXPECT_TRUE(q.open(sel, area, b.chartScale));
     int e = 0;
     std::frexp(double(b.chartScale) / double(map.scale()), &e);
     TMapContext ctx(cv.dc, map, area, e - 1, 0, 0);
     ctx.setPresentation(&pres);
+    ctx.setTexts(true);
     ctx.setDepthSteps(4, b.steps);
     while (auto o = q.next()) ctx.Draw(*o);
+    ctx.flushTexts();
+    return ctx.textList();
 }
 
 }  // namespace charttest

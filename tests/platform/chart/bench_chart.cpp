@@ -126,6 +126,48 @@ void BM_DrawTesthavnHarbour(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawTesthavnHarbour)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Placing n named points at random in a full view: the time per text stays
+// flat as n grows.
+void BM_TextPlacement(benchmark::State& state) {
+    app();
+    const int n = int(state.range(0));
+    static TPresLib pres(nullptr, "INT1Pres", kDictDir.string().c_str());
+    auto cell = std::make_shared<CellData>();
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < n; ++i) {
+        CellObject o;
+        o.classCode = 142;  // landmark: a symbol and its name
+        o.geomKind = kGeomPoint;
+        o.points = {{deg2nrm(-76.52 + 0.24 * (next() % 10000) / 10000.0), deg2nrm(38.80 + 0.10 * (next() % 10000) / 10000.0), 0}};
+        o.rings = {0};
+        o.bbox = GeoRect{o.points[0].lon, o.points[0].lat, o.points[0].lon, o.points[0].lat};
+        CellAttr name;
+        name.code = 80;
+        name.kind = AttrKind::Text;
+        name.text = "Landmark " + std::to_string(i);
+        o.attrs = {name};
+        cell->objects.push_back(std::move(o));
+    }
+    TBitmap bitmap(1920, 1080);
+    TMemoryDC dc;
+    dc.SelectObject(bitmap);
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetViewportExt(TSize(1, -1));
+    dc.SetViewportOrg(TPoint(960, 540));
+    auto map = newMap(2, 50000, GeoPoint{deg2nrm(-76.40), deg2nrm(38.85)}, 254, 143, 3779.5, 3779.5, nullptr);
+    for (auto _ : state) {
+        TMapContext ctx(dc, *map, map->extent(), 0, 0, 0);
+        ctx.setPresentation(&pres);
+        ctx.setTexts(true);
+        for (uint32_t i = 0; i < cell->objects.size(); ++i) ctx.Draw(GdbObject(cell, i));
+        ctx.flushTexts();
+        benchmark::DoNotOptimize(ctx.textList().data());
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_TextPlacement)->RangeMultiplier(4)->Range(256, 16384)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
 void BM_DPC(benchmark::State& state) {
     GeoPoint from{deg2nrm(10.0), deg2nrm(59.0)}, to;
     double az = 0.1;

@@ -1,5 +1,6 @@
 // The aids of the real NOAA cell as GDAL's ogrinfo lists them, found on the
-// chart drawn at several bands in their shape and every one of their colours.
+// chart drawn at several bands in their shape and every one of their
+// colours, with their names and light descriptions in the engine's texts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +23,9 @@ struct PeerAid {
     std::vector<int> colours, pattern;
     long scamin = 0;
     bool sectors = false;  // a light with sector limits
+    std::string name, group;
+    int character = 0;
+    double period = 0, height = -1, range = 0;
     bool buoy() const { return layer.rfind("BOY", 0) == 0; }
     bool light() const { return layer == "LIGHTS"; }
 };
@@ -62,9 +66,32 @@ std::vector<PeerAid> ogrinfoAids() {
         else if (key("COLPAT")) a.pattern = listOf(value);
         else if (key("SCAMIN")) a.scamin = std::atol(value.c_str());
         else if (key("SECTR1")) a.sectors = true;
+        else if (key("OBJNAM")) a.name = value.substr(0, value.find_last_not_of("\r\n") + 1);
+        else if (key("LITCHR")) a.character = std::atoi(value.c_str());
+        else if (key("SIGGRP")) a.group = value.substr(0, value.find_last_not_of("\r\n") + 1);
+        else if (key("SIGPER")) a.period = std::atof(value.c_str());
+        else if (key("HEIGHT")) a.height = std::atof(value.c_str());
+        else if (key("VALNMR")) a.range = std::atof(value.c_str());
         else if (line.find("  POINT (") == 0) std::sscanf(line.c_str(), "  POINT (%lf %lf", &a.lon, &a.lat);
     }
     pclose(p);
+    return out;
+}
+
+// What a chart says of a light in INT 1's abbreviations, for the common
+// rhythms of one colour; empty for any other light.
+std::string descriptionOf(const PeerAid& l) {
+    const char* ch[] = {"", "F", "Fl", "LFl", "Q", "VQ", "", "Iso", "Oc"};
+    const char* colour[] = {"", "W", "", "R", "G", "Bu", "Y"};
+    if (l.character < 1 || l.character > 8 || !*ch[l.character] || l.colours.size() != 1 || l.colours[0] < 1 ||
+        l.colours[0] > 6 || !*colour[l.colours[0]])
+        return "";
+    const std::string group = l.group == "(1)" || l.group == "()" ? "" : l.group;
+    std::string out = std::string(ch[l.character]) + group + (group.empty() ? " " : "") + colour[l.colours[0]];
+    char buf[32];
+    if (l.period > 0) std::snprintf(buf, sizeof buf, " %gs", std::round(l.period * 10) / 10), out += buf;
+    if (l.height >= 0) std::snprintf(buf, sizeof buf, " %ldm", std::lround(l.height)), out += buf;
+    if (l.range > 0) std::snprintf(buf, sizeof buf, " %ldM", std::lround(l.range)), out += buf;
     return out;
 }
 
@@ -81,7 +108,7 @@ int entryOf(int s57) {
 }
 }  // namespace
 
-TEST(AidPeer, EveryIsolatedAidShowsItsShapeAndAllItsColours) {
+TEST(AidPeer, EveryAidShowsItsShapeColoursNameAndLight) {
     EnsureApp();
     const std::vector<PeerAid> aids = ogrinfoAids();
     ASSERT_GT(aids.size(), 300u) << "ogrinfo listed too few aids";
@@ -99,16 +126,34 @@ TEST(AidPeer, EveryIsolatedAidShowsItsShapeAndAllItsColours) {
         // Annapolis and the Choptank at the cell's own band, Annapolis at the harbour band.
         {4, -76.44, 38.95}, {4, -76.25, 38.66}, {5, -76.46, 38.97},
     };
-    int checked = 0, multi = 0, shapes = 0;
+    int checked = 0, multi = 0, shapes = 0, named = 0, described = 0;
     std::set<std::string> layers;
     for (const View& v : views) {
         SCOPED_TRACE("band " + std::to_string(v.band) + " at " + std::to_string(v.lon) + "," + std::to_string(v.lat));
         Canvas cv(1600, 1200);
         auto map = cv.map(kBands[v.band].displayScale, v.lon, v.lat);
-        DrawView(db, pres, cv, *map, v.band);
+        const std::vector<ChartText> texts = DrawView(db, pres, cv, *map, v.band);
         std::vector<TPoint> at(aids.size());
         for (size_t i = 0; i < aids.size(); ++i)
             ASSERT_TRUE(map->Geo2Win(GeoPoint{deg2nrm(aids[i].lon), deg2nrm(aids[i].lat)}, at[i]));
+        // Every name and every light description in the view, each once at its object.
+        for (size_t i = 0; i < aids.size(); ++i) {
+            const PeerAid& a = aids[i];
+            if ((a.scamin > 0 && kBands[v.band].chartScale > a.scamin) || std::abs(at[i].x) > 760 ||
+                std::abs(at[i].y) > 560)
+                continue;
+            bool alone = !a.sectors;  // sectors of one light share a description
+            for (size_t j = 0; j < aids.size() && alone; ++j)
+                alone = j == i || !aids[j].light() || std::hypot(at[j].x - at[i].x, at[j].y - at[i].y) > 1;
+            for (const std::string& want : {a.name, a.light() && alone ? descriptionOf(a) : std::string()}) {
+                if (want.empty()) continue;
+                int n = 0;
+                for (const auto& t : texts)
+                    n += t.shown && t.text == want && std::abs(t.anchor.x - at[i].x) <= 2 && std::abs(t.anchor.y - at[i].y) <= 2;
+                EXPECT_EQ(n, 1) << "\"" << want << "\" of " << a.layer << " at " << a.lon << "," << a.lat;
+                (a.light() ? described : named)++;
+            }
+        }
         for (size_t i = 0; i < aids.size(); ++i) {
             const PeerAid& a = aids[i];
             if (a.light() || (a.scamin > 0 && kBands[v.band].chartScale > a.scamin)) continue;
@@ -164,4 +209,6 @@ TEST(AidPeer, EveryIsolatedAidShowsItsShapeAndAllItsColours) {
     EXPECT_GT(multi, 5);    // red and white, white and orange
     EXPECT_GT(shapes, 20);  // cans and cones
     EXPECT_EQ(layers.size(), 5u);
+    EXPECT_GT(named, 200);
+    EXPECT_GT(described, 100);
 }
