@@ -45,7 +45,6 @@ extern uint8_t gShowAisTargets;
 extern uint8_t g3DViewerReady;
 extern int32_t gRecordingTrackId;
 extern int32_t gTrackPointNumber;
-extern uint8_t gTrackFull;
 extern uint8_t gFixBlink;
 
 // The chart window's operations that the application calls. Each is empty

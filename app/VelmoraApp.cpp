@@ -180,6 +180,21 @@ void InstallChartCalls() {
     c.rescale = [](int band, double magnification) {
         if (gMapWindow) SwitchChartBand(*gMapWindow, band, magnification);
     };
+    c.startTrackRecording = [] {
+        if (gDbaseWin) gDbaseWin->StartTrackRecording();
+    };
+    c.stopTrackRecording = [] {
+        if (gDbaseWin) gDbaseWin->StopTrackRecording();
+    };
+}
+
+// The tool bar and the instance link as the chart window's timer reaches them.
+void InstallTimerHooks() {
+    gMapWindowGadgets.rebuildToolBar = [](int scheme) {
+        if (gApp) gApp->RebuildToolBar(scheme);
+    };
+    if (gInstanceLinkOn && gNavLinkFns.DLGetRx)
+        gMapWindowLinks.getNavBlock = [](NavBlock& b) { return gNavLinkFns.DLGetRx ? gNavLinkFns.DLGetRx(&b) : 0; };
 }
 
 // The 3D viewer learns the scheme through the view link's record, unless
@@ -258,7 +273,7 @@ std::string TInfoGadget::Text(TColor* background) const {
     in.gpsPresent = gGpsPresent != 0;
     in.recordingTrackId = gRecordingTrackId;
     in.trackPointNumber = gTrackPointNumber;
-    in.trackFull = gTrackFull != 0;
+    in.trackFull = gTrackRing.latitude[kTrackRingSlots - 1] != 0.0;
     in.trackRingIndex = gTrackRingIndex;
     in.fixBlink = gFixBlink != 0;
     in.trackColor = gSettings.trackColor;
@@ -448,6 +463,7 @@ VelmoraApp::~VelmoraApp() {
     gAppCalls = AppCalls{};
     gChartCalls = ChartWindowCalls{};
     gMapWindowGadgets = MapWindowGadgets{};
+    gMapWindowLinks = MapWindowLinks{};
     ClearToolBar();
     Tooltip.reset();
     titleHolder_.reset();
@@ -530,6 +546,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     };
     InstallListDialogs();
     InstallSymbolLineDialogs();
+    InstallTimerHooks();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };

@@ -4,7 +4,7 @@
 
 TMapWindow* gMapWindow = nullptr;
 uint8_t gAutoFollow = 0;
-int32_t gAutoRangeCounter = 0;
+int32_t gAutoRangeCounter = 1000;  // the first fix checks the bands at once
 int32_t gZoomRequest = 0;
 uint8_t gNewMapRequest = 0;
 int32_t gRequestedChartLevel = -2;
@@ -60,6 +60,20 @@ uint8_t gObjectEditMode = 0;
 uint8_t gTrackCutMode = 0;
 float gListedLength = 0.0f;
 int32_t gAutoMarkDistance = 0;
+double gTrackPointCourse = 0;
+float gTrackStepDistance = 0;
+uint8_t gLastLinkFixCounter = 0;
+uint8_t gLastLinkTargetCounter = 0;
+GeoPoint gViewerCursorPos{};
+uint8_t gShowArpaTargets = 0;
+uint8_t gShowAisTargets = 0;
+
+int32_t gLineEditState = 0;
+uint8_t gBearingLocked = 0;
+uint8_t gBearingLineDrawn = 0;
+double gVrmRadiusMiles = 0;
+TPoint gEditScreenPoints[kEditPointSlots] = {};
+uint8_t gPickHighlightShown = 0;
 
 std::unique_ptr<TDC> gChartDC;
 std::unique_ptr<TMemoryDC> gBackgroundDC;

@@ -139,6 +139,38 @@ GeoPoint GeoPointEntry(int index);
 // gGeoDb (shared/Globals.h), the chart database every query runs on, is
 // defined here; the application sets it when it makes the engine objects.
 
+// ---- timer part A, own ship, own track and targets ----
+// Entries of gScreenPoints.
+enum : int {
+    kScreenOwnShip = 0,        // own-ship offset (view coordinates)
+    kScreenOverviewShip = 1,   // own ship in the overview (its view coordinates)
+    kScreenTrackPoint = 2,     // newest own-track point (view coordinates)
+    kScreenCursor = 3,         // cursor offset (view coordinates)
+    kScreenRubberBand = 4,     // rubber-band anchor (client coordinates)
+    kScreenCourseVector = 5,   // course-vector end (pixel offset)
+    kScreenHeadingVector = 6,  // heading-vector end (pixel offset)
+    kScreenCpa = 7,            // 7..10: the CPA points A, A', B, B' (client)
+};
+extern double gTrackPointCourse;  // COG at the last track point
+extern float gTrackStepDistance;  // nm from the last track point
+extern uint8_t gLastLinkFixCounter;
+extern uint8_t gLastLinkTargetCounter;
+extern GeoPoint gViewerCursorPos;   // the 3D viewer's cursor; x 0 = none
+extern uint8_t gShowArpaTargets;    // targets of kind 2 or less
+extern uint8_t gShowAisTargets;     // kind 3 or more
+
+// Tools and picks the dynamic layer and the user layers read.
+inline constexpr int kEditPointSlots = 502;  // 1-based points, 0 the last depth label
+extern int32_t gLineEditState;
+extern uint8_t gBearingLocked;
+extern uint8_t gBearingLineDrawn;
+extern double gVrmRadiusMiles;
+extern TPoint gEditScreenPoints[kEditPointSlots];
+extern uint8_t gPickHighlightShown;
+
+// The chart-palette colour of a user colour index 1..6 (red otherwise).
+uint32_t GetObjectColor(int index);
+
 // ---- set by the application (the rest is in shared/Globals.h); defined
 // here, so that the chart and the dialogs link without the application ----
 extern int32_t gPaletteScheme;

@@ -1,6 +1,7 @@
 #include "chart/MapWindow.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
@@ -286,11 +287,23 @@ void TMapWindow::ShowHelpDialog() {
 void TMapWindow::EvTimer(unsigned id) {
     if (id != kChartTimerId) return;
     ShowPendingPaintBoxes();
+    gadgetsShown_ = false;
+    const bool partB = TimerPartA();
     UpdateStatusGadgets();
-    HalfTick ^= 1;
-    if (HalfTick != 0) return;
-    // Part B, every second tick: the first cycle after a new map marks the
-    // chart initialised; the redraw countdown.
+    if (partB) TimerPartB();
+}
+
+// Part B, every second tick: the counters and the clock that part A reads;
+// the first cycle after a new map marks the chart initialised; the redraw
+// countdown.
+void TMapWindow::TimerPartB() {
+    ++gAutoRangeCounter;
+    ++gNoFixCycles;
+    ++gNmeaOutTicks;
+    gNow = int32_t(std::time(nullptr));
+    const std::time_t now = gNow;
+    localtime_r(&now, &gLocalTime);
+    if (gLocalTime.tm_year > 99) gLocalTime.tm_year -= 100;
     if (!gChartInitialised) gChartInitialised = 1;
     if (gRedrawCountdown > 1) {
         --gRedrawCountdown;
@@ -299,37 +312,17 @@ void TMapWindow::EvTimer(unsigned id) {
     }
 }
 
-// ---- slots drawn by overlay code elsewhere ----
+// ---- operations of the tools, the mouse and route following, which do
+// nothing until those are built ----
 
-void TMapWindow::DrawUserLayers(TDC&) {}
-void TMapWindow::DrawOwnTrack(TDC&, TMapWindowCore&, int) {}
 void TMapWindow::DrawChartFrame(TDC&, const TRect&) {}
-void TMapWindow::DrawOwnShip(TDC&) {}
-void TMapWindow::DrawTarget(TDC&, int) {}
-void TMapWindow::DrawTargetTrail(TDC&, int, int) {}
-void TMapWindow::DrawTargetCpa(TDC&, int) {}
-void TMapWindow::DrawCrossMark(TDC&, const TPoint&) {}
-void TMapWindow::MeasureBearingDistance(TDC&) {}
+void TMapWindow::MeasureBearingDistance(int, int, int, int, int, int) {}
 void TMapWindow::AddObjectPoint(TDC&, int) {}
-void TMapWindow::DrawLegLine(TDC&, int) {}
+void TMapWindow::DrawLegLine(TDC&, int, int, int, int, int, int, int) {}
 void TMapWindow::InsertDeletePoint(const TPoint&) {}
 void TMapWindow::SplitObject() {}
 void TMapWindow::TwoPointTool(int) {}
-void TMapWindow::DrawAreaObject(TDC&) {}
-void TMapWindow::DrawDepthLabel(TDC&) {}
-
-// The dynamic layer's buffer work: the chart buffer is copied to the work
-// buffer, the moving overlays are drawn on the copy and the copy goes to the
-// window. Without buffers (before the first full paint, after a resize)
-// there is nothing to copy and the layer waits.
-void TMapWindow::UpdateDynamicLayer(TDC& dc, const TPoint&, int) {
-    if (!gBackgroundDC || !gWorkDC) return;
-    const TRect r = gClientRect;
-    gWorkDC->BitBlt(0, 0, r.Width(), r.Height(), *gBackgroundDC, 0, 0, SRCCOPY);
-    DrawOwnShip(*gWorkDC);
-    dc.BitBlt(r.left, r.top, r.Width(), r.Height(), *gWorkDC, 0, 0, SRCCOPY);
-    gDynamicLayerReady = 1;
-}
+void TMapWindow::CmEventMark() {}
 
 TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg) {
     auto* w = new TMapWindow(client, "", band, lonDeg, latDeg);

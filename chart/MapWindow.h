@@ -11,6 +11,7 @@
 #include "platform/framework/Window.h"
 #include "platform/gdi/Dc.h"
 #include "platform/gdi/Objects.h"
+#include "shared/NavBlock.h"
 
 class DbaseWin;
 class TButtonGadget;
@@ -37,22 +38,24 @@ public:
     virtual void DrawUserLayers(TDC& dc);
     virtual void DrawOwnTrack(TDC& dc, TMapWindowCore& view, int mainWindow);
     virtual void DrawChartFrame(TDC& dc, const TRect& rect);
-    virtual void UpdateDynamicLayer(TDC& dc, const TPoint& ownShipView, int onWindow);
-    virtual void DrawOwnShip(TDC& dc);
+    // `view`: the point of the update in view coordinates; `fix` on a new fix.
+    virtual void UpdateDynamicLayer(TDC& dc, const TPoint& view, int fix);
+    virtual void DrawOwnShip(TDC& dc, int x, int y, float heading, const GeoPoint& position);
+    // The three target drawings run with NavStateMutex() held by the caller.
     virtual void DrawTarget(TDC& dc, int index);
-    virtual void DrawTargetTrail(TDC& dc, int index, int mode);
-    virtual void DrawTargetCpa(TDC& dc, int index);
-    virtual void DrawCrossMark(TDC& dc, const TPoint& at);
-    virtual void MeasureBearingDistance(TDC& dc);
+    virtual void DrawTargetTrail(TDC& dc, int index, int newestOnly);
+    virtual void DrawTargetCpa(TDC& dc);
+    virtual void DrawCrossMark(TDC& dc, int x, int y);
+    virtual void MeasureBearingDistance(int x1, int y1, int x2, int y2, int offsetFlag, int lane);
     virtual void AddObjectPoint(TDC& dc, int mode);
-    virtual void DrawLegLine(TDC& dc, int leg);
+    virtual void DrawLegLine(TDC& dc, int x1, int y1, int x2, int y2, int ox, int oy, int kind);
     virtual void InsertDeletePoint(const TPoint& at);
     virtual void StartRouteFollowing();
     virtual void UpdateRouteFollowing();
     virtual void SplitObject();
     virtual void TwoPointTool(int mode);
-    virtual void DrawAreaObject(TDC& dc);
-    virtual void DrawDepthLabel(TDC& dc);
+    virtual void DrawAreaObject(TDC& dc, int x1, int y1, int x2, int y2, int kind, int hatch);
+    virtual void DrawDepthLabel(TDC& dc, int x, int y, float depth, int colour);
     virtual uint8_t GoToPosition();
 
     // Scale, centre and zoom.
@@ -85,6 +88,16 @@ public:
     void CeVrm(TCommandEnabler& ce);
     void CeRoute(TCommandEnabler& ce);
     void CeObjectInfo(TCommandEnabler& ce);
+
+    // Own ship, track, targets and the small drawings the overlays share.
+    void DrawLightFlash(TDC& dc, int lit, int index, int left, int top, int right, int bottom);
+    void DrawSymbol(TDC& dc, int x, int y, int shape, int colour);
+    // The event mark at the own ship with the current symbol (command 131).
+    virtual void CmEventMark();
+    // The two halves of the timer: part A every tick (false when the tick
+    // ends there), part B every second tick.
+    bool TimerPartA();
+    void TimerPartB();
 
     // The switch-off and key-help dialogs.
     void CmOff();
@@ -160,8 +173,8 @@ public:
     TWindow* ExtraChart = nullptr;
     TPoint LastMouse;
 
-    // The status bar on a timer tick: the own position of a new fix and the
-    // information gadgets, while the main window is not minimised.
+    // The information gadgets on a tick whose part A did not show a fix, so
+    // that a lost fix shows at once.
     void UpdateStatusGadgets();
 
     // Whether the timer could be started.
@@ -180,8 +193,20 @@ private:
     void MovePointerToCentre();
     void DeletePaintBuffers();
     void ShowPendingPaintBoxes();
+    // Timer part A's steps.
+    void TakeInstanceLinkBlock();
+    bool TakeNewFix();  // false when the chart moved and the tick ends
+    void TakeTrackPoint(const NavBlock& nav, const GeoPoint& own);
+    bool FollowShip(const NavBlock& nav);
+    void UpdateViewer(const NavBlock& nav);
+    bool TargetStep();
+    void UpdateTargetTrail(int index);
+    void SwapRequestedSeabedTile();
+    // The screen points of the route table from its positions.
+    void PlaceRouteOnView();
 
     bool timerRunning_ = false;
+    bool gadgetsShown_ = false;  // part A showed a fix on this tick
     bool noSeabedBoxPending_ = false;
 };
 
@@ -210,6 +235,8 @@ struct MapWindowGadgets {
     // Redraws the four information gadgets (GPS state, trip time, trip
     // distance, track points) from the values they read.
     std::function<void()> refreshInfo;
+    // The application's tool bar rebuilt for a colour scheme.
+    std::function<void(int)> rebuildToolBar;
 };
 extern MapWindowGadgets gMapWindowGadgets;
 
@@ -250,5 +277,28 @@ struct MapWindowPlaceLink {
     std::function<void(int32_t, int32_t, int32_t, int32_t, int)> putLimit;
 };
 extern MapWindowPlaceLink gMapWindowPlaceLink;
+
+// The instance link as the timer uses it; skipped while empty (no link).
+struct MapWindowLinks {
+    std::function<int(NavBlock&)> getNavBlock;  // non-zero: a block was given
+};
+extern MapWindowLinks gMapWindowLinks;
+
+// The overview chart as the own track reaches it; each is skipped while
+// empty (no overview window).
+struct MapWindowOverview {
+    std::function<void(int x, int y)> drawTrackSegment;  // overview view coordinates
+    std::function<TRect()> clientRect;
+    std::function<void(const TPoint&)> setLastTrackPoint;
+};
+extern MapWindowOverview gMapWindowOverview;
+
+// Small drawing operations of the overlays.
+// 0 < x < screen width and 0 < y < screen height.
+bool IsInsideClient(int x, int y);
+// Each coordinate held to -15000..15000.
+void ClampScreenPoint(TPoint& out, int x, int y);
+// A line, its ends held to -15000..15000 unless on Windows NT.
+void DrawClippedLine(TDC& dc, int x1, int y1, int x2, int y2);
 extern uint8_t gPlaceMarkShown;
 extern int32_t gBlinkCycle;

@@ -153,18 +153,14 @@ void TMapWindow::PaintChartLayers(TDC& d, uint8_t fill, const TRect& r) {
             for (int mode = 1; mode <= 3; ++mode) ProcessLights(d, r, mode);
         }
         for (int i = 0; i < kTargetCount; ++i) {
-            bool trail = false;
-            {
-                NavStateGuard lock(NavStateMutex());
-                TargetRecord& t = gTargets[i];
-                if (t.id == -1) continue;
-                const int n = std::min<int32_t>(std::max<int32_t>(t.trailCount, 0), 100);
-                for (int j = 0; j < n; ++j) t.trailScreen[j] = ViewPoint(t.trailPosition[j]);
-                t.screenPoint = ViewPoint(t.position);
-                t.lastTrailScreen = ViewPoint(t.lastTrailPosition);
-                trail = t.courseVector.x != 9999;
-            }
-            if (trail) DrawTargetTrail(d, i, 0);
+            NavStateGuard lock(NavStateMutex());
+            TargetRecord& t = gTargets[i];
+            if (t.id == -1) continue;
+            const int n = std::min<int32_t>(std::max<int32_t>(+t.trailCount, 0), 100);
+            for (int j = 0; j < n; ++j) t.trailScreen[j] = ViewPoint(t.trailPosition[j]);
+            t.screenPoint = ViewPoint(t.position);
+            t.lastTrailScreen = ViewPoint(t.lastTrailPosition);
+            if (t.courseVector.x != 9999) DrawTargetTrail(d, i, 0);
         }
         if (gBearingState == 2) {
             gBearingState = 4;
@@ -181,17 +177,7 @@ void TMapWindow::PaintOverlays(TDC& d, const TRect&) {
     if (gChartRecompute) {
         gDynamicLayerReady = 0;
         if (DisplayScale != 0) gPixelsPerMile = float(gPixelsPerMetreY * 1851.851852 / DisplayScale);
-        if (gActiveRouteId != 0) {
-            // The reader threads write the route table (WPL and RTE input).
-            NavStateGuard lock(NavStateMutex());
-            for (int i = 0; i < gWaypointCount && i < kRouteEntries; ++i) {
-                TPoint v;
-                if (ToView(GeoPoint{gRoute[i].lon, gRoute[i].lat}, v)) {
-                    gRoute[i].screenX = v.x;
-                    gRoute[i].screenY = v.y;
-                }
-            }
-        }
+        if (gActiveRouteId != 0) PlaceRouteOnView();
         DrawOwnTrack(d, gMainMapView, 1);
         TPoint own;
         if (ToView(GeoPointEntry(0), own)) gScreenPoints[0] = own;

@@ -32,7 +32,6 @@ uint8_t gPlaceCursorRequest = 0;
 double gLineBearing = 0.0;
 double gLineDistance = 0.0;
 int32_t gIdleCounter = 0;
-uint8_t gAskObjectInfo = 0;
 int32_t gEditObjectType = 0;
 uint8_t gFixBlink = 0;
 

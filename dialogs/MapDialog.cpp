@@ -144,15 +144,3 @@ uint32_t GetSwatchColor(int index) {
     }
 }
 
-uint32_t GetObjectColor(int index) {
-    int entry;
-    switch (index) {
-        case 2: entry = kClrChBlu; break;                            // 15
-        case 3: entry = kClrChGrn; break;                            // 4
-        case 4: entry = gPaletteScheme == 0 ? kClrLitYw : kClrChYlw; break;  // 12 / 11
-        case 5: entry = kClrChMgd; break;                            // 14
-        case 6: entry = kClrChBlk; break;                            // 0
-        default: entry = kClrChRed; break;                           // 2
-    }
-    return ChartColor(entry).GetValue();
-}

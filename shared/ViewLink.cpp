@@ -6,6 +6,7 @@
 namespace {
 
 int32_t ToInt32(double v) {
+    if (std::isnan(v)) return 0;
     if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);

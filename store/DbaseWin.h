@@ -9,6 +9,7 @@
 
 #include "platform/chart/Geo.h"
 #include "platform/gdi/Types.h"
+#include "platform/gdi/Dc.h"
 #include "platform/isam/Isam.h"
 #include "shared/StoreRecords.h"
 
@@ -51,7 +52,8 @@ public:
     bool SwapSeabedTile(bool load, bool save, int32_t lonBlock, int32_t latBlock);
 
     // Track recording and saving.
-    // Stores the trail of the target entry (0..99) as a TRACK object.
+    // Stores the trail of the target entry (0..99) as a TRACK object; the
+    // trail restarts from its newest point.
     void SaveArpaTrack(int targetIndex);
     // Adds gPointRecord to the POINT file, or replaces the record of the
     // same object and point number; the library's status.
@@ -70,6 +72,22 @@ public:
     // with, the waypoints already there), with the client points they were
     // drawn at (missing ones count as 0, 0); clears gRouteAddMode.
     void LoadActiveRoute(std::span<const PointRecord> points, std::span<const TPoint> clientPoints);
+
+    // Track recording and point records.
+    void StartTrackRecording();
+    void StopTrackRecording();
+    // Stores the track ring as a new TRACK and empties it.
+    void SaveTrackBuffer();
+    int16_t PutTrackPoint(int slot, int32_t id);
+    // The timer's point of the running recording (gPointRecord filled).
+    void PutRecordingPoint();
+
+    // Stored objects on the chart: op = kind + 100 x mode.
+    virtual void ScanUserObjects(TDC& dc, int32_t op);
+    virtual void DrawUserObject(TDC& dc, int32_t op, int32_t id);
+    virtual void DrawActiveRoute(TDC& dc);
+    virtual void DrawObjectLabel(TDC& dc, int32_t x, int32_t y, int32_t id, int32_t colour, int32_t timeOrStyle,
+                                 const char* text, uint8_t showDate);
 
     double& DepthLimit() { return *depthLimit_; }
     const IsamFileDef& FileDef(int which) const { return defs_[which]; }

@@ -34,91 +34,9 @@
 #include "shared/Route.h"
 #include "shared/Settings.h"
 #include "store/DbaseWin.h"
-
-namespace fs = std::filesystem;
+#include "ChartWindowFixture.h"
 
 namespace {
-
-const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
-const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
-
-std::vector<PALETTEENTRY> DayEntries() {
-    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
-    std::ifstream in(kSample / "ECPALETT.INI");
-    std::string line;
-    while (std::getline(in, line)) {
-        int key = 0, r = 0, g = 0, b = 0;
-        if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
-            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
-    }
-    return e;
-}
-
-// The chart engine on the fixture charts, made once for the program.
-struct Engine {
-    Engine()
-        : dict((kSample / "dictionary" / "CM93Dictionary")),
-          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
-          db(&dict, kCharts, 64L << 20) {
-        dict.SetPresentation(&pres);
-        TPresLib::setActive(&pres);
-    }
-    TCm93Dictionary dict;
-    TPresLib pres;
-    TCm93Db db;
-};
-Engine& TheEngine() {
-    static Engine* e = new Engine;
-    return *e;
-}
-
-QRgb DayRgb(int entry) {
-    static const std::vector<PALETTEENTRY> e = DayEntries();
-    const PALETTEENTRY& p = e[_anSp57ColorsMap[entry] & 0xff];
-    return qRgb(p.peRed, p.peGreen, p.peBlue);
-}
-
-// Counts the engine drawings of the chart layer.
-class TCountingMapWindow : public TMapWindow {
-public:
-    using TMapWindow::TMapWindow;
-    void DrawChartLayer(double chartScale, double displayScale, int band, TMapWindowCore* view, TDC& dc,
-                        const TRect& rect) override {
-        ++chartDrawings;
-        TMapWindow::DrawChartLayer(chartScale, displayScale, band, view, dc, rect);
-    }
-    int chartDrawings = 0;
-};
-
-void ResetChartGlobals() {
-    gAutoFollow = 0;
-    gCourseUp = 0;
-    gRadarMode = 0;
-    gLookAhead = 0;
-    gMagnification = 1.0;
-    gChartLevel = 6;
-    gRequestedChartLevel = kNoRequest;
-    gChartInitialised = 0;
-    gChartRecompute = 0;
-    gRedrawCountdown = 0;
-    gDynamicLayerReady = 0;
-    gCatchKind = gDeleteKind = gBearingState = 0;
-    gPaletteBusy = 0;
-    gRouteState = 0;
-    gShow2DBackground = g3DViewOn = g3DViewerReady = 0;
-    gPlotScreenMode = 0;
-    gInfoMode = 0;
-    for (auto& b : gBandAvailable) b = 0;
-    gScreenWidthMm = 280;
-    gScreenHeightMm = 210;
-    gScreenWidthPx = 1024;
-    gScreenHeightPx = 768;
-    gPixelsPerMetreX = gPixelsPerMetreY = 3657;
-    gMapWindowGadgets = MapWindowGadgets{};
-    gMapWindowDialogs = MapWindowDialogs{};
-    gMapWindowPlaceLink = MapWindowPlaceLink{};
-    for (auto& g : gGeoPoints) g = GeoPoint{};
-}
 
 // ---- enablers: truth tables, no window needed ----
 
@@ -276,80 +194,6 @@ TEST(ChartScreen, MonitorSizes) {
         EXPECT_EQ(h, r.h);
     }
 }
-
-// ---- a chart window in a frame, on the fixture charts ----
-
-class ChartWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QtApp();
-        Engine& e = TheEngine();
-        gGeoDb = &e.db;
-        ResetChartGlobals();
-        const std::vector<PALETTEENTRY> entries = DayEntries();
-        gChartPalette = std::make_unique<TPalette>(entries.data(), 256);
-        dir = fs::temp_directory_path() / ("qm_chartwin_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
-        for (int i = 0; i < kDbFileCount; ++i)
-            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir / names[i]).c_str());
-        gViewLinkEnabled = false;
-        std::memset(&gSettings, 0, sizeof gSettings);
-
-        client = new TMDIClient;
-        frame = new TDecoratedMDIFrame("Chart", 0, *client);
-        app.SetMainWindow(frame);
-        ASSERT_TRUE(frame->Create());
-        frame->GetHandle()->setGeometry(0, 0, 800, 600);
-        frame->ShowWindow(SW_SHOWNORMAL);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->GetHandle()));
-        chart = new TCountingMapWindow(*client, "", 5, 3.53, 56.0);
-        ASSERT_TRUE(chart->Create());
-        chart->ShowWindow(SW_SHOWMAXIMIZED);
-        Pump(10);
-    }
-    void TearDown() override {
-        delete chart;
-        chart = nullptr;
-        frame = nullptr;  // the application deletes it
-        gGeoDb = nullptr;
-        INTISAM(18, 15, 8);
-        fs::remove_all(dir);
-    }
-    // A full paint now, through the window's own paint handler.
-    void Paint() {
-        const int before = chart->chartDrawings;
-        gRedrawCountdown = 1;
-        chart->Invalidate(true);
-        EXPECT_TRUE(PumpUntil([&] { return chart->chartDrawings > before; }, 3000));
-        Pump(3);
-    }
-    QRgb Pixel(const TPoint& p) const { return chart->GetSurface()->Image().pixel(p.x, p.y); }
-    TPoint Client(double lon, double lat) const {
-        TPoint c;
-        EXPECT_TRUE(TMapWindow::GeoToClient(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, c));
-        return c;
-    }
-    bool NearColour(const TPoint& at, std::initializer_list<int> entries, int radius) const {
-        const QImage& img = chart->GetSurface()->Image();
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx) {
-                const int x = at.x + dx, y = at.y + dy;
-                if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) continue;
-                for (int e : entries)
-                    if (img.pixel(x, y) == DayRgb(e)) return true;
-            }
-        return false;
-    }
-
-    TApplication app{"Chart"};
-    MessageBoxSink sink;
-    fs::path dir;
-    TMDIClient* client = nullptr;
-    TDecoratedMDIFrame* frame = nullptr;
-    TCountingMapWindow* chart = nullptr;
-};
 
 TEST_F(ChartWindow, SetUpMakesTheWindowReady) {
     EXPECT_EQ(gMapWindow, chart);
@@ -586,11 +430,13 @@ TEST_F(ChartWindow, TimerTickShowsTheFixOnTheStatusBar) {
     gNewFixFlag = 1;
     EXPECT_EQ(tick(), (Lines{"info"}));
     EXPECT_EQ(gNewFixFlag.load(), 1);
-    // A minimised window shows nothing.
+    // A minimised window takes the fix and shows nothing; the next fix shows.
     gNavBlock.latitude = 55.9;
     gMainWindowVisible = 0;
     EXPECT_TRUE(tick().empty());
+    EXPECT_EQ(gNewFixFlag.load(), 0);
     gMainWindowVisible = 1;
+    gNewFixFlag = 1;
     EXPECT_EQ(tick(), (Lines{"lat 55.900000", "lon 3.520000", "info"}));
     gNewFixFlag = 0;
     gMainWindowVisible = 0;
