@@ -266,6 +266,9 @@ struct MapWindowDialogs {
     // OFF leaves gHideObjectsRequest set.
     std::function<void(TMapWindow&)> symbols;
     std::function<void(TMapWindow&)> lines;
+    // Modal: Tracks (template 5), command 125; its buttons leave the chart
+    // window a mode, a forced track point or gHideObjectsRequest.
+    std::function<void(TMapWindow&)> tracks;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 

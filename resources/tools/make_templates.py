@@ -169,8 +169,11 @@ def templates():
     t.c("group", 0, 2, 2, 146, 70, "Own Track colour and style")
     for k in range(6):
         t.c("swatch", 510 + k, 8 + k * 22, 12, 18, 10)
-    t.c("swatch", 506, 70, 28, 70, 3).c("swatch", 509, 70, 40, 4, 4)
-    t.radios("own", [(502, "OFF"), (503, ""), (504, ""), (505, "")], 8, 26, w=60, dy=10)
+    # The own track's forms beside their radios, in the track colour: a line,
+    # a line with depth labels, a line two pixels wide.
+    t.radios("own", [(502, "OFF"), (503, ""), (504, ""), (505, "")], 8, 26, w=14, dy=10)
+    t.c("swatch", 506, 26, 40, 70, 1).c("swatch", 923, 26, 50, 70, 1).c("swatch", 509, 97, 49, 3, 3)
+    t.c("label", 0, 102, 46, 20, 8, "5.2").c("swatch", 803, 26, 60, 70, 2)
     t.c("group", 0, 2, 74, 146, 24, "Step size")
     t.radios("step", [(520, "Small"), (521, "Even"), (522, "Dynamic")], 8, 84, w=44, dx=46)
     t.c("group", 0, 2, 100, 72, 26, "Own Track").c("btn", 516, 6, 110, 32, 12, "SAVE").c("btn", 517, 40, 110, 32, 12, "DELETE")
@@ -178,8 +181,10 @@ def templates():
     t.c("group", 0, 2, 128, 146, 36, "Save Arpa track").c("btn", 541, 6, 138, 40, 12, "SAVE ALL")
     t.c("chk", 542, 50, 139, 90, 10, "? lost target")
     t.c("group", 0, 152, 2, 146, 58, "Saved tracks")
-    t.c("swatch", 923, 220, 14, 70, 3).c("swatch", 803, 220, 24, 70, 3)
-    t.radios("saved", [(545, ""), (546, ""), (547, "")], 158, 12, w=60, dy=10)
+    # The selected stored track's forms: a plain line, with depth labels, two pixels wide.
+    t.radios("saved", [(545, ""), (546, ""), (547, "")], 158, 12, w=14, dy=10)
+    t.c("hline", 0, 176, 16, 70, 1).c("hline", 0, 176, 26, 70, 1).c("label", 0, 250, 22, 20, 8, "5.2")
+    t.c("frame", 0, 176, 36, 70, 2)
     t.c("chk", 527, 158, 44, 60, 10, "Show flag").c("chk", 528, 222, 44, 72, 10, "Show date/time")
     t.c("group", 0, 152, 62, 146, 74, "Selection")
     t.c("chk", 530, 158, 72, 40, 10, "Color").c("swatch", 538, 200, 73, 10, 8)
