@@ -149,7 +149,7 @@ def templates():
     t = Template(2, "", 70, 90, font=("MS Sans Serif", 10), caption=False)
     for k, (lab, e, u, start) in enumerate([("From WP:", 201, 202, "1"), ("To WP:", 203, 204, "499"), ("Speed:", 205, 206, "22")]):
         y = 4 + k * 14
-        t.c("label", 0, 2, y + 1, 30, 10, lab).c("cnumedit", e, 32, y, 26, 12, start).c("updown", u, 58, y, 9, 12)
+        t.c("label", 0, 2, y + 1, 33, 10, lab).c("cnumedit", e, 36, y, 22, 12, start).c("updown", u, 58, y, 9, 12)
     t.c("sunken", 208, 4, 48, 62, 11, "").c("sunken", 207, 4, 61, 62, 11, "").c("default", 1, 4, 76, 62, 12, "OK")
     T.append(t)
 
@@ -222,9 +222,9 @@ def templates():
     # 8: selection (colour and time filter): edits 812..823 (hour, day, month,
     # year of From, To and After), their up-downs 824..835.
     t = Template(8, "Selection", 200, 120)
-    t.c("group", 801, 2, 2, 196, 30, "Color").c("chk", 802, 8, 14, 60, 10, "Selection by color").c("swatch", 803, 70, 15, 10, 8)
+    t.c("group", 801, 2, 2, 196, 30, "Color").c("chk", 802, 8, 14, 82, 10, "Selection by color").c("swatch", 803, 92, 15, 10, 8)
     for k in range(6):
-        t.c("swatch", 804 + k, 86 + k * 18, 13, 14, 12)
+        t.c("swatch", 804 + k, 108 + k * 15, 13, 12, 12)
     t.c("group", 810, 2, 34, 196, 68, "Time").c("chk", 811, 8, 44, 100, 10, "Selection by hour/date")
     for r, lab in enumerate(["From:", "To:", "After:"]):
         y = 58 + r * 14
