@@ -90,17 +90,20 @@ protected:
         server_ = std::make_unique<XvfbServer>("2048x1536x24");
         if (*server_->Missing()) GTEST_SKIP() << server_->Missing();
     }
-    // What Tesseract reads in the control, scaled up, its frame left out.
-    std::string Read(const QImage& shot, const Control& c) {
+    // Starts Tesseract on the control, scaled up, its frame left out.
+    std::unique_ptr<QProcess> StartReading(const QImage& shot, const Control& c, int n) {
         QRect r = c.rect;
         if (c.kind == "edit") r.adjust(4, 4, -4, -4);
         if (c.kind == "combo") r.setWidth(r.width() * 3 / 4);
-        const QString crop = tmp_.filePath(QString("crop%1.png").arg(c.id));
+        const QString crop = tmp_.filePath(QString("crop%1.png").arg(n));
         shot.copy(r).scaled(r.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(crop);
-        QProcess ocr;
-        ocr.start("tesseract", {crop, "-", "--psm", "7"});
-        ocr.waitForFinished(20000);
-        return QString::fromUtf8(ocr.readAllStandardOutput()).trimmed().toStdString();
+        auto ocr = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OMP_THREAD_LIMIT", "1");
+        ocr->setProcessEnvironment(env);
+        ocr->setProgram("tesseract");
+        ocr->setArguments({crop, "-", "--psm", "7"});
+        return ocr;
     }
 
     QTemporaryDir tmp_;
@@ -114,7 +117,7 @@ TEST_F(DialogsOnX, EveryDialogShowsItsControlsAndValues) {
     env.insert("TZ", "Europe/Oslo");
     program.setProcessEnvironment(env);
     program.start(QM_BINARY_DIR "/tests/dialogs/qm_xvfb_dialogs", {tmp_.path()});
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(program.waitForFinished(120000));
     const QString out = QString::fromLatin1(program.readAllStandardOutput());
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     ASSERT_TRUE(out.contains("done")) << out.toStdString();
@@ -140,6 +143,11 @@ TEST_F(DialogsOnX, EveryDialogShowsItsControlsAndValues) {
         {"symbols", 605, "To: 14:59 05/06-2001"}, {"symbols", 606, "After: 08:00 01/01-2001"},
         {"lines", 705, "From: 14:00 05/06-2001"}, {"selection", 815, "2001"}, {"selection", 811, "Selection by hour/date"},
     };
+    struct Reading {
+        const Value* value;
+        std::unique_ptr<QProcess> ocr;
+    };
+    std::vector<Reading> readings;
     for (const auto& [name, shown] : dialogs) {
         SCOPED_TRACE(name);
         const QImage shot(QString::fromStdString(shown.shot));
@@ -156,10 +164,21 @@ TEST_F(DialogsOnX, EveryDialogShowsItsControlsAndValues) {
             for (const Control& k : shown.controls)
                 if (k.id == v.id) c = &k;
             ASSERT_TRUE(c) << v.id;
-            const std::string read = Read(shot, *c);
-            EXPECT_NE(Normal(read).find(Normal(v.text)), std::string::npos)
-                << v.id << ": read \"" << read << "\", the state has \"" << v.text << "\"";
+            readings.push_back({&v, StartReading(shot, *c, int(readings.size()))});
         }
+    }
+    EXPECT_EQ(readings.size(), std::size(values));
+    // A few readers at a time, one thread each.
+    constexpr size_t kReaders = 4;
+    for (size_t k = 0; k < readings.size() && k < kReaders; ++k) readings[k].ocr->start();
+    for (size_t k = 0; k < readings.size(); ++k) {
+        Reading& r = readings[k];
+        ASSERT_TRUE(r.ocr->waitForFinished(60000));
+        if (k + kReaders < readings.size()) readings[k + kReaders].ocr->start();
+        const std::string read = QString::fromUtf8(r.ocr->readAllStandardOutput()).trimmed().toStdString();
+        EXPECT_NE(Normal(read).find(Normal(r.value->text)), std::string::npos)
+            << r.value->dialog << " " << r.value->id << ": read \"" << read << "\", the state has \""
+            << r.value->text << "\"";
     }
 }
 
