@@ -12,6 +12,7 @@
 //   labels           the width of each text of the open modal dialog, the
 //                    width it has, and the text
 //   escape           closes the open modal dialog
+//   centre           the chart window's centre, longitude and latitude in degrees
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
@@ -31,6 +32,8 @@
 
 #include "app/AppState.h"
 #include "app/VelmoraApp.h"
+#include "chart/ChartState.h"
+#include "chart/MapWindow.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/win/MsgBox.h"
 #include "shared/Services.h"
@@ -119,6 +122,9 @@ void Answer(const std::string& line) {
                             l->contentsRect().width(), l->text().toLatin1().constData());
     } else if (cmd == "escape") {
         if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    } else if (cmd == "centre") {
+        if (gMapWindow)
+            std::printf("centre %.6f %.6f\n", nrm2deg(gMapWindow->CentreLon), nrm2deg(gMapWindow->CentreLat));
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
     } else if (cmd == "off") {
