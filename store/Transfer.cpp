@@ -1,0 +1,347 @@
+// One job of the data page: copy out (and delete), or copy in from an
+// archive or a list file.
+#include "store/Transfer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/isam/Isam.h"
+#include "platform/win/Files.h"
+#include "platform/win/MsgBox.h"
+#include "platform/win/Paths.h"
+#include "platform/win/PlatformSettings.h"
+#include "platform/zip/Zip.h"
+#include "shared/DataTransfer.h"
+#include "shared/Globals.h"
+#include "shared/Settings.h"
+#include "shared/TextFormat.h"
+#include "store/DbaseWin.h"
+#include "store/TransferInternal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace transfer;
+
+constexpr const char* kBackupCaption = "Quillmap Backup";
+constexpr const char* kStreamCaption = "DURUVI.DAT";
+constexpr uint64_t kDisketteFreeNeeded = 1457664;
+constexpr uint64_t kDisketteArchiveMax = 1450000;
+constexpr const char* kStreamName = "duruvi.dat";
+const int16_t kObjectFiles[] = {kIdFile, kPointFile, kInfoFile};
+
+fs::path InDictionary(const char* name) { return ConfigPath(std::string(gDictionaryDir) + name); }
+fs::path OnDiskette(const char* name) { return ConfigPath(std::string("A:") + name); }
+
+int Box(const std::string& text, const char* caption, unsigned flags) {
+    return ShowMessageBox(text, caption, flags | MB_TASKMODAL);
+}
+
+int BackupFailed(const std::string& step) {
+    Box("Backup failed !\n" + step, kBackupCaption, MB_ICONSTOP);
+    return 0;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Password() { return std::string(gBackupPassword, strnlen(gBackupPassword, kBackupPasswordSize)); }
+
+std::string FilePathText() { return std::string(gFilePath, strnlen(gFilePath, kFilePathSize)); }
+std::string FileTitleText() { return std::string(gFileTitle, strnlen(gFileTitle, kFilePathSize)); }
+
+std::string LocalDate(int32_t time) {
+    const std::time_t t = static_cast<uint32_t>(time);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return Format("%02d/%02d-%d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+}
+
+std::string LatLon(int32_t value, bool longitude) {
+    char text[kLatLonTextSize];
+    FormatLatLon(value, text, longitude);
+    return text;
+}
+
+// Deletes the objects in one batch across the object files; false (nothing
+// deleted) when one delete fails.
+bool DeleteInBatch(const std::vector<WrittenObject>& objects) {
+    if (objects.empty()) return true;
+    if ((gDbError = IsamBeginBatch(kObjectFiles, 3)) != kIsamOk) return false;
+    for (const WrittenObject& o : objects) {
+        gDbError = kIsamOk;
+        gDbaseWin->DeleteUserObject(o.kind, o.id);
+        if (gDbError != kIsamOk) {
+            IsamRollbackBatch();
+            return false;
+        }
+    }
+    return (gDbError = IsamCommitBatch()) == kIsamOk;
+}
+
+int CopyOut(const Selection& s, bool remove, bool zipTarget, bool depths) {
+    const bool named = zipTarget || remove;
+    fs::path target = named ? ConfigPath(FilePathText()) : OnDiskette(depths ? "quilhd.zip" : "duruvi.zip");
+    std::error_code ec;
+    if (!target.empty() && fs::exists(target, ec) &&
+        Box("Diskette contains data !\nDelete and reuse ?", kBackupCaption, MB_YESNO | MB_ICONEXCLAMATION) == IDNO)
+        return 0;
+    if (!named) {
+        if (!fs::is_directory(DriveFolder('A'), ec)) {
+            Box("No diskette in drive A: !", kBackupCaption, MB_ICONSTOP);
+            return 0;
+        }
+        for (const char* name : {"duruvi.txt", "duruvi.zip", "quilhd.zip"}) fs::remove(OnDiskette(name), ec);
+        const auto space = FolderFreeSpace(DriveFolder('A'));
+        if (!space || *space < kDisketteFreeNeeded) {
+            Box("Still data on diskette !\nInsert new diskette and retry.", kBackupCaption, MB_ICONSTOP);
+            return 0;
+        }
+    }
+
+    const fs::path stream = InDictionary(kStreamName);
+    StreamOut out;
+    if (!depths) {
+        out = WriteObjectStream(stream, s);
+        if (!out.ok) return BackupFailed(out.failure);
+    }
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (!FileCrc32(stream, &size, &crc)) return BackupFailed("Cannot read duruvi.dat");
+
+    // Pack, then read the archive back: only an archive that holds the
+    // stream whole may stand for it.
+    const std::string password = Password();
+    const fs::path work = InDictionary(depths ? "quilhd.zip" : "duruvi.zip");
+    fs::remove(work, ec);
+    DzipCommand pack{kZipFunctionAdd, work, stream, 6, !password.empty(), password};
+    if (ZipResult r = dzip(pack); !r) return BackupFailed("Cannot pack " + work.filename().string() + ": " + r.reason);
+    DunzipCommand check{kZipFunctionExtract, work, kStreamName, work.parent_path(), !password.empty(), password};
+    uint64_t packedSize = 0;
+    uint32_t packedCrc = 0;
+    if (ZipResult r = ZipReadItem(check, &packedSize, &packedCrc); !r)
+        return BackupFailed("Archive check failed: " + r.reason);
+    if (packedSize != size || packedCrc != crc) return BackupFailed("Archive check failed: duruvi.dat differs");
+
+    if (remove) {
+        const std::string deleted = std::string(gStartDir, strnlen(gStartDir, sizeof gStartDir)) + "\\data\\deleted.zip";
+        if (deleted.size() >= kFilePathSize) return BackupFailed("Start folder path too long");
+        std::memcpy(gFilePath, deleted.c_str(), deleted.size() + 1);
+        target = ConfigPath(FilePathText());
+    }
+    const uint64_t archiveSize = fs::file_size(work, ec);
+    bool tooLarge = false;
+    if (named) {
+        if (!SameFile(work, target) && !CopyFileReplacing(work, target))
+            return BackupFailed("Cannot copy to " + target.string());
+    } else if (archiveSize <= kDisketteArchiveMax) {
+        if (!CopyFileReplacing(work, target)) return BackupFailed("Cannot copy to " + target.string());
+    } else {
+        tooLarge = true;
+        Box("Backupfile exceeds diskette capasity !\nReduse selection and try again !", kBackupCaption,
+            MB_ICONEXCLAMATION);
+    }
+
+    fs::path summaryPath;
+    if (named) {
+        std::string p = FilePathText();
+        if (p.size() >= 3) p.replace(p.size() - 3, 3, "txt");
+        summaryPath = ConfigPath(p);
+    } else {
+        summaryPath = OnDiskette("duruvi.txt");
+        std::snprintf(gFileTitle, kFilePathSize, "duruvi");
+    }
+    std::string text;
+    if (tooLarge) {
+        text = Format("Quillmap V backup error !\n%ld bytes (max: 1450000)\n", static_cast<long>(archiveSize));
+    } else {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        text = Format("Quillmap V backup %02d/%02d-%d: \n--> %s", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                      FileTitleText().c_str());
+    }
+    if (!password.empty()) text += " (Password !)";
+    text += "\n";
+    if (s.area) {
+        const AreaFilter& a = gAreaFilter;
+        text += LatLon(std::min(a.south, a.north), false) + " - " + LatLon(std::max(a.south, a.north), false) + "\n";
+        text += LatLon(std::min(a.west, a.east), true) + " - " + LatLon(std::max(a.west, a.east), true) + "\n";
+    }
+    const bool all = !s.timeColour && !s.area;
+    const Settings& g = gSettings;
+    if (s.tracks) {
+        text += Format("%d tracks, ", out.tracks);
+        const FilterTimes& t = gObjectFilter[kFilterTracks];
+        WriteSelectionSummary(text, all, s.area, g.trackTimeFilter, t.from, t.to, t.after, g.trackColorFilter,
+                              g.trackFilterColor);
+    }
+    if (s.routes) {
+        text += Format("%d routes, ", out.routes);
+        if (all) text += "all\n";
+        else if (!s.area) text += "\n";
+    }
+    if (s.symbols) {
+        text += Format("%d symbols, ", out.symbols);
+        const FilterTimes& t = gObjectFilter[kFilterSymbols];
+        WriteSelectionSummary(text, all, s.area, g.symbolTimeFilter, t.from, t.to, t.after, g.symbolColorFilter,
+                              g.symbolFilterColor);
+    }
+    if (s.lines) {
+        text += Format("%d lines, ", out.lines);
+        const FilterTimes& t = gObjectFilter[kFilterLines];
+        WriteSelectionSummary(text, all, s.area, g.lineTimeFilter, t.from, t.to, t.after, g.lineColorFilter,
+                              g.lineFilterColor);
+    }
+    if (depths) text += Format("%d depths", gDepthExportCount);
+    text.push_back('\0');
+    if (!WriteFileReplacing(summaryPath, text)) return BackupFailed("Cannot write " + summaryPath.string());
+
+    // Only now, with the archive in place and checked, may anything go.
+    std::vector<WrittenObject> doomed = out.unknown;
+    if (remove) doomed.insert(doomed.end(), out.written.begin(), out.written.end());
+    if (!DeleteInBatch(doomed)) return BackupFailed(Format("Cannot delete the archived objects: db-error: %d", gDbError));
+    return tooLarge ? 0 : 1;
+}
+
+// The box of a stream that cannot be read; false.
+bool StreamFailed(StreamError e) {
+    switch (e) {
+    case StreamError::InfoLength:
+        Box("Error info-len !", kStreamCaption, MB_ICONEXCLAMATION);
+        break;
+    case StreamError::Library:
+        ShowDbError(nullptr, "Restore");
+        break;
+    default:
+        Box("Error file type or password !", "Check file !", MB_ICONEXCLAMATION);
+        break;
+    }
+    return false;
+}
+
+int CopyIn(const Selection& s, bool zipTarget, bool listFile, bool depths) {
+    Counts counts;
+    int tried = 0, missing = 0;
+    const std::string password = Password();
+    const fs::path stream = InDictionary(kStreamName);
+    bool haveStream = false;
+    std::error_code ec;
+    if (!listFile) {
+        const fs::path source = zipTarget ? ConfigPath(FilePathText())
+                                          : OnDiskette(depths ? "quilhd.zip" : "duruvi.zip");
+        ++tried;
+        if (!fs::is_regular_file(source, ec)) {
+            ++missing;
+        } else {
+            // Read straight from the medium: a refused archive leaves no copy.
+            DunzipCommand c{kZipFunctionExtract, source, kStreamName, stream.parent_path(), !password.empty(),
+                            password};
+            if (ZipResult r = dunzip(c); !r) {
+                Box("Error un-zip !\n" + r.reason, kStreamCaption, MB_ICONSTOP);
+                return 0;
+            }
+            haveStream = true;
+        }
+    }
+
+    const bool readList = !zipTarget;
+    if (depths) {
+        const fs::path list = listFile ? ConfigPath(FilePathText()) : OnDiskette("quilh.lst");
+        const DepthRestore r = RestoreDepths(haveStream ? &stream : nullptr, readList ? &list : nullptr, s.area, counts);
+        if (r.listTried) {
+            ++tried;
+            if (!r.listFound) ++missing;
+        }
+        switch (r.error) {
+        case DepthRestore::kNone:
+            break;
+        case DepthRestore::kLibrary:
+            return StreamFailed(StreamError::Library);
+        case DepthRestore::kNoDatabase:
+            Box("Error dpt-data !\nno depth database (3D view link missing)", kStreamCaption, MB_ICONEXCLAMATION);
+            return 0;
+        default:
+            Box("Error dpt-data !", kStreamCaption, MB_ICONEXCLAMATION);
+            return 0;
+        }
+    } else if (haveStream || readList) {
+        if ((gDbError = IsamBeginBatch(kObjectFiles, 3)) != kIsamOk) {
+            ShowDbError(nullptr, "Restore");
+            return 0;
+        }
+        if (haveStream) {
+            const StreamError e = RestoreObjectStream(stream, s, counts);
+            if (e != StreamError::None) {
+                IsamRollbackBatch();
+                return StreamFailed(e);
+            }
+        }
+        if (readList) {
+            const fs::path list = listFile ? ConfigPath(FilePathText()) : OnDiskette("quilh.lst");
+            ++tried;
+            bool libraryFailed = false;
+            if (!ImportListObjects(list, s, counts, &libraryFailed)) ++missing;
+            if (libraryFailed) {
+                IsamRollbackBatch();
+                return StreamFailed(StreamError::Library);
+            }
+        }
+        if ((gDbError = IsamCommitBatch()) != kIsamOk) return StreamFailed(StreamError::Library);
+    }
+
+    if (tried > 0 && missing == tried) {
+        Box("No data available !", "Quillmap backup diskette", MB_ICONEXCLAMATION);
+        return 1;
+    }
+    std::string text = depths ? Format("depths:%d", counts.depths)
+                              : Format("tracks:%d routes:%d symbols:%d lines:%d error:%d", counts.tracks,
+                                       counts.routes, counts.symbols, counts.lines, counts.errors);
+    if (counts.refused > 0) text += Format(" refused:%d", counts.refused);
+    Box(text, "Transfered", MB_ICONINFORMATION);
+    return 1;
+}
+
+}  // namespace
+
+void WriteSelectionSummary(std::string& out, bool all, bool area, bool timeFilter, int32_t from, int32_t to,
+                           int32_t after, bool colourFilter, int colour) {
+    (void)area;
+    if (all) {
+        out += "all\n";
+        return;
+    }
+    if (timeFilter) out += LocalDate(from) + " -> " + LocalDate(to) + " + " + LocalDate(after) + " ";
+    static const char* const kColourWords[] = {"+r\xF8" "d", "+bl\xE5", "+gr\xF8nn", "+gul", "+violett", "+sort"};
+    if (colourFilter && colour >= 1 && colour <= 6) out += kColourWords[colour - 1];
+    out += "\n";
+}
+
+int TransferUserData(bool remove, bool copyOut, bool password, bool timeColour, bool area, bool tracks,
+                     bool routes, bool symbols, bool lines, bool depths3D) {
+    (void)password;  // the archive password is gBackupPassword
+    const std::string path = FilePathText();
+    const bool zipTarget = path.find(".zip") != std::string::npos;
+    const bool listFile = path.find(".lst") != std::string::npos;
+    if (!tracks && !routes && !symbols && !lines && !depths3D) return 0;
+    if (!gDbaseWin) return 0;
+    Selection s;
+    s.timeColour = timeColour || remove;
+    s.area = area;
+    s.tracks = tracks;
+    s.routes = routes;
+    s.symbols = symbols;
+    s.lines = lines;
+    if (remove || copyOut) return CopyOut(s, remove, zipTarget, depths3D);
+    return CopyIn(s, zipTarget, listFile, depths3D);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Pieces of the backup, restore and import shared by their source files.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shared/StoreRecords.h"
+
+namespace transfer {
+
+// The kinds and filters a job selects.
+struct Selection {
+    bool timeColour = false;
+    bool area = false;
+    bool tracks = false;
+    bool routes = false;
+    bool symbols = false;
+    bool lines = false;
+};
+
+// Objects added by a restore, by kind, and what was refused.
+struct Counts {
+    int tracks = 0;
+    int routes = 0;
+    int symbols = 0;
+    int lines = 0;
+    int errors = 0;   // objects of an unknown kind
+    int refused = 0;  // list lines refused
+    int depths = 0;
+    void Add(int kind);
+};
+
+// Whether the kind's group is chosen (lines include zones and fields).
+bool KindChosen(int kind, const Selection& s);
+// The reference position within `gAreaFilter`, edges included.
+bool InAreaFilter(int32_t latitude, int32_t longitude);
+// Within ±90 and ±180 degrees (stored units).
+bool ValidStoredPosition(int32_t latitude, int32_t longitude);
+
+// ---- the object stream ----
+
+struct WrittenObject {
+    int16_t kind;
+    int32_t id;
+};
+struct StreamOut {
+    bool ok = false;
+    std::string failure;                  // the step that failed
+    std::vector<WrittenObject> written;   // every object written, in order
+    std::vector<WrittenObject> unknown;   // objects of an unknown kind met
+    int tracks = 0, routes = 0, symbols = 0, lines = 0;
+};
+// Writes every selected object with its points and notes; the stream is
+// deleted and created anew.
+StreamOut WriteObjectStream(const std::filesystem::path& stream, const Selection& s);
+
+enum class StreamError { None, CannotOpen, Kind, InfoLength, Damaged, Library };
+// Reads the whole stream once to check it, then adds the selected objects
+// inside the caller's batch. Nothing is added unless the whole stream is
+// sound.
+StreamError RestoreObjectStream(const std::filesystem::path& stream, const Selection& s, Counts& counts);
+
+// ---- the older list format ----
+
+// Imports the objects of a list file inside the caller's batch. False when
+// it cannot be opened; `libraryFailed` when a record could not be stored.
+bool ImportListObjects(const std::filesystem::path& list, const Selection& s, Counts& counts, bool* libraryFailed);
+
+// The soundings ("$PQVXD") of a list file: depth in metres and the position
+// in engine units, with the count of refused lines. False when it cannot be
+// opened.
+struct ListSounding {
+    float depth;
+    int32_t longitude;
+    int32_t latitude;
+};
+bool ReadListSoundings(const std::filesystem::path& list, std::vector<ListSounding>& out, int* refused);
+
+// ---- depths ----
+
+struct DepthRestore {
+    enum { kNone, kBadData, kNoDatabase, kLibrary } error = kNone;
+    bool listTried = false;
+    bool listFound = false;
+};
+// Restores the soundings of a depth stream (10-byte records) and then of a
+// list file, either may be null, into the depth grid and the SEABED file in
+// one batch; with `area` only those inside `gMarkedArea`. On any error
+// nothing is kept and the grid in memory is as before.
+DepthRestore RestoreDepths(const std::filesystem::path* stream, const std::filesystem::path* list, bool area,
+                           Counts& counts);
+
+// A list position ("DDMM.mmm" or "DDDMM.mmm" and its hemisphere letter) in
+// stored units, read exactly from its digits.
+bool ParseListPosition(const char* text, char hemisphere, bool longitude, int32_t* stored);
+
+}  // namespace transfer

@@ -1,0 +1,588 @@
+// Backup and restore of the navigator's objects: the stream, the archive
+// and its checks, selections, delete jobs, media and bad input.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "TransferFixture.h"
+#include "platform/zip/Zip.h"
+#include "shared/Settings.h"
+#include "shared/TextFormat.h"
+#include "store/DepthGrid.h"
+
+using namespace transfertest;
+
+namespace {
+
+// The blocks of an object stream as this test reads them.
+struct StreamBlock {
+    IdRecord head;
+    std::vector<PointRecord> points;
+    std::string notes;
+};
+std::vector<StreamBlock> ParseStream(const std::string& s) {
+    std::vector<StreamBlock> blocks;
+    size_t at = 0;
+    while (at < s.size()) {
+        StreamBlock b{};
+        std::memcpy(&b.head, s.data() + at, 64);
+        at += 64;
+        if (b.head.kind >= 1 && b.head.kind <= 3) {
+            for (int i = 0; i < b.head.count; ++i, at += 38) {
+                PointRecord p;
+                std::memcpy(&p, s.data() + at, 38);
+                b.points.push_back(p);
+            }
+        }
+        uint16_t n;
+        std::memcpy(&n, s.data() + at, 2);
+        at += 2;
+        b.notes.assign(s.data() + at, n);
+        at += n;
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+std::set<std::string> Names(const std::vector<StreamBlock>& blocks) {
+    std::set<std::string> names;
+    for (auto& b : blocks) names.insert(RecordName(b.head.name));
+    return names;
+}
+
+std::string Shell(const std::string& cmd, int* status) {
+    std::string out;
+    FILE* f = ::popen((cmd + " 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    *status = f ? ::pclose(f) : -1;
+    return out;
+}
+
+// A stream of hand-made blocks, packed as a backup would be.
+void PackStream(const fs::path& archive, const std::string& stream, const fs::path& scratch) {
+    WriteAll(scratch / "duruvi.dat", stream);
+    fs::remove(archive);
+    DzipCommand c{kZipFunctionAdd, archive, scratch / "duruvi.dat", 6, false, ""};
+    ASSERT_TRUE(dzip(c));
+}
+std::string Block(const IdRecord& head, const std::vector<PointRecord>& points, uint16_t noteLength,
+                  const std::string& notes) {
+    std::string s(reinterpret_cast<const char*>(&head), 64);
+    for (const PointRecord& p : points) s.append(reinterpret_cast<const char*>(&p), 38);
+    s.append(reinterpret_cast<const char*>(&noteLength), 2);
+    s += notes;
+    return s;
+}
+
+class Transfer : public TransferTest {
+protected:
+    void PutSampleObjects() {
+        Put(MakeObj(kKindTrack, 59.1, 10.1, "track one", 5, 1, 1700000000, "track notes"));
+        Put(MakeObj(kKindTrack, 59.2, 10.2, "track two", 3, 3));
+        Put(MakeObj(kKindRoute, 59.3, 10.3, "route", 4, 2, 1700001000, std::string(4800, 'r')));
+        Put(MakeObj(kKindLine, 59.4, 10.4, "line", 2, 5));
+        Obj zone = MakeObj(kKindZone, 59.5, 10.5, "zone", 0, 4);
+        zone.head.secondLatitude = Deg(59.6);
+        zone.head.secondLongitude = Deg(10.6);
+        Put(zone);
+        Put(MakeObj(kKindField, 59.7, 10.7, "field", 0, 6));
+        Obj sym = MakeObj(kKindSymbol, 59.8, 10.8, "@", 0, 1, 1700002000, "a depth note");
+        sym.head.length = 125;
+        sym.head.count = 11;
+        Put(sym);
+        Put(MakeObj(kKindSymbol, -33.9, -70.2, "south west", 0, 2));
+    }
+};
+
+TEST_F(Transfer, PasswordRoundTripRestoresEveryObjectUnderNewIds) {
+    PutSampleObjects();
+    const auto before = All();
+    std::snprintf(gBackupPassword, sizeof gBackupPassword, "Ankerplass");
+    SetFilePath(start_ / "backup.zip");
+    std::snprintf(gFileTitle, sizeof gFileTitle, "backup");
+    ASSERT_EQ(CopyAllOut(), 1);
+    EXPECT_TRUE(sink_.Calls().empty()) << LastText();
+
+    // 7-Zip sees one AES-256 entry and gives the stream back with the password.
+    int st = 0;
+    const std::string listing = Shell("7z l -slt -pAnkerplass " + (start_ / "backup.zip").string(), &st);
+    EXPECT_NE(listing.find("Path = duruvi.dat"), std::string::npos);
+    EXPECT_NE(listing.find("AES-256"), std::string::npos) << listing;
+    const auto blocks = ParseStream(ReadAll(start_ / "dict" / "duruvi.dat"));
+    EXPECT_EQ(blocks.size(), before.size());
+
+    const std::string summary = ReadAll(start_ / "backup.txt");
+    EXPECT_NE(summary.find("--> backup (Password !)\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("2 tracks, all\n1 routes, all\n2 symbols, all\n3 lines, all\n"), std::string::npos)
+        << summary;
+    EXPECT_EQ(summary.back(), '\0');
+
+    EmptyStore();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:2 routes:1 symbols:2 lines:3 error:0");
+    EXPECT_EQ(LastCaption(), "Transfered");
+    const auto after = All();
+    EXPECT_EQ(Canonical(after), Canonical(before));
+    for (const Obj& o : after)
+        for (const PointRecord& p : o.points) EXPECT_EQ(p.objectId, o.head.id);
+
+    sink_.Clear();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:0 routes:0 symbols:0 lines:0 error:0");
+    EXPECT_EQ(All().size(), before.size());
+
+    // A wrong password changes nothing.
+    std::snprintf(gBackupPassword, sizeof gBackupPassword, "wrong");
+    EmptyStore();
+    EXPECT_EQ(CopyIn(), 0);
+    EXPECT_EQ(LastCaption(), "DURUVI.DAT");
+    EXPECT_EQ(LastText().rfind("Error un-zip !\n", 0), 0u) << LastText();
+    EXPECT_TRUE(All().empty());
+}
+
+TEST_F(Transfer, SelectionsChooseWhatGoesOut) {
+    Put(MakeObj(kKindTrack, 59.0, 10.0, "red track", 2, 1, 1000));
+    Put(MakeObj(kKindTrack, 59.1, 10.1, "green track", 2, 3, 2000));
+    const int32_t picked = Put(MakeObj(kKindTrack, 59.2, 10.2, "picked track", 2, 2, 50));
+    Put(MakeObj(kKindRoute, 59.3, 10.3, "other route", 2));
+    const int32_t active = Put(MakeObj(kKindRoute, 59.4, 10.4, "active route", 2));
+    Put(MakeObj(kKindLine, 59.5, 10.5, "blue line", 2, 2, 500));
+    Put(MakeObj(kKindZone, 59.6, 10.6, "magenta zone", 0, 5, 900));
+    Put(MakeObj(kKindSymbol, 59.7, 10.7, "old symbol", 0, 1, 100));
+    Put(MakeObj(kKindSymbol, 59.8, 10.8, "new symbol", 0, 1, 5000));
+    Put(MakeObj(kKindSymbol, 60.0, 11.0, "edge symbol", 0, 1, 5000));
+    Put(MakeObj(kKindSymbol, 60.0001, 11.0, "outside symbol", 0, 1, 5000));
+    gSelectedTrackId = picked;
+    gActiveRouteId = active;
+    Flush();
+    SetFilePath(start_ / "sel.zip");
+
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        bool timeColour, area;
+        std::set<std::string> want;
+    } cases[] = {
+        {"all", [] {}, false, false,
+         {"red track", "green track", "picked track", "other route", "active route", "blue line", "magenta zone",
+          "old symbol", "new symbol", "edge symbol", "outside symbol"}},
+        {"track colour, active route, selected objects only", [] {
+             gSettings.trackColorFilter = 1;
+             gSettings.trackFilterColor = 3;
+         },
+         true, false, {"green track", "picked track", "active route"}},
+        {"time windows", [] {
+             gSettings.trackTimeFilter = 1;
+             gObjectFilter[kFilterTracks] = FilterTimes{900, 1500, 2000000000};
+             gSettings.symbolTimeFilter = 1;
+             gObjectFilter[kFilterSymbols] = FilterTimes{0, 0, 4000};
+             gSettings.lineTimeFilter = 1;
+             gObjectFilter[kFilterLines] = FilterTimes{400, 600, 2000000000};
+         },
+         true, false, {"red track", "picked track", "active route", "blue line", "new symbol", "edge symbol",
+                       "outside symbol"}},
+        {"line colour", [] {
+             gSettings.lineColorFilter = 1;
+             gSettings.lineFilterColor = 5;
+         },
+         true, false, {"picked track", "active route", "magenta zone"}},
+        {"area with its edges", [] { gAreaFilter = AreaFilter{Deg(60.0), Deg(59.75), Deg(11.0), Deg(10.75)}; }, false,
+         true, {"new symbol", "edge symbol"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&gSettings, 0, sizeof gSettings);
+        for (auto& f : gObjectFilter) f = FilterTimes{};
+        gAreaFilter = AreaFilter{};
+        c.set();
+        sink_.Clear();
+        fs::remove(start_ / "sel.zip");
+        ASSERT_EQ(CopyOut(true, true, true, true, c.timeColour, c.area), 1) << LastText();
+        EXPECT_EQ(Names(ParseStream(ReadAll(start_ / "dict" / "duruvi.dat"))), c.want);
+    }
+    // The area's edges and the filters' words in the summary.
+    const std::string summary = ReadAll(start_ / "sel.txt");
+    char south[kLatLonTextSize], north[kLatLonTextSize];
+    FormatLatLon(Deg(59.75), south, false);
+    FormatLatLon(Deg(60.0), north, false);
+    EXPECT_NE(summary.find(std::string(south) + " - " + north + "\n"), std::string::npos) << summary;
+
+    std::string line;
+    WriteSelectionSummary(line, false, false, false, 0, 0, 0, true, 2);
+    EXPECT_EQ(line, "+bl\xE5\n");
+    line.clear();
+    WriteSelectionSummary(line, true, false, true, 0, 0, 0, true, 2);
+    EXPECT_EQ(line, "all\n");
+}
+
+// The stream carries the points that are there, whatever the stored count
+// says, so that one wrong count cannot shift the objects after it.
+TEST_F(Transfer, StoredCountsTooHighOrTooLowDoNotMisalignTheStream) {
+    Obj high = MakeObj(kKindTrack, 59.0, 10.0, "count too high", 3);
+    high.head.count = 40;
+    Obj low = MakeObj(kKindLine, 59.1, 10.1, "count too low", 6);
+    low.head.count = 1;
+    Obj single = MakeObj(kKindRoute, 59.2, 10.2, "one point", 1);
+    single.head.count = 2;
+    Put(high);
+    Put(low);
+    Put(single);
+    Put(MakeObj(kKindSymbol, 59.3, 10.3, "after them", 0, 1, 1, "note after"));
+    SetFilePath(start_ / "counts.zip");
+    ASSERT_EQ(CopyAllOut(), 1);
+    const auto blocks = ParseStream(ReadAll(start_ / "dict" / "duruvi.dat"));
+    ASSERT_EQ(blocks.size(), 3u) << "the one-point route is skipped";
+    std::map<std::string, size_t> points;
+    for (auto& b : blocks) {
+        points[RecordName(b.head.name)] = b.points.size();
+        EXPECT_EQ(b.head.count, b.points.size());
+        for (size_t i = 0; i < b.points.size(); ++i) EXPECT_EQ(b.points[i].pointNumber, int(i + 1));
+    }
+    EXPECT_EQ(points["count too high"], 3u);
+    EXPECT_EQ(points["count too low"], 6u);
+    EXPECT_EQ(blocks.back().notes, "note after");
+
+    EmptyStore();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:1 routes:0 symbols:1 lines:1 error:0");
+}
+
+TEST_F(Transfer, DeleteJobArchivesBeforeItDeletes) {
+    const AreaFilter area{Deg(60.0), Deg(59.0), Deg(11.0), Deg(10.0)};
+    Put(MakeObj(kKindSymbol, 60.0, 11.0, "on the edge", 0, 1, 5000, "edge notes"));
+    Put(MakeObj(kKindTrack, 59.5, 10.5, "inside", 4, 1, 5000));
+    Put(MakeObj(kKindSymbol, 61.0, 11.0, "outside", 0, 1, 5000));
+    gSettings.symbolColorFilter = gSettings.trackColorFilter = 1;
+    gSettings.symbolFilterColor = gSettings.trackFilterColor = 1;
+    const auto before = All();
+
+    auto runDelete = [&] {
+        Flush();
+        gAreaFilter = area;
+        gFilePath[0] = '\0';
+        sink_.Clear();
+        return TransferUserData(true, false, false, false, true, true, true, true, true, false);
+    };
+    // Each step made to fail: nothing is deleted, the box names the step.
+    struct Failure {
+        const char* name;
+        std::function<void()> make, undo;
+    } failures[] = {
+        {"pack", [&] { fs::create_directories(start_ / "dict" / "duruvi.zip" / "x"); },
+         [&] { fs::remove_all(start_ / "dict" / "duruvi.zip"); }},
+        {"copy", [&] { fs::create_directories(start_ / "data" / "deleted.zip" / "x"); },
+         [&] { fs::remove_all(start_ / "data" / "deleted.zip"); }},
+        {"summary", [&] { fs::create_directories(start_ / "data" / "deleted.txt" / "x"); },
+         [&] { fs::remove_all(start_ / "data" / "deleted.txt"); }},
+        {"stream", [&] {
+             fs::remove(start_ / "dict" / "duruvi.dat");
+             fs::create_directories(start_ / "dict" / "duruvi.dat" / "x");
+         },
+         [&] { fs::remove_all(start_ / "dict" / "duruvi.dat"); }},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        f.make();
+        EXPECT_EQ(runDelete(), 0);
+        ASSERT_FALSE(sink_.Calls().empty());
+        EXPECT_EQ(LastCaption(), "Quillmap Backup");
+        EXPECT_EQ(LastText().rfind("Backup failed !\n", 0), 0u) << LastText();
+        EXPECT_EQ(Canonical(All()), Canonical(before));
+        f.undo();
+    }
+
+    ASSERT_EQ(runDelete(), 1) << LastText();
+    EXPECT_EQ(std::string(gFilePath), std::string(gStartDir) + "\\data\\deleted.zip");
+    const auto left = All();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(RecordName(left[0].head.name), "outside");
+    EXPECT_TRUE(fs::exists(start_ / "data" / "deleted.txt"));
+
+    // The deleted objects come back from the deleted-data archive.
+    SetFilePath(start_ / "data" / "deleted.zip");
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:1 routes:0 symbols:1 lines:0 error:0");
+    EXPECT_EQ(Canonical(All()), Canonical(before));
+}
+
+TEST_F(Transfer, DisketteOccupiedTooFullOrTooSmall) {
+    Put(MakeObj(kKindSymbol, 59.0, 10.0, "symbol", 0));
+    const fs::path disk = start_ / "diskette";
+    WriteAll(disk / "duruvi.zip", "old archive");
+    WriteAll(disk / "quilhd.zip", "old depths");
+    sink_.Answer(IDNO);
+    EXPECT_EQ(CopyAllOut(), 0);
+    ASSERT_EQ(sink_.Calls().size(), 1u);
+    EXPECT_EQ(sink_.Calls()[0].text, "Diskette contains data !\nDelete and reuse ?");
+    EXPECT_EQ(ReadAll(disk / "duruvi.zip"), "old archive");
+
+    sink_.Clear();
+    sink_.Answer(IDYES);
+    ASSERT_EQ(CopyAllOut(), 1);
+    EXPECT_FALSE(fs::exists(disk / "quilhd.zip")) << "the diskette is emptied first";
+    EXPECT_EQ(ReadAll(disk / "duruvi.zip"), ReadAll(start_ / "dict" / "duruvi.zip"));
+    EXPECT_EQ(std::string(gFileTitle), "duruvi");
+    EXPECT_EQ(ReadAll(disk / "duruvi.txt").rfind("Quillmap V backup ", 0), 0u);
+
+    // Restored from the diskette: the archive, then the older list file,
+    // which is missing here (one medium of two).
+    EmptyStore();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:0 routes:0 symbols:1 lines:0 error:0");
+
+    // An archive too large for a diskette is not copied; the summary says so.
+    uint32_t x = 1;
+    for (int i = 0; i < 320; ++i) {
+        std::string noise;
+        for (int k = 0; k < 4800; ++k) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        Put(MakeObj(kKindSymbol, 50.0 + i * 0.01, 5.0, "big", 0, 1, 1, noise));
+    }
+    sink_.Clear();
+    sink_.Answer(IDYES);
+    EXPECT_EQ(CopyAllOut(), 0);
+    EXPECT_EQ(LastText(), "Backupfile exceeds diskette capasity !\nReduse selection and try again !");
+    EXPECT_FALSE(fs::exists(disk / "duruvi.zip"));
+    const std::string summary = ReadAll(disk / "duruvi.txt");
+    EXPECT_EQ(summary.rfind("Quillmap V backup error !\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find(" bytes (max: 1450000)\n"), std::string::npos);
+
+    fs::remove_all(disk);
+    sink_.Clear();
+    EXPECT_EQ(CopyAllOut(), 0);
+    EXPECT_EQ(LastText(), "No diskette in drive A: !");
+}
+
+TEST_F(Transfer, TheWorkArchiveChosenAsSourceOrTargetIsNeverTruncated) {
+    Put(MakeObj(kKindSymbol, 59.0, 10.0, "symbol", 0));
+    const fs::path work = start_ / "dict" / "duruvi.zip";
+    SetFilePath(work);
+    sink_.Answer(IDYES);
+    ASSERT_EQ(CopyAllOut(), 1) << LastText();
+    EXPECT_GT(fs::file_size(work), 100u);
+    EmptyStore();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:0 routes:0 symbols:1 lines:0 error:0");
+    EXPECT_GT(fs::file_size(work), 100u);
+}
+
+TEST_F(Transfer, MissingMediaAreCountedOnlyWhenTried) {
+    SetFilePath(start_ / "absent.zip");
+    EXPECT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "No data available !");
+    EXPECT_EQ(LastCaption(), "Quillmap backup diskette");
+    gFilePath[0] = '\0';
+    sink_.Clear();
+    EXPECT_EQ(CopyIn(), 1);  // diskette: neither archive nor list
+    EXPECT_EQ(LastText(), "No data available !");
+    EXPECT_EQ(TransferUserData(false, false, false, false, false, false, false, false, false, false), 0)
+        << "nothing selected";
+}
+
+TEST_F(Transfer, BadStreamsAddNothing) {
+    Put(MakeObj(kKindSymbol, 1.0, 1.0, "already here", 0));
+    const auto before = All();
+    IdRecord good = MakeObj(kKindSymbol, 59.0, 10.0, "good").head;
+    IdRecord track = MakeObj(kKindTrack, 59.1, 10.1, "track", 2).head;
+    const auto trackPoints = MakeObj(kKindTrack, 59.1, 10.1, "track", 2).points;
+    const std::string goodBlock = Block(good, {}, 0, "");
+    auto with = [](IdRecord h, auto change) {
+        change(h);
+        return h;
+    };
+    struct Case {
+        const char* name;
+        std::string stream;
+        const char* text;
+    } cases[] = {
+        {"kind 0", goodBlock + Block(with(good, [](IdRecord& h) { h.kind = 0; }), {}, 0, ""),
+         "Error file type or password !"},
+        {"kind 8", goodBlock + Block(with(good, [](IdRecord& h) { h.kind = 8; }), {}, 0, ""),
+         "Error file type or password !"},
+        {"count beyond the file", goodBlock + Block(with(track, [](IdRecord& h) { h.count = 500; }), trackPoints, 0, ""),
+         "Error file type or password !"},
+        {"note above 4800", goodBlock + Block(good, {}, 4801, std::string(4801, 'n')), "Error info-len !"},
+        {"latitude beyond 90", goodBlock + Block(with(good, [](IdRecord& h) { h.latitude = Deg(90.001); }), {}, 0, ""),
+         "Error file type or password !"},
+        {"longitude beyond 180",
+         goodBlock + Block(with(good, [](IdRecord& h) { h.longitude = -Deg(180.001); }), {}, 0, ""),
+         "Error file type or password !"},
+        {"partial block", goodBlock + goodBlock.substr(0, 40), "Error file type or password !"},
+        {"note cut short", goodBlock + Block(good, {}, 100, std::string(50, 'n')), "Error file type or password !"},
+    };
+    SetFilePath(start_ / "bad.zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackStream(start_ / "bad.zip", c.stream, start_);
+        sink_.Clear();
+        EXPECT_EQ(CopyIn(), 0);
+        EXPECT_EQ(LastText(), c.text);
+        EXPECT_EQ(Canonical(All()), Canonical(before));
+    }
+    // Kind 4 is counted as an error and skipped; the rest goes in.
+    PackStream(start_ / "bad.zip", Block(with(good, [](IdRecord& h) { h.kind = 4; }), {}, 0, "") + goodBlock,
+               start_);
+    sink_.Clear();
+    ASSERT_EQ(CopyIn(), 1);
+    EXPECT_EQ(LastText(), "tracks:0 routes:0 symbols:1 lines:0 error:1");
+}
+
+TEST_F(Transfer, HostileArchivesChangeNothing) {
+    Put(MakeObj(kKindSymbol, 1.0, 1.0, "already here", 0));
+    Flush();
+    db_.reset();
+    INTISAM(18, 15, 8);
+    const fs::path hostile = dir_ / "hostile";
+    fs::create_directories(hostile);
+    int st = 0;
+    ASSERT_EQ((Shell("/usr/bin/python3 " QM_SOURCE_DIR "/tests/platform/zip/hostile_archives.py " + hostile.string(),
+                     &st),
+               st),
+              0);
+    auto dump = [&] {
+        int s = 0;
+        std::string all;
+        for (const char* name : {"id", "point", "info"})
+            all += Shell("sqlite3 " + (dir_ / name).string() + " 'SELECT pos, hex(data) FROM qm_records'", &s);
+        return all;
+    };
+    const std::string dumpBefore = dump();
+    Open();
+    const auto startFiles = Listing(start_);
+    for (const char* file : {"absolute.zip", "parent.zip", "backslash.zip", "drive.zip", "symlink.zip",
+                             "directory.zip", "twice.zip", "bomb.zip", "huge.zip", "crc.zip", "truncated.zip",
+                             "not_zip.zip", "missing_item.zip"}) {
+        SCOPED_TRACE(file);
+        SetFilePath(hostile / file);
+        sink_.Clear();
+        EXPECT_EQ(CopyIn(), 0);
+        ASSERT_EQ(sink_.Calls().size(), 1u);
+        EXPECT_EQ(LastCaption(), "DURUVI.DAT");
+        const std::string text = LastText();
+        EXPECT_EQ(text.rfind("Error un-zip !\n", 0), 0u) << text;
+        EXPECT_GT(text.size(), std::string("Error un-zip !\n").size()) << "the reason on a second line";
+        EXPECT_EQ(Listing(start_), startFiles);
+        EXPECT_FALSE(fs::exists(dir_ / "etc"));
+        EXPECT_FALSE(fs::exists(dir_ / "x"));
+    }
+    db_.reset();
+    INTISAM(18, 15, 8);
+    EXPECT_TRUE(dump() == dumpBefore) << "the record files changed";
+}
+
+}  // namespace
+
+namespace {
+
+#pragma pack(push, 1)
+struct DepthRecord {
+    int32_t lon, lat;
+    uint16_t depth;
+};
+#pragma pack(pop)
+
+// The engine position of a cell's centre in a block, as the export writes it.
+DepthRecord CellCentre(int32_t lonBlock, int32_t latBlock, int x, int y, uint16_t depth) {
+    const float f = LongitudeCellFactor(latBlock, 1);
+    return DepthRecord{static_cast<int32_t>(std::trunc(lonBlock * 512000.0 * f + x * 2000.0 * f + 1000)),
+                       latBlock * 512000 + y * 2000 + 1000, depth};
+}
+
+std::map<std::pair<int, int>, int> StoredCells(int16_t latBlock, int16_t lonBlock) {
+    std::map<std::pair<int, int>, int> cells;
+    SeabedKey key{latBlock, lonBlock};
+    TFRMKEY(kSeabedKey, &key);
+    static SeabedRecord r;
+    if (EQLREC(kSeabedKey, &key, &r) != 0) return cells;
+    const uint32_t n = GETVLEN(kSeabedFile);
+    REDVREC(kSeabedFile, &r, n);
+    for (uint32_t i = 0; i < (n - 6) / 5; ++i) cells[{r.cells[i].x, r.cells[i].y}] = r.cells[i].depth;
+    return cells;
+}
+
+class DepthTransfer : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        gViewLinkEnabled = true;
+        EmptyStore();
+        ResetDepthGrid();
+        gSettings.surveyField = gSettings.surveyVoyage = 0;
+    }
+    void TearDown() override {
+        TransferTest::TearDown();
+        gViewLinkEnabled = false;
+    }
+    std::string Stream(const std::vector<DepthRecord>& records) {
+        return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(DepthRecord));
+    }
+    int DepthsOut() { return TransferUserData(false, true, false, false, false, false, false, false, false, true); }
+    int DepthsIn(bool area = false) {
+        return TransferUserData(false, false, false, false, area, false, false, false, false, true);
+    }
+};
+
+TEST_F(DepthTransfer, DisketteBackupOfDepthsRestoresTheCellsAndTheOldList) {
+    const int32_t latBlock = LatitudeBlock(deg2nrm(59.05));
+    const float f = LongitudeCellFactor(latBlock, 1);
+    const int32_t lonBlock = LongitudeBlock(deg2nrm(10.7), f);
+    const std::vector<DepthRecord> records = {
+        CellCentre(lonBlock, latBlock, 5, 7, 123),  CellCentre(lonBlock, latBlock, 200, 3, 999),
+        CellCentre(lonBlock, latBlock, 9, 11, 1500), CellCentre(lonBlock, latBlock, 255, 255, 7),
+        CellCentre(lonBlock + 1, latBlock, 0, 0, 55),
+    };
+    WriteAll(start_ / "dict" / "duruvi.dat", Stream(records));
+    gDepthExportCount = 5;
+    ASSERT_EQ(DepthsOut(), 1) << LastText();
+    EXPECT_TRUE(fs::exists(start_ / "diskette" / "quilhd.zip"));
+    EXPECT_NE(ReadAll(start_ / "diskette" / "duruvi.txt").find("5 depths"), std::string::npos);
+    fs::remove(start_ / "dict" / "duruvi.dat");
+    WriteAll(start_ / "diskette" / "quilh.lst",
+             "$PQVXD,4.5,5903.0000,N,01042.0000,E\r\n$PQVXD,inf,5903.0000,N,01042.0000,E\r\n");
+
+    sink_.Clear();
+    ASSERT_EQ(DepthsIn(), 1);
+    EXPECT_EQ(LastText(), "depths:6 refused:1");
+    const auto cells = StoredCells(int16_t(latBlock), int16_t(lonBlock));
+    EXPECT_EQ(cells.at({5, 7}), 123);
+    EXPECT_EQ(cells.at({200, 3}), 999);
+    EXPECT_EQ(cells.at({9, 11}), 1500);
+    EXPECT_EQ(cells.at({255, 255}), 7) << "0.7 m stays 7 dm";
+    EXPECT_EQ(StoredCells(int16_t(latBlock), int16_t(lonBlock + 1)).at({0, 0}), 55);
+    EXPECT_EQ(gDataTransferBusy, 0);
+    EXPECT_EQ(gDepthGridDirty, 0) << "the last tile is saved with the rest";
+}
+
+TEST_F(DepthTransfer, BadDepthStreamsAddNothing) {
+    const int32_t latBlock = LatitudeBlock(deg2nrm(59.05));
+    const int32_t lonBlock = LongitudeBlock(deg2nrm(10.7), LongitudeCellFactor(latBlock, 1));
+    gSeabedTile.cells[1][1] = DepthCell{1, 1, 42, 1};  // unsaved survey data in memory
+    gDepthGridDirty = 1;
+    const DepthRecord good = CellCentre(lonBlock, latBlock, 5, 7, 123);
+    DepthRecord deep = good;
+    deep.depth = 65535;  // 6553.5 m
+    DepthRecord north = good;
+    north.lat = (1 << 30) + 1;
+    SetFilePath(start_ / "depths.zip");
+    for (const std::string& stream : {Stream({good, good, good}).substr(0, 25), Stream({good, deep}), Stream({good, north})}) {
+        PackStream(start_ / "depths.zip", stream, start_);
+        sink_.Clear();
+        EXPECT_EQ(DepthsIn(), 0);
+        EXPECT_EQ(LastText(), "Error dpt-data !");
+        EXPECT_TRUE(StoredCells(int16_t(latBlock), int16_t(lonBlock)).empty());
+        EXPECT_EQ(gSeabedTile.cells[1][1].depth, 42) << "the tile in memory is as before";
+        EXPECT_EQ(gDepthGridDirty, 1);
+    }
+    // Only the marked area.
+    gMarkedArea = GeoRect{good.lon - 10, good.lat - 10, good.lon + 10, good.lat + 10};
+    PackStream(start_ / "depths.zip", Stream({good, CellCentre(lonBlock, latBlock, 100, 100, 77)}), start_);
+    sink_.Clear();
+    ASSERT_EQ(DepthsIn(true), 1);
+    EXPECT_EQ(LastText(), "depths:1");
+}
+
+}  // namespace
