@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "TransferFixture.h"
@@ -36,14 +37,16 @@ std::string RunProgram(const std::vector<std::string>& args, int* status, const 
 
 enum class KillAt { Before, During, After };
 
-// Starts the program and kills it: soon after "start", when the commit's
-// super-journal appears in the record folder, or after "done".
-void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, KillAt at) {
+// Starts the program and kills it: soon after "start"; when the commit's
+// super-journal appears in the record folder or the first page is written
+// into one of the record files; or after "done".
+void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, KillAt at,
+                const std::set<std::string>& files) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dbDir.c_str(), IN_CREATE), 0);
+    ASSERT_GE(inotify_add_watch(watch, dbDir.c_str(), IN_CREATE | IN_MODIFY), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -73,7 +76,9 @@ void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, Kil
             const ssize_t n = read(watch, ev, sizeof ev);
             for (ssize_t i = 0; i < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(ev + i);
-                if (at == KillAt::During && e->len && std::strstr(e->name, "-mj")) {
+                const bool commit = e->len && (((e->mask & IN_CREATE) && std::strstr(e->name, "-mj")) ||
+                                               ((e->mask & IN_MODIFY) && files.count(e->name)));
+                if (at == KillAt::During && commit) {
                     kill(child, SIGKILL);
                     killed = true;
                 }
@@ -141,7 +146,7 @@ TEST_F(TransferProgram, KilledRestoreLeavesTheOldSetOrTheWholeNewOne) {
         SCOPED_TRACE(static_cast<int>(at));
         const fs::path work = dir_ / "work";
         CopyStore(old, work);
-        RunAndKill({start_.string(), work.string(), "in", archive}, work, at);
+        RunAndKill({start_.string(), work.string(), "in", archive}, work, at, {"id", "point", "info"});
         OpenAt(work);
         const auto all = All();
         size_t restored = 0;
@@ -198,7 +203,7 @@ TEST_F(TransferProgram, KilledDepthRestoreLeavesOldOrNewTiles) {
         SCOPED_TRACE(static_cast<int>(at));
         const fs::path work = dir_ / "work";
         CopyStore(old, work);
-        RunAndKill({start_.string(), work.string(), "depths-in", archive}, work, at);
+        RunAndKill({start_.string(), work.string(), "depths-in", archive}, work, at, {"seadpt"});
         gViewLinkEnabled = true;
         OpenAt(work);
         int tiles = 0;
