@@ -140,18 +140,18 @@ TEST_F(ViewLinkParameters, ResetOwnShipFollowAndContourColours) {
     gNavBlock.sog = 10.0f;  // one nautical mile in six minutes
     SendViewLinkParameters(*win, false, true);
     const ViewLinkRecord& r = gLink.record;
-    EXPECT_EQ(r.viewWidth, 0) << "no size asked";
+    EXPECT_EQ(+r.viewWidth, 0) << "no size asked";
     for (int32_t v : r.resetValues) EXPECT_EQ(v, 0);
-    EXPECT_EQ(r.ownX, ToExportX(deg2nrm(10.1)));
-    EXPECT_EQ(r.ownY, ToExportY(deg2nrm(59.1)));
+    EXPECT_EQ(+r.ownX, ToExportX(deg2nrm(10.1)));
+    EXPECT_EQ(+r.ownY, ToExportY(deg2nrm(59.1)));
     GeoPoint end;
     DPC(gGeoPoints[kGeoOwnShip], end, M_PI / 2, 1.0);
-    EXPECT_EQ(r.vectorX, ToExportX(end.lon));
-    EXPECT_EQ(r.vectorY, ToExportY(end.lat));
-    EXPECT_GT(r.vectorX, r.ownX);
-    EXPECT_EQ(r.contourInterval, 0);
-    EXPECT_EQ(r.relief2D, 0);
-    EXPECT_EQ(r.flags, 0x40u | 0x80u) << "follow off clears bits 16..31 too";
+    EXPECT_EQ(+r.vectorX, ToExportX(+end.lon));
+    EXPECT_EQ(+r.vectorY, ToExportY(+end.lat));
+    EXPECT_GT(+r.vectorX, +r.ownX);
+    EXPECT_EQ(+r.contourInterval, 0);
+    EXPECT_EQ(+r.relief2D, 0);
+    EXPECT_EQ(+r.flags, 0x40u | 0x80u) << "follow off clears bits 16..31 too";
 
     const struct {
         int32_t setting, code;
@@ -159,7 +159,7 @@ TEST_F(ViewLinkParameters, ResetOwnShipFollowAndContourColours) {
     for (const auto& k : colours) {
         gDepthDisplaySettings.contourColor = k.setting;
         SendViewLinkParameters(*win, false, false);
-        EXPECT_EQ(gLink.record.contourColour, k.code) << "setting " << k.setting << " (others keep the field)";
+        EXPECT_EQ(+gLink.record.contourColour, k.code) << "setting " << k.setting << " (others keep the field)";
     }
 }
 

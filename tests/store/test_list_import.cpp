@@ -101,48 +101,48 @@ TEST_F(ListImport, EverySentenceAndMapOfTheFormat) {
 
     const Obj* harbour = Find(all, kKindSymbol, kLat5912 + 1, P(10, 30.5));
     ASSERT_NE(harbour, nullptr) << "moved north by the retry";
-    EXPECT_EQ(harbour->head.count, 11);
-    EXPECT_EQ(harbour->head.color, 1);
-    EXPECT_EQ(harbour->head.time, LocalTime(2024, 5, 1, 12, 30, 0));
+    EXPECT_EQ(+harbour->head.count, 11);
+    EXPECT_EQ(+harbour->head.color, 1);
+    EXPECT_EQ(+harbour->head.time, LocalTime(2024, 5, 1, 12, 30, 0));
     EXPECT_EQ(RecordName(harbour->head.name), "010524 1230 Harbour");
 
     const Obj* depth = Find(all, kKindSymbol, P(59, 13), P(10, 31));
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(RecordName(depth->head.name), "@");
-    EXPECT_EQ(depth->head.length, 125);
-    EXPECT_EQ(depth->head.count, 10);
-    EXPECT_EQ(depth->head.color, 2);
+    EXPECT_EQ(+depth->head.length, 125);
+    EXPECT_EQ(+depth->head.count, 10);
+    EXPECT_EQ(+depth->head.color, 2);
 
     const Obj* south = Find(all, kKindSymbol, -P(59, 14), -P(10, 32));
     ASSERT_NE(south, nullptr);
-    EXPECT_EQ(south->head.count, 99);
-    EXPECT_EQ(south->head.color, 0);
-    EXPECT_EQ(south->head.time, LocalTime(2023, 3, 4, 5, 6, 1)) << "no such day: the list file's time, seconds 1";
+    EXPECT_EQ(+south->head.count, 99);
+    EXPECT_EQ(+south->head.color, 0);
+    EXPECT_EQ(+south->head.time, LocalTime(2023, 3, 4, 5, 6, 1)) << "no such day: the list file's time, seconds 1";
 
     const Obj* blank = Find(all, kKindSymbol, P(59, 15), P(10, 33));
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(RecordName(blank->head.name), "");
-    EXPECT_EQ(blank->head.color, 6);
+    EXPECT_EQ(+blank->head.color, 6);
 
     const Obj* field = Find(all, kKindField, P(59, 16), P(10, 34));
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->head.secondLatitude, P(59, 17.5));
-    EXPECT_EQ(field->head.secondLongitude, P(10, 35.25));
-    EXPECT_EQ(field->head.count, 21);
-    EXPECT_EQ(field->head.color, 3);
+    EXPECT_EQ(+field->head.secondLatitude, P(59, 17.5));
+    EXPECT_EQ(+field->head.secondLongitude, P(10, 35.25));
+    EXPECT_EQ(+field->head.count, 21);
+    EXPECT_EQ(+field->head.color, 3);
     const Obj* zone = Find(all, kKindZone, P(59, 18), P(10, 36));
     ASSERT_NE(zone, nullptr);
-    EXPECT_EQ(zone->head.color, 4);
+    EXPECT_EQ(+zone->head.color, 4);
 
     const Obj* line = Find(all, kKindLine, P(59, 20), P(10, 40));
     ASSERT_NE(line, nullptr);
     ASSERT_EQ(line->points.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(line->points[size_t(i)].pointNumber, i + 1);
-        EXPECT_EQ(line->points[size_t(i)].latitude, P(59, 20 + i));
-        EXPECT_EQ(line->points[size_t(i)].time, line->head.time);
+        EXPECT_EQ(+line->points[size_t(i)].pointNumber, i + 1);
+        EXPECT_EQ(+line->points[size_t(i)].latitude, P(59, 20 + i));
+        EXPECT_EQ(+line->points[size_t(i)].time, +line->head.time);
     }
-    EXPECT_EQ(line->head.color, 5);
+    EXPECT_EQ(+line->head.color, 5);
 
     const Obj* route1 = Find(all, kKindRoute, P(59, 30), P(10, 50));
     const Obj* route2 = Find(all, kKindRoute, P(59, 32), P(10, 53));
@@ -150,26 +150,26 @@ TEST_F(ListImport, EverySentenceAndMapOfTheFormat) {
     ASSERT_NE(route2, nullptr) << "the point at 90 N starts a second route";
     for (const Obj* r : {route1, route2}) {
         EXPECT_EQ(RecordName(r->head.name), "Route D");
-        EXPECT_EQ(r->head.length, 125);
-        EXPECT_EQ(r->head.count, 4);
-        EXPECT_EQ(r->head.color, 2);
+        EXPECT_EQ(+r->head.length, 125);
+        EXPECT_EQ(+r->head.count, 4);
+        EXPECT_EQ(+r->head.color, 2);
         ASSERT_EQ(r->points.size(), 2u);
     }
-    EXPECT_EQ(route1->points[1].speed, 20);
-    EXPECT_EQ(route1->points[1].course, 20);
-    EXPECT_EQ(route2->points[0].speed, 25);
+    EXPECT_EQ(+route1->points[1].speed, 20);
+    EXPECT_EQ(+route1->points[1].course, 20);
+    EXPECT_EQ(+route2->points[0].speed, 25);
     EXPECT_EQ(route2->notes, "route notes");
     EXPECT_TRUE(route1->notes.empty());
 
     const Obj* track = Find(all, kKindTrack, P(59, 40), P(11, 0));
     ASSERT_NE(track, nullptr);
-    EXPECT_EQ(track->head.color, 1) << "colour from the first point's number";
+    EXPECT_EQ(+track->head.color, 1) << "colour from the first point's number";
     ASSERT_EQ(track->points.size(), 2u) << "points at 0 and from 85 N are not stored";
-    EXPECT_EQ(track->points[0].pointNumber, 1);
-    EXPECT_EQ(track->points[0].depth, 123);
-    EXPECT_EQ(track->points[0].depthScale, 123);
-    EXPECT_EQ(track->points[1].pointNumber, 4);
-    EXPECT_EQ(track->points[1].depth, 75);
+    EXPECT_EQ(+track->points[0].pointNumber, 1);
+    EXPECT_EQ(+track->points[0].depth, 123);
+    EXPECT_EQ(+track->points[0].depthScale, 123);
+    EXPECT_EQ(+track->points[1].pointNumber, 4);
+    EXPECT_EQ(+track->points[1].depth, 75);
     EXPECT_EQ(track->notes.size(), 4800u) << "notes stop at 4800 bytes";
     EXPECT_EQ(track->notes.substr(0, 3), "aaa");
 
@@ -260,8 +260,8 @@ TEST(ListFormat, CommasPointsAndPositions) {
         ASSERT_EQ(ParsePointSentence(&number, &lat, &lon, &value, buf.data()), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(number, c.number);
-        EXPECT_EQ(lat, c.lat);
-        EXPECT_EQ(lon, c.lon);
+        EXPECT_EQ(lat, +c.lat);
+        EXPECT_EQ(lon, +c.lon);
         EXPECT_FLOAT_EQ(value, c.value);
         EXPECT_EQ(std::string(buf.data()).find(','), std::string::npos) << "the six commas became blanks";
     }

@@ -129,7 +129,7 @@ TEST_F(Transfer, PasswordRoundTripRestoresEveryObjectUnderNewIds) {
     const auto after = All();
     EXPECT_EQ(Canonical(after), Canonical(before));
     for (const Obj& o : after)
-        for (const PointRecord& p : o.points) EXPECT_EQ(p.objectId, o.head.id);
+        for (const PointRecord& p : o.points) EXPECT_EQ(+p.objectId, +o.head.id);
 
     sink_.Clear();
     ASSERT_EQ(CopyIn(), 1);
@@ -240,8 +240,8 @@ TEST_F(Transfer, StoredCountsTooHighOrTooLowDoNotMisalignTheStream) {
     std::map<std::string, size_t> points;
     for (auto& b : blocks) {
         points[RecordName(b.head.name)] = b.points.size();
-        EXPECT_EQ(b.head.count, b.points.size());
-        for (size_t i = 0; i < b.points.size(); ++i) EXPECT_EQ(b.points[i].pointNumber, int(i + 1));
+        EXPECT_EQ(+b.head.count, b.points.size());
+        for (size_t i = 0; i < b.points.size(); ++i) EXPECT_EQ(+b.points[i].pointNumber, int(i + 1));
     }
     EXPECT_EQ(points["count too high"], 3u);
     EXPECT_EQ(points["count too low"], 6u);
@@ -574,7 +574,7 @@ TEST_F(DepthTransfer, BadDepthStreamsAddNothing) {
         EXPECT_EQ(DepthsIn(), 0);
         EXPECT_EQ(LastText(), "Error dpt-data !");
         EXPECT_TRUE(StoredCells(int16_t(latBlock), int16_t(lonBlock)).empty());
-        EXPECT_EQ(gSeabedTile.cells[1][1].depth, 42) << "the tile in memory is as before";
+        EXPECT_EQ(+gSeabedTile.cells[1][1].depth, 42) << "the tile in memory is as before";
         EXPECT_EQ(gDepthGridDirty, 1);
     }
     // Only the marked area.

@@ -151,7 +151,7 @@ TEST_F(TransferProgram, KilledRestoreLeavesTheOldSetOrTheWholeNewOne) {
         const auto all = All();
         size_t restored = 0;
         for (const Obj& o : all) {
-            EXPECT_EQ(o.points.size(), o.head.count) << "an object without all its points";
+            EXPECT_EQ(o.points.size(), +o.head.count) << "an object without all its points";
             EXPECT_FALSE(o.notes.empty());
             if (o.head.count == kPoints) ++restored;
         }
