@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <numbers>
 
-#include <tcd.h>
-
+#include "platform/tide/TcdReader.h"
 #include "platform/tide/TideLib.h"
 
 namespace qm::tide {
@@ -27,12 +26,6 @@ constexpr double kEventMargin = 16.0;
 
 std::vector<Station> gStations;
 std::vector<ConstituentTable> gTables;
-
-// libtcd keeps one open database in global state: all use goes through here.
-std::mutex& TcdMutex() {
-  static std::mutex m;
-  return m;
-}
 
 // Hours * 100 + minutes, as libtcd encodes offsets.
 double OffsetHours(int32_t hhmm) {
@@ -340,39 +333,30 @@ void Unload() {
 
 namespace {
 
-// libtcd leaves its state broken after failing on a file that is not a
-// harmonics file at all (the next open then aborts), so such files are
-// recognised by their text header before libtcd sees them.
-bool LooksLikeHarmonics(const std::filesystem::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  std::string head(4096, '\0');
-  f.read(head.data(), std::streamsize(head.size()));
-  head.resize(std::size_t(f.gcount()));
-  return head.rfind("[VERSION] = ", 0) == 0 &&
-         head.find("[END OF ASCII HEADER DATA]") != std::string::npos;
-}
-
 // Reads one harmonics file into the catalogue; stations appended in file
-// order, current stations and orphaned subordinates left out.
+// order, current stations and orphaned subordinates left out. A file that
+// does not hold together is named on the standard error and left out whole.
 void LoadFile(const std::filesystem::path& file) {
-  std::string name = file.string();
-  if (!LooksLikeHarmonics(file) || !open_tide_db(name.data())) return;
-  const DB_HEADER_PUBLIC hdr = get_tide_db_header();
-  if (hdr.constituents == 0 || hdr.number_of_years == 0) {
-    close_tide_db();
+  TcdData data;
+  std::string why;
+  if (!ReadTcdFile(file, data, &why)) {
+    std::fprintf(stderr, "quillmap: tide file %s is damaged (%s); its stations are not loaded\n",
+                 file.string().c_str(), why.c_str());
     return;
   }
+  AppendHarmonics(std::move(data));
+}
+
+}  // namespace
+
+void AppendHarmonics(TcdData data) {
   ConstituentTable tab;
-  tab.startYear = hdr.start_year;
-  tab.numYears = static_cast<int>(hdr.number_of_years);
-  for (uint32_t c = 0; c < hdr.constituents; ++c) {
-    tab.names.emplace_back(get_constituent(static_cast<int>(c)));
-    tab.speeds.push_back(get_speed(static_cast<int>(c)));
-    const float* eq = get_equilibriums(static_cast<int>(c));
-    tab.equilibrium.insert(tab.equilibrium.end(), eq, eq + tab.numYears);
-    const float* nf = get_node_factors(static_cast<int>(c));
-    tab.nodeFactor.insert(tab.nodeFactor.end(), nf, nf + tab.numYears);
-  }
+  tab.startYear = data.startYear;
+  tab.numYears = static_cast<int>(data.numberOfYears);
+  tab.names = data.constituents;
+  tab.speeds = data.speeds;
+  tab.equilibrium = std::move(data.equilibrium);
+  tab.nodeFactor = std::move(data.nodeFactor);
   const std::size_t tableIndex = gTables.size();
   gTables.push_back(std::move(tab));
 
@@ -384,54 +368,49 @@ void LoadFile(const std::filesystem::path& file) {
   // record number -> index in gStations and centimetres per unit
   std::map<int32_t, std::pair<int, double>> refIndex;
   std::vector<Pending> subs;
-  std::map<int, int> zoneCache;
-  auto rec = std::make_unique<TIDE_RECORD>();
-  for (uint32_t r = 0; r < hdr.number_of_records; ++r) {
-    if (read_tide_record(static_cast<int32_t>(r), rec.get()) < 0) continue;
-    const double cm = CentimetresPer(get_level_units(rec->level_units));
-    const bool sub = rec->header.record_type == SUBORDINATE_STATION;
+  std::map<std::string, int> zoneCache;
+  for (const TcdStation& rec : data.stations) {
+    const double cm = CentimetresPer(rec.levelUnits.c_str());
+    const bool sub = rec.recordType == 2;
     if (!sub && cm == 0) continue;  // currents and unknown units
     Station st;
-    rec->header.name[ONELINER_LENGTH - 1] = 0;
-    st.name = rec->header.name;
-    st.lat = rec->header.latitude;
-    st.lon = rec->header.longitude;
+    st.name = rec.name;
+    st.lat = rec.latitude;
+    st.lon = rec.longitude;
     st.latMinutes = ToMinutes(st.lat);
     st.lonMinutes = ToMinutes(st.lon);
     st.subordinate = sub;
     st.table = tableIndex;
-    auto zc = zoneCache.find(rec->header.tzfile);
+    auto zc = zoneCache.find(rec.tzfile);
     if (zc == zoneCache.end()) {
       int z = 0;
-      if (!ZoneHours(get_tzfile(rec->header.tzfile), z))
-        z = -static_cast<int>(std::lround(st.lon / 15.0));
-      zc = zoneCache.emplace(rec->header.tzfile, z).first;
+      if (!ZoneHours(rec.tzfile, z)) z = -static_cast<int>(std::lround(st.lon / 15.0));
+      zc = zoneCache.emplace(rec.tzfile, z).first;
     }
     st.zone = zc->second;
     if (!sub) {
-      st.datum = rec->datum_offset * cm;
-      const double meridian = OffsetHours(rec->zone_offset);
-      for (uint32_t c = 0; c < hdr.constituents && c < MAX_CONSTITUENTS; ++c) {
-        if (rec->amplitude[c] == 0.0f) continue;
+      st.datum = rec.datumOffset * cm;
+      const double meridian = OffsetHours(rec.zoneOffset);
+      for (const TcdStation::Term& t : rec.terms) {
+        if (t.amplitude == 0.0f) continue;
         // Epochs are on the meridian's clock; the predictor runs on UTC.
-        const double phase = rec->epoch[c] - gTables[tableIndex].speeds[c] * meridian;
-        st.terms.push_back({static_cast<uint16_t>(c), rec->amplitude[c] * cm, phase});
+        const double phase = t.epoch - gTables[tableIndex].speeds[t.constituent] * meridian;
+        st.terms.push_back({static_cast<uint16_t>(t.constituent), t.amplitude * cm, phase});
       }
-      refIndex[static_cast<int32_t>(r)] = {static_cast<int>(gStations.size()), cm};
+      refIndex[rec.recordNumber] = {static_cast<int>(gStations.size()), cm};
       gStations.push_back(std::move(st));
     } else {
-      st.highTime = OffsetHours(rec->max_time_add);
-      st.lowTime = OffsetHours(rec->min_time_add);
+      st.highTime = OffsetHours(rec.maxTimeAdd);
+      st.lowTime = OffsetHours(rec.minTimeAdd);
       // A multiplier of 0 means none was given.
-      st.highMul = rec->max_level_multiply != 0.0f ? rec->max_level_multiply : 1.0;
-      st.lowMul = rec->min_level_multiply != 0.0f ? rec->min_level_multiply : 1.0;
-      st.highAdd = rec->max_level_add;  // in its own units, scaled below
-      st.lowAdd = rec->min_level_add;
+      st.highMul = rec.maxLevelMultiply != 0.0f ? rec.maxLevelMultiply : 1.0;
+      st.lowMul = rec.minLevelMultiply != 0.0f ? rec.minLevelMultiply : 1.0;
+      st.highAdd = rec.maxLevelAdd;  // in its own units, scaled below
+      st.lowAdd = rec.minLevelAdd;
       st.datum = cm;  // units of the adds until the reference is known
-      subs.push_back({std::move(st), rec->header.reference_station, cm != 0});
+      subs.push_back({std::move(st), rec.referenceStation, cm != 0});
     }
   }
-  close_tide_db();
 
   for (Pending& p : subs) {
     auto it = refIndex.find(p.refRecord);
@@ -451,8 +430,6 @@ void LoadFile(const std::filesystem::path& file) {
   }
 }
 
-}  // namespace
-
 bool LoadFolder(const std::string& folderText) {
   std::string text = folderText;
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -468,7 +445,6 @@ bool LoadFolder(const std::string& folderText) {
     if (ext == ".tcd" && entry.is_regular_file(ec)) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  std::lock_guard<std::mutex> lock(TcdMutex());
   for (const auto& f : files) LoadFile(f);
   return !gStations.empty();
 }

@@ -71,6 +71,11 @@ std::vector<Extreme> ReferenceExtremes(std::size_t station, double from,
 // point falls outside the years of the data.
 bool Curve(std::size_t station, double from, double step, int n, std::vector<double>& out);
 
+struct TcdData;
+// Adds one harmonics file's tables and water-level stations to the
+// catalogue (what loading a folder does for each file).
+void AppendHarmonics(TcdData data);
+
 // Replaces the catalogue by the stations of every .tcd file of the folder
 // (a backslash counts as a separator); false when none was loaded.
 bool LoadFolder(const std::string& folderText);

@@ -3,9 +3,10 @@
 // harmonics files (.tcd), a day's tide curve for one station, and the sun
 // and civil twilight times of that day.
 //
-// Everything here belongs to the user-interface thread. The loader is the
-// only code that touches libtcd (which keeps global state) and does so
-// under one lock; predictions work on the in-memory copy only.
+// Everything here belongs to the user-interface thread. The files are read
+// whole by a reader that checks every size and offset (TcdReader.h): a
+// damaged file is named on the standard error and left out, the others
+// load; predictions work on the in-memory copy only.
 
 #include <cstddef>
 #include <cstdint>
