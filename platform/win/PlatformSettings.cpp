@@ -1,7 +1,9 @@
 #include "platform/win/PlatformSettings.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cctype>
@@ -104,7 +106,13 @@ std::optional<std::string> ReadRegistryString(const std::string& keyPath, const 
         key = key.substr(kHive.size());
     while (!key.empty() && key.front() == '\\') key.erase(0, 1);
     while (!key.empty() && key.back() == '\\') key.pop_back();
-    auto stored = ProfileValue(key, valueName, RegistryFile().string());
+    const std::string file = RegistryFile().string();
+    // The access lock's hashes are for the owner's eyes only: a file others
+    // may read (as older installations made it) is tightened.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+        ::chmod(file.c_str(), st.st_mode & 0700);
+    auto stored = ProfileValue(key, valueName, file);
     if (!stored) return std::nullopt;
     return DecodeRegistryValue(*stored);
 }

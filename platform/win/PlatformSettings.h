@@ -60,7 +60,8 @@ std::filesystem::path RegistryFile();
 
 // One value of the registry stand-in: `keyPath` is the key under the
 // local-machine hive (a leading "HKEY_LOCAL_MACHINE\" is accepted), matched
-// without regard to case. nullopt when the key or the value is missing.
+// without regard to case. nullopt when the key or the value is missing. A
+// stand-in file of ours that others may read is made the owner's only.
 std::optional<std::string> ReadRegistryString(const std::string& keyPath, const std::string& valueName);
 
 // The computer's clock, in UTC, with the fields of the Windows call.

@@ -401,6 +401,9 @@ bool FileCrc32(const fs::path& file, uint64_t* size, uint32_t* crc) {
     return true;
 }
 
+DzipCommand::~DzipCommand() { OPENSSL_cleanse(password.data(), password.size()); }
+DunzipCommand::~DunzipCommand() { OPENSSL_cleanse(password.data(), password.size()); }
+
 ZipResult dzip(const DzipCommand& c) {
     if (c.function != kZipFunctionAdd || c.archive.empty() || c.file.empty() || c.file.filename().empty())
         return Fail(kZipBadCommand, "bad add command");

@@ -53,7 +53,8 @@ struct DzipCommand {
     std::filesystem::path file;     // stored under its file name, replacing an item of that name
     int level = 6;                  // deflate level
     bool encrypt = false;           // with the password: AES-256
-    std::string password;
+    std::string password;           // wiped when the command goes
+    ~DzipCommand();
 };
 
 struct DunzipCommand {
@@ -62,8 +63,9 @@ struct DunzipCommand {
     std::string item;                   // entry name, matched without regard to case
     std::filesystem::path destination;  // folder; the item keeps its name
     bool decrypt = false;               // use the password for encrypted entries
-    std::string password;
+    std::string password;  // wiped when the command goes
     uint64_t maxBytes = kZipMaxItemBytes;
+    ~DunzipCommand();
 };
 
 // Adds the file to the archive. The archive is written beside itself and

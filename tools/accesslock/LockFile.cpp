@@ -1,5 +1,6 @@
 #include "tools/accesslock/LockFile.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -55,11 +56,29 @@ bool ReadLines(const std::filesystem::path& file, std::vector<std::string>& line
     return true;
 }
 
-bool WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines, std::string* error) {
+// `secret`: the lines hold the lock's values.
+bool WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines, bool secret,
+                std::string* error) {
     std::error_code ec;
     const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::filesystem::create_directories(dir, ec);
+    // Whoever may write the folder may swap the file: the hashes must sit in
+    // a folder only its owner (or root) writes.
+    struct stat ds {};
+    if (secret && (::stat(dir.c_str(), &ds) != 0 || (ds.st_mode & (S_IWGRP | S_IWOTH)) ||
+                   (ds.st_uid != ::geteuid() && ds.st_uid != 0))) {
+        if (error) *error = "the folder " + dir.string() + " can be written by other users; put the lock's file in a folder only its owner writes";
+        return false;
+    }
     const std::filesystem::path temp = dir / (file.filename().string() + ".new" + std::to_string(::getpid()));
+    // Made the owner's only before anything is written into it.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0) ::close(fd);
+        if (error) *error = "cannot write " + temp.string();
+        return false;
+    }
+    ::close(fd);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) {
@@ -74,8 +93,6 @@ bool WriteLines(const std::filesystem::path& file, const std::vector<std::string
             return false;
         }
     }
-    struct stat st {};
-    ::chmod(temp.c_str(), ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         if (error) *error = "cannot replace " + file.string() + ": " + ec.message();
@@ -161,7 +178,7 @@ bool WriteAccessLock(const std::filesystem::path& registryFile, const AccessLock
     std::vector<std::string> entries;
     for (int i = 0; i < 4; ++i) entries.push_back(std::string(kAccessLockValues[i]) + "=" + *texts[i]);
     lines.insert(lines.begin() + header + 1, entries.begin(), entries.end());
-    return WriteLines(registryFile, lines, error);
+    return WriteLines(registryFile, lines, true, error);
 }
 
 bool RemoveAccessLock(const std::filesystem::path& registryFile, std::string* error) {
@@ -170,7 +187,7 @@ bool RemoveAccessLock(const std::filesystem::path& registryFile, std::string* er
     std::error_code ec;
     if (lines.empty() && !std::filesystem::exists(registryFile, ec)) return true;
     DropLockLines(lines);
-    return WriteLines(registryFile, lines, error);
+    return WriteLines(registryFile, lines, false, error);
 }
 
 std::optional<std::string> Utf8ToLatin1(const std::string& utf8) {

@@ -26,7 +26,8 @@ bool MakeAccessLockValues(const std::optional<std::string>& dataPassword,
                           AccessLockValues& out, std::string* error);
 
 // Replaces the four values in the file (made when missing), keeping every
-// other line; the file is replaced whole, so a reader never sees half of it.
+// other line; the file is replaced whole, so a reader never sees half of it,
+// and readable by its owner only. Refused in a folder others may write.
 bool WriteAccessLock(const std::filesystem::path& registryFile, const AccessLockValues& values, std::string* error);
 // Takes the four values out: nothing is locked any more.
 bool RemoveAccessLock(const std::filesystem::path& registryFile, std::string* error);

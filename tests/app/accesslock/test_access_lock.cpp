@@ -282,6 +282,55 @@ TEST(AccessLockValuesTest, PasswordsTheSetUpRefuses) {
     EXPECT_EQ(Utf8ToLatin1("\xC3"), std::nullopt);
 }
 
+// The hashes are the owner's only: a new file and an older file others
+// could read both end 0600, and a folder others may write is refused.
+TEST(AccessLockFileTest, ValuesAreReadableByTheirOwnerOnly) {
+    namespace fs = std::filesystem;
+    const auto dir = fs::temp_directory_path() / ("qm_lockmode_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const auto file = dir / "registry.ini";
+    const AccessLockValues v{"p1", "p2", "", "12"};
+    std::string error;
+    struct Case {
+        const char* what;
+        bool existing;
+    };
+    for (const Case c : {Case{"new file", false}, Case{"older file readable by all", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.existing) {
+            std::ofstream(file) << "[Other]\nX=1\n";
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+        }
+        ASSERT_TRUE(WriteAccessLock(file, v, &error)) << error;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // The program tightens an older file when it reads the lock.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    const fs::path savedStart = StartDir();
+    SetStartDir(dir);
+    std::ofstream(dir / "platform.ini") << "[Registry]\nFile=registry.ini\n";
+    EXPECT_EQ(ReadRegistryString(kAccessLockKey, "PW1"), std::optional<std::string>("p1"));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    SetStartDir(savedStart);
+
+    // Anyone who may write the folder may swap the file: no lock there.
+    const auto shared = dir / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    EXPECT_FALSE(WriteAccessLock(shared / "registry.ini", v, &error));
+    EXPECT_NE(error.find("can be written by other users"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(shared / "registry.ini"));
+    // Taking a lock out holds no secret and is allowed there.
+    std::ofstream(shared / "registry.ini") << "[Other]\nX=1\n";
+    EXPECT_TRUE(RemoveAccessLock(shared / "registry.ini", &error)) << error;
+    fs::remove_all(dir);
+}
+
 TEST(AccessLockFileTest, WritingKeepsEveryOtherLineAndReplacesTheOldValues) {
     const auto dir = std::filesystem::temp_directory_path() / ("qm_lockfile_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
