@@ -33,6 +33,8 @@ bool Current(const fs::path& dir, const char* name, int32_t objects) {
     const std::string path = (dir / name).string();
     const IsamFileDef def = isamfuzz::Definition(path.c_str());
     INTISAM(18, 15, 8);
+    fs::remove(path);
+    fs::remove(path + ".idx");
     std::vector<std::string> records;
     for (int32_t id = 1; id <= objects; ++id) records.push_back(Object(id));
     std::string setup(300, '\0');
