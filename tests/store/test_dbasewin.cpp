@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "shared/Services.h"
 #include "tests/store/StoreFixture.h"
 
 using namespace storetest;
@@ -304,4 +305,30 @@ TEST_F(StoreTest, LongestNoteReadsBackWhole) {
     ASSERT_EQ(REDVREC(kInfoFile, &gInfoRecord, length), 0);
     EXPECT_EQ(length - kInfoHeadSize, kInfoTextMax);
     EXPECT_EQ(std::string(gInfoRecord.text, length - kInfoHeadSize), text);
+}
+
+// Damage that appears while the program runs: the read that meets it gives
+// no record, the index is rebuilt at once, and the status bar names the
+// file; a delete through the damaged entry takes nothing else.
+TEST_F(StoreTest, DamageDuringTheRunIsRepairedAndNamedInTheStatusBar) {
+    Open();
+    for (int32_t id = 1; id <= 5; ++id) {
+        IdRecord o = Obj(3, id);
+        ASSERT_EQ(ADDREC(kIdFile, &o), 0);
+    }
+    std::vector<std::string> messages;
+    ShellHooks hooks;
+    hooks.statusMessage = [&](const char* text) { messages.push_back(text); };
+    InstallShellHooks(hooks);
+    // The entry of object 2 names object 4's record.
+    ASSERT_EQ(IsamTestExec(kIdFile, "UPDATE d0.k1 SET pos = 4 WHERE pos = 2"), 0);
+    db_->DeleteUserObject(3, 2);
+    InstallShellHooks({});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], Path("id") + " was damaged: its index has been rebuilt, 0 damaged records kept aside");
+    EXPECT_TRUE(HasId(4));
+    EXPECT_TRUE(HasId(2));  // the delete met the damage and did nothing
+    db_->DeleteUserObject(3, 2);  // the repaired index takes it now
+    EXPECT_FALSE(HasId(2));
+    EXPECT_TRUE(HasId(4));
 }
