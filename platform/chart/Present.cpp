@@ -564,27 +564,35 @@ void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
     double rot = northRotation(map_);
     double s1 = 0, s2 = 0;
     bool sectors = obj.getAttr(100, s1) && obj.getAttr(101, s2);
-    TPen pen(ChartColor(colour), 3);
     dc_.SelectObject(TBrush::Null());
     if (sectors) {
-        // Sector limits are bearings towards the light, in tenths of a degree.
+        // Sector limits are bearings towards the light, in tenths of a degree;
+        // the arc 20 mm out, the legs 25 mm long on the screen, or with
+        // details as far as the light's nominal range reaches.
         double a1 = s1 / 10.0 + 180.0, a2 = s2 / 10.0 + 180.0;
         while (a2 <= a1) a2 += 360.0;
-        int steps = std::max(4, int((a2 - a1) / 5));
-        double radius = details_ ? 60 : 25;
+        const bool allRound = a2 - a1 >= 359.9 || std::fabs(std::remainder(s2 - s1, 3600.0)) < 1e-6;
+        if (allRound) a2 = a1 + 360.0;
+        const int steps = std::max(8, int((a2 - a1) / 3));
+        const double radius = 20.0 * pxPerMm_;
+        double leg = 25.0 * pxPerMm_, range = 0;
+        if (details_ && obj.getAttr(117, range) && std::isfinite(range) && range > 0 && map_.scale() > 0)
+            leg = std::min(range * 1852.0 / double(map_.scale()) * map_.pixelsPerMetreX(), 20000.0);
         std::vector<TPoint> arc;
         for (int i = 0; i <= steps; ++i)
             arc.push_back(polar(c, (a1 + (a2 - a1) * i / steps) * kPi / 180, radius, rot));
-        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 5));
+        const int width = std::max(2, int(std::lround(0.8 * pxPerMm_)));
+        dc_.SelectObject(TPen(ChartColor(kClrChBlk), width + 2));
         dc_.Polyline(arc.data(), int(arc.size()));
-        dc_.SelectObject(pen);
+        dc_.SelectObject(TPen(ChartColor(colour), width));
         dc_.Polyline(arc.data(), int(arc.size()));
-        dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1, PS_DASH));
-        double leg = details_ ? 120 : 50;
-        for (double a : {a1, a2}) {
-            TPoint e = polar(c, a * kPi / 180, leg, rot);
-            dc_.MoveTo(c.x, c.y);
-            dc_.LineTo(e.x, e.y);
+        if (!allRound) {
+            dc_.SelectObject(TPen(ChartColor(kClrChBlk), 1, PS_DASH));
+            for (double a : {a1, a2}) {
+                TPoint e = polar(c, a * kPi / 180, leg, rot);
+                dc_.MoveTo(c.x, c.y);
+                dc_.LineTo(e.x, e.y);
+            }
         }
     } else {
         // The flare: a teardrop from the light, south-east on the screen, or

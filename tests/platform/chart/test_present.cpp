@@ -242,7 +242,7 @@ TEST_F(Presentation, HighlightAndPlainLineMode) {
     EXPECT_EQ(cv.count(qRgb(255, 255, 255)), 200 * 200);
 }
 
-TEST_F(Presentation, LightSectorsFollowTheirLimits) {
+TEST_F(Presentation, LightSectorsAtTheirSizesOnTheScreenAndInTheViewsRotation) {
     Fixture f;
     CellAttr colour;
     colour.code = 59;
@@ -250,16 +250,46 @@ TEST_F(Presentation, LightSectorsFollowTheirLimits) {
     colour.list = {3};
     colour.number = 3;
     // Sector 180.0° to 270.0° towards the light: the arc lies north to east of it.
-    uint32_t light = f.add(86, kGeomPoint, {{10, 59}}, {colour, number(100, 1800), number(101, 2700)});
-    Canvas cv;
-    TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 1, 0);
-    ctx.setPresentation(pres.get());
-    ASSERT_TRUE(ctx.Draw(f.object(light)));
-    QRgb red = dayRgb(kClrLitRd) & 0xffffff;
-    // Radius 60 with details: 45° (north-east) is on the arc, south-west is not.
-    EXPECT_EQ(cv.at(42, 42), red);
-    EXPECT_NE(cv.at(-42, -42), red);
-    EXPECT_GT(cv.count(red), 60);
+    uint32_t light = f.add(86, kGeomPoint, {{10, 59}}, {colour, number(100, 1800), number(101, 2700), number(117, 0.1)});
+    // A view turned a quarter: what lies north of the light is drawn west of it.
+    struct Turn : Map::Win {
+        int Map2Win(const TPoint* in, TPoint* out, int n) override {
+            for (int i = 0; i < n; ++i) {
+                TPoint p = in[i];
+                out[i] = TPoint(-p.y, p.x);
+            }
+            return 1;
+        }
+        using Map::Win::Map2Win;
+    } turn;
+    turn.pMap = newMap(2, 50000, deg(10, 59), 27, 27, kPpm, kPpm, &turn);
+    const QRgb red = dayRgb(kClrLitRd) & 0xffffff, black = dayRgb(kClrChBlk) & 0xffffff;
+    const double mm = kPpm / 1000;
+    auto at = [&](Canvas& cv, double bearingDeg, double r, bool turned) {
+        double a = (bearingDeg - (turned ? 90 : 0)) * 3.14159265358979 / 180;
+        return cv.at(int(std::lround(std::sin(a) * r * mm)), int(std::lround(std::cos(a) * r * mm)));
+    };
+    for (bool turned : {false, true}) {
+        for (int details : {0, 1}) {
+            Canvas cv;
+            TMapContext ctx(cv.dc, turned ? *turn.pMap : *map, kWholeWorldRect, 0, details, 0);
+            ctx.setPresentation(pres.get());
+            ASSERT_TRUE(ctx.Draw(f.object(light)));
+            // The arc 20 mm from the light, north-east on the chart; none south-west.
+            EXPECT_EQ(at(cv, 45, 20, turned), red) << turned << details;
+            EXPECT_NE(at(cv, 225, 20, turned), red) << turned << details;
+            EXPECT_NE(at(cv, 45, 14, turned), red) << turned << details;
+            // The legs along the limits: 25 mm, or with details as far as
+            // the range (0.1 M is 3.7 mm at 1:50000, inside the arc).
+            auto leg = [&](double bearing, double from, double to) {
+                int dark = 0;
+                for (double r = from; r <= to; r += 0.25) dark += at(cv, bearing, r, turned) == black;
+                return dark;
+            };
+            EXPECT_GT(leg(0, 1, 3), 0) << turned << details;
+            EXPECT_EQ(leg(90, 8, 24.5) > 3, details == 0) << turned << details;
+        }
+    }
 }
 
 TEST(PresentationRules, FileParsesAndReportsBadLines) {
