@@ -23,6 +23,7 @@
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
+#include "dialogs/TrackDialog.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
 #include "app/Pending.h"
@@ -546,6 +547,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     };
     InstallListDialogs();
     InstallSymbolLineDialogs();
+    InstallTrackDialog();
     InstallTimerHooks();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };

@@ -79,6 +79,8 @@ class Template:
                     p.append('   <property name="alignment"><set>Qt::AlignCenter</set></property>')
                 if props.get("right"):
                     p.append('   <property name="alignment"><set>Qt::AlignRight|Qt::AlignVCenter</set></property>')
+                if props.get("top"):
+                    p.append('   <property name="alignment"><set>Qt::AlignLeft|Qt::AlignTop</set></property>')
             if kind in ("edit", "numedit", "cnumedit"):
                 p.append(f'   <property name="text"><string>{t}</string></property>')
                 if kind in ("numedit", "cnumedit"):
@@ -171,7 +173,8 @@ def templates():
         t.c("swatch", 510 + k, 8 + k * 22, 12, 18, 10)
     # The own track's forms beside their radios, in the track colour: a line,
     # a line with depth labels, a line two pixels wide.
-    t.radios("own", [(502, "OFF"), (503, ""), (504, ""), (505, "")], 8, 26, w=14, dy=10)
+    t.c("radio", 502, 8, 26, 40, 10, "OFF", group="own")
+    t.radios("own", [(503, ""), (504, ""), (505, "")], 8, 36, w=14, dy=10)
     t.c("swatch", 506, 26, 40, 70, 1).c("swatch", 923, 26, 50, 70, 1).c("swatch", 509, 97, 49, 3, 3)
     t.c("label", 0, 102, 46, 20, 8, "5.2").c("swatch", 803, 26, 60, 70, 2)
     t.c("group", 0, 2, 74, 146, 24, "Step size")
@@ -186,13 +189,13 @@ def templates():
     t.c("hline", 0, 176, 16, 70, 1).c("hline", 0, 176, 26, 70, 1).c("label", 0, 250, 22, 20, 8, "5.2")
     t.c("frame", 0, 176, 36, 70, 2)
     t.c("chk", 527, 158, 44, 60, 10, "Show flag").c("chk", 528, 222, 44, 72, 10, "Show date/time")
-    t.c("group", 0, 152, 62, 146, 74, "Selection")
+    t.c("group", 0, 152, 62, 146, 80, "Selection")
     t.c("chk", 530, 158, 72, 40, 10, "Color").c("swatch", 538, 200, 73, 10, 8)
     t.c("chk", 531, 158, 84, 80, 10, "Time from - to")
-    t.c("static", 532, 158, 96, 136, 9, "").c("static", 533, 158, 105, 136, 9, "").c("static", 534, 158, 114, 136, 9, "")
-    t.c("static", 548, 158, 124, 100, 9, "").c("btn", 535, 262, 122, 32, 12, "New")
-    t.c("btn", 536, 152, 140, 46, 14, "SELECT").c("btn", 537, 202, 140, 46, 14, "DELETE").c("btn", 544, 252, 140, 46, 14, "CUT")
-    t.c("btn", 539, 152, 158, 46, 14, "OFF").c("default", 1, 252, 180, 46, 14, "OK")
+    t.c("static", 532, 158, 96, 136, 10, "").c("static", 533, 158, 106, 136, 10, "").c("static", 534, 158, 116, 136, 10, "")
+    t.c("static", 548, 158, 127, 100, 14, "", top=True).c("btn", 535, 262, 126, 32, 12, "New")
+    t.c("btn", 536, 152, 146, 46, 14, "SELECT").c("btn", 537, 202, 146, 46, 14, "DELETE").c("btn", 544, 252, 146, 46, 14, "CUT")
+    t.c("btn", 539, 152, 164, 46, 14, "OFF").c("default", 1, 252, 182, 46, 14, "OK")
     T.append(t)
 
     # 6: symbols.

@@ -8,13 +8,28 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/isam/Isam.h"
+#include "shared/ObjectKind.h"
+#include "shared/StoreRecords.h"
 #include "platform/win/MsgBox.h"
 #include "store/DbaseWin.h"
 #include "tests/dialogs/DialogScene.h"
 
 namespace dialogtest {
+
+// The TRACK headers of the ID file.
+inline std::vector<IdRecord> StoredTracks() {
+    std::vector<IdRecord> out;
+    IdKindIdKey key{kKindTrack, INT32_MIN};
+    TFRMKEY(kIdKindIdKey, &key);
+    IdRecord r;
+    for (int16_t st = GTEREC(kIdKindIdKey, &key, &r); st == kIsamOk && r.kind == kKindTrack;
+         st = NXTREC(kIdKindIdKey, &r))
+        out.push_back(r);
+    return out;
+}
 
 class DialogChartTest : public ::testing::Test {
 protected:

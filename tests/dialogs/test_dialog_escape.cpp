@@ -11,6 +11,7 @@
 #include "dialogs/DialogGlobals.h"
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
+#include "dialogs/TrackDialog.h"
 #include "shared/DialogValues.h"
 #include "shared/Settings.h"
 #include "tests/dialogs/DialogChart.h"
@@ -62,6 +63,7 @@ class EscapeTest : public DialogChartTest {};
 TEST_F(EscapeTest, EveryModalDialogLeavesEverythingAsItWas) {
     InstallListDialogs();
     InstallSymbolLineDialogs();
+    InstallTrackDialog();
     struct Case {
         const char* name;
         std::function<void()> open;
@@ -72,6 +74,7 @@ TEST_F(EscapeTest, EveryModalDialogLeavesEverythingAsItWas) {
         {"keyed position", [&] { EXPECT_FALSE(gMapWindowDialogs.position(*chart)); }},
         {"symbols", [&] { gMapWindowDialogs.symbols(*chart); }},
         {"line / area", [&] { gMapWindowDialogs.lines(*chart); }},
+        {"tracks", [&] { gMapWindowDialogs.tracks(*chart); }},
         {"selection", [&] {
              SelectionDlg d(chart);
              d.Execute();

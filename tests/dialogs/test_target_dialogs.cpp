@@ -415,6 +415,22 @@ TEST_F(TargetWindow, CommandsChangeTheShownTarget) {
     EXPECT_EQ(+t.trackMode, 2) << "the checked radio at the close";
 }
 
+TEST_F(TargetWindow, SaveStoresTheTrailAsANamedTrack) {
+    TargetRecord& t = Radar(6, 61, "", 20, 1);
+    t.trailCount = 6;
+    for (int k = 0; k < 6; ++k) t.trailPosition[k] = EnginePoint{deg2nrm(10.5 + k * 0.002), deg2nrm(59.01)};
+    TArpaDlg* d = Open(6);
+    ASSERT_TRUE(d);
+    Type(d, "Ferry");
+    const size_t before = StoredTracks().size();
+    Click(d->ControlWidget(914));
+    const auto tracks = StoredTracks();
+    ASSERT_EQ(tracks.size(), before + 1);
+    EXPECT_EQ(RecordName(tracks.back().name), "Ferry");
+    EXPECT_EQ(int(+tracks.back().count), 6);
+    EXPECT_STREQ(gTargets[6].name, "Ferry");
+}
+
 TEST_F(TargetWindow, AgedOutTargetsGoWithTheWindow) {
     struct Case {
         const char* name;

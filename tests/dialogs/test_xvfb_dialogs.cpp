@@ -124,7 +124,7 @@ TEST_F(DialogsOnX, EveryDialogShowsItsControlsAndValues) {
     EXPECT_FALSE(out.contains("missing")) << out.toStdString();
     const auto dialogs = Parse(out);
     for (const char* name : {"target", "ais", "list", "index", "calculator", "depth", "position", "symbols", "lines",
-                             "selection"})
+                             "selection", "tracks"})
         EXPECT_TRUE(dialogs.count(name)) << name;
 
     // The values of the scripted state, as the navigator reads them.
@@ -142,6 +142,7 @@ TEST_F(DialogsOnX, EveryDialogShowsItsControlsAndValues) {
         {"depth", 2602, "42"},              {"symbols", 604, "From: 14:00 05/06-2001"},
         {"symbols", 605, "To: 14:59 05/06-2001"}, {"symbols", 606, "After: 08:00 01/01-2001"},
         {"lines", 705, "From: 14:00 05/06-2001"}, {"selection", 815, "2001"}, {"selection", 811, "Selection by hour/date"},
+        {"tracks", 532, "From: 14:00 05/06-2001"}, {"tracks", 548, "Dist.: 12.2 Nm."},
     };
     struct Reading {
         const Value* value;

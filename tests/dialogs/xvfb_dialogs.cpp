@@ -26,6 +26,7 @@
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
+#include "dialogs/TrackDialog.h"
 #include "nav/NmeaContext.h"
 #include "platform/framework/Resources.h"
 #include "shared/DialogValues.h"
@@ -156,6 +157,7 @@ void Run(TMapWindow& chart) {
     InstallTargetDialogs();
     InstallListDialogs();
     InstallSymbolLineDialogs();
+    InstallTrackDialog();
 
     gMapWindowDialogs.openTargetBox(chart, true);
     QTest::qWait(200);
@@ -196,7 +198,9 @@ void Run(TMapWindow& chart) {
         SelectionDlg d(&chart);
         d.Execute();
     });
-    if (gMapWindowDialogs.tracks) Modal("tracks", [&] { gMapWindowDialogs.tracks(chart); });
+    gListedLength = 12.25f;
+    gObjectFilter[kFilterTracks] = gObjectFilter[kFilterSymbols];
+    Modal("tracks", [&] { gMapWindowDialogs.tracks(chart); });
     std::printf("done\n");
     std::fflush(stdout);
 }
