@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -133,8 +135,7 @@ WaveInfo InspectWave(const std::string& file) {
     return info;
 }
 
-// The user-interface thread's player: one effect, kept while the same file
-// is played again.
+// The user-interface thread's player.
 class Player : public QObject {
 public:
     bool Play(const std::string& file, double seconds, bool sync) {
@@ -143,20 +144,20 @@ public:
             return false;
         }
         const QUrl url = QUrl::fromLocalFile(QString::fromStdString(fs::absolute(file).string()));
-        if (!effect_ || effect_->source() != url) {
-            delete effect_;
-            effect_ = new QSoundEffect(this);
-            const std::string name = file;
-            QObject::connect(effect_, &QSoundEffect::statusChanged, effect_, [this, name] {
-                if (effect_ && effect_->status() == QSoundEffect::Error) Fail(name, "cannot be played");
-            });
-            effect_->setSource(url);
-        }
+        // A fresh effect for every play: the one still sounding stops with
+        // its deletion, so a new play starts the sound again at once (the
+        // samples stay cached by their file).
+        delete effect_;
+        effect_ = new QSoundEffect(this);
+        const std::string name = file;
+        QObject::connect(effect_, &QSoundEffect::statusChanged, effect_, [this, name] {
+            if (effect_ && effect_->status() == QSoundEffect::Error) Fail(name, "cannot be played");
+        });
+        effect_->setSource(url);
         if (effect_->status() == QSoundEffect::Error) {
             Fail(file, "cannot be played");
             return false;
         }
-        effect_->stop();
         effect_->play();
         Succeeded();
         if (sync) {
@@ -174,15 +175,53 @@ private:
     QSoundEffect* effect_ = nullptr;
 };
 
-Player* ThePlayer() {
-    static Player* p = nullptr;
-    if (!p) {
-        p = new Player;
-        // Goes with the application, before its audio objects are torn down.
-        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { p = nullptr; });
-        p->setParent(QCoreApplication::instance());
+// The player lives on a thread of its own, made and ended there: the audio
+// output is fed from that thread's event loop, so a busy user-interface
+// thread (a chart being drawn) neither delays nor breaks up the sound.
+class PlayerThread : public QThread {
+public:
+    Player* Started() {
+        start();
+        Player* p;
+        while (!(p = player_.load(std::memory_order_acquire))) QThread::usleep(200);
+        return p;
     }
-    return p;
+
+protected:
+    void run() override {
+        Player player;
+        player_.store(&player, std::memory_order_release);
+        exec();
+    }
+
+private:
+    std::atomic<Player*> player_{nullptr};
+};
+
+std::mutex gPlayerMutex;
+PlayerThread* gPlayerThread = nullptr;
+Player* gPlayer = nullptr;
+
+void StopPlayerThread() {
+    std::lock_guard lock(gPlayerMutex);
+    if (!gPlayerThread) return;
+    gPlayerThread->quit();
+    gPlayerThread->wait();
+    delete gPlayerThread;
+    gPlayerThread = nullptr;
+    gPlayer = nullptr;
+}
+
+Player* ThePlayer() {
+    std::lock_guard lock(gPlayerMutex);
+    if (!gPlayer) {
+        gPlayerThread = new PlayerThread;
+        gPlayerThread->setObjectName(QStringLiteral("sound"));
+        gPlayer = gPlayerThread->Started();
+        // Before the application's own objects go.
+        qAddPostRoutine(StopPlayerThread);
+    }
+    return gPlayer;
 }
 
 }  // namespace
@@ -214,13 +253,18 @@ bool sndPlaySoundA(const char* file, unsigned flags) {
         return false;
     }
     const bool sync = (flags & SND_ASYNC) == 0;
-    if (QThread::currentThread() == app->thread()) return ThePlayer()->Play(name, info.seconds, sync);
-    {
-        QMetaObject::invokeMethod(
-            app, [name, info, sync] { ThePlayer()->Play(name, info.seconds, sync); },
-            sync ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    Player* player = ThePlayer();
+    if (!sync) {
+        QMetaObject::invokeMethod(player, [player, name, info] { player->Play(name, info.seconds, false); },
+                                  Qt::QueuedConnection);
+        return true;
     }
-    return true;
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> started = done->get_future();
+    QMetaObject::invokeMethod(
+        player, [player, name, info, done] { done->set_value(player->Play(name, info.seconds, true)); },
+        Qt::QueuedConnection);
+    return started.get();
 }
 
 SoundSink::SoundSink() : state_(std::make_shared<State>()) {

@@ -16,9 +16,11 @@ enum : unsigned {
     SND_NODEFAULT = 0x0002,  // no default sound when the file cannot be played (there never is one)
 };
 
-// Plays the file once; a play while the same file still sounds starts it
-// again from its beginning. True when the sound was started. Callable from
-// any thread (the sound is started on the user-interface thread).
+// Plays the file once; a play while a sound still runs starts it again
+// from its beginning. False for a file that cannot be played (and, to its
+// end, for a synchronous play without audio output); an asynchronous play
+// without audio output says so on standard error. Callable from any thread
+// once the application object exists.
 bool sndPlaySoundA(const char* file, unsigned flags);
 
 // Why a file cannot be played: empty when it is a WAV file we play (PCM or

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -82,9 +83,26 @@ public:
     // Samples recorded so far.
     qint64 Recorded() const { return QFileInfo(recordFile_).size() / 2; }
     std::vector<int16_t> StopRecording() {
-        std::vector<int16_t> out;
-        if (recorder_.state() == QProcess::NotRunning) return out;
+        if (recorder_.state() == QProcess::NotRunning) return {};
         Stop(recorder_);
+        return Samples();
+    }
+    // The newest `count` samples of the recording (fewer at its start).
+    std::vector<int16_t> Tail(size_t count) const {
+        std::vector<int16_t> out;
+        QFile f(recordFile_);
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        const qint64 size = f.size() / 2 * 2;
+        const qint64 from = std::max<qint64>(0, size - qint64(count) * 2);
+        f.seek(from);
+        const QByteArray bytes = f.read(size - from);
+        out.resize(size_t(bytes.size()) / 2);
+        std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+        return out;
+    }
+    // What the recording holds so far.
+    std::vector<int16_t> Samples() const {
+        std::vector<int16_t> out;
         QFile f(recordFile_);
         if (!f.open(QIODevice::ReadOnly)) return out;
         const QByteArray bytes = f.readAll();

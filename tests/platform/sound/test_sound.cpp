@@ -133,17 +133,36 @@ TEST(SoundOutput, NoAudioServerPlaysNothingAndSaysSoOnce) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/qm-no-server", 1);
     App();
     testing::internal::CaptureStderr();
-    const bool first = sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT);
-    PumpFor(300);
     sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT);
-    PumpFor(300);
+    sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT);
+    // A play to its end comes after those and answers for itself.
+    EXPECT_FALSE(sndPlaySoundA(kAlarm.c_str(), SND_SYNC | SND_NODEFAULT));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(first);
     // Our own lines only (the audio library writes its own complaint).
     int ours = 0;
     for (size_t at = err.find("sound: "); at != std::string::npos; at = err.find("sound: ", at + 1)) ++ours;
     EXPECT_EQ(ours, 1) << err;
     EXPECT_NE(err.find("alarm.wav: no audio output"), std::string::npos) << err;
+}
+
+// Waits until the recording holds `count` whole plays of the sound (the
+// recording lags behind the output by a varying time).
+bool HeardTimes(const PulseServer& pulse, const std::vector<int16_t>& sound, size_t count, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        PumpFor(200);
+        if (correlate::Occurrences(pulse.Samples(), sound, PulseServer::kRate, 0.6).size() >= count) return true;
+    }
+    return false;
+}
+
+// Waits until the recording has grown by `seconds`.
+void RecordFor(const PulseServer& pulse, double seconds) {
+    const qint64 until = pulse.Recorded() + qint64(seconds * PulseServer::kRate);
+    QElapsedTimer t;
+    t.start();
+    while (pulse.Recorded() < until && t.elapsed() < 20000) PumpFor(50);
 }
 
 TEST(SoundOutput, TheFileSoundsOnARealAudioPathAndARepeatRestartsIt) {
@@ -152,23 +171,24 @@ TEST(SoundOutput, TheFileSoundsOnARealAudioPathAndARepeatRestartsIt) {
     ::setenv("PULSE_SERVER", pulse.Address().toLocal8Bit().constData(), 1);
     App();
     ASSERT_TRUE(pulse.StartRecording());
-    PumpFor(300);
-    // Two whole plays 1.2 s apart, then one cut short by a play 0.3 s later.
+    const std::vector<int16_t> sound = correlate::WaveSamples(kAlarm);
+    const double length = double(sound.size()) / PulseServer::kRate;
+    // Each play comes out whole, one after the other.
     EXPECT_TRUE(sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT));
-    PumpFor(1200);
+    ASSERT_TRUE(HeardTimes(pulse, sound, 1, 20000));
     EXPECT_TRUE(sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT));
-    PumpFor(1200);
+    ASSERT_TRUE(HeardTimes(pulse, sound, 2, 20000));
+    // A play while the sound runs starts it again: of two plays at once
+    // only the second is heard whole (queued or mixed, both would be).
     EXPECT_TRUE(sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT));
-    PumpFor(300);
     EXPECT_TRUE(sndPlaySoundA(kAlarm.c_str(), SND_ASYNC | SND_NODEFAULT));
-    PumpFor(1200);
-    const std::vector<int16_t> rec = pulse.StopRecording();
-    ASSERT_GT(rec.size(), size_t(PulseServer::kRate * 3));
+    ASSERT_TRUE(HeardTimes(pulse, sound, 3, 20000));
+    RecordFor(pulse, 2 * length + 0.5);
     const std::vector<double> at =
-        correlate::Occurrences(rec, correlate::WaveSamples(kAlarm), PulseServer::kRate);
-    ASSERT_EQ(at.size(), 3u) << "found " << at.size();
-    EXPECT_NEAR(at[1] - at[0], 1.2, 0.15);
-    EXPECT_NEAR(at[2] - at[1], 1.5, 0.15);
+        correlate::Occurrences(pulse.StopRecording(), sound, PulseServer::kRate, 0.6);
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_GE(at[1] - at[0], length - 0.01);
+    EXPECT_GE(at[2] - at[1], length - 0.01);
 }
 
 }  // namespace
