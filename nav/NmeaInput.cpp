@@ -64,6 +64,9 @@ struct RteAssembly {
     int numbers[500];
 };
 RteAssembly gRte;
+// Waypoint numbers a WPL has delivered: a route naming any other would
+// steer to whatever the table held there.
+bool gWplReceived[kRouteEntries];
 
 // Multi-fragment VDM messages: per port one assembly per sequence id, so
 // that messages interleaved on one port each complete on their own.
@@ -639,11 +642,13 @@ void HandleWpl(const Fields& f) {
     gWplPosMin[1] = lonMin;
     gWplLatHemisphere = ns;
     gWplLonHemisphere = ew;
-    StoreWplWaypoint(n);
+    if (StoreWplWaypoint(n)) gWplReceived[n] = true;
 }
 
 void CommitRoute() {
     if (gRte.count == 0 || gRouteState != 0) return;
+    for (int i = 0; i < gRte.count; ++i)
+        if (!gWplReceived[gRte.numbers[i]]) return;
     static WaypointRecord named[500];
     for (int i = 0; i < gRte.count; ++i) named[i] = gRoute[gRte.numbers[i]];
     for (int i = 0; i < gRte.count; ++i) {
@@ -1055,6 +1060,7 @@ void RaiseNmeaReadFlags(uint32_t events) {
 }
 
 void ResetNmeaInput() {
+    std::fill(std::begin(gWplReceived), std::end(gWplReceived), false);
     for (int p = 0; p < 6; ++p) {
         std::memset(gNmeaLine[p], 0, kNmeaLineSize);
         gNmeaLength[p] = 0;

@@ -226,6 +226,32 @@ std::vector<SentenceCase> SentenceCases() {
          0, [] { EXPECT_EQ(gWaypointCount, 2); }},
         {"an empty RTE list changes no route", [] {}, {Nmea("GPRTE,1,1,w,Rt,,,,")}, 0,
          [] { EXPECT_EQ(gActiveRouteId, 0); }},
+        {"RTE naming a waypoint no WPL delivered changes nothing", [] { gRoute[0].lat = 77; },
+         {Nmea("GPWPL,5900.000,N,01000.000,E,1"), Nmea("GPWPL,5910.000,N,01000.000,E,2"),
+          Nmea("GPRTE,1,1,c,R1,1,7,2")},
+         0,
+         [] {
+             EXPECT_EQ(gWaypointCount, 0);
+             EXPECT_EQ(gActiveRouteId, 0);
+             EXPECT_EQ(+gRoute[0].lat, 77);
+             EXPECT_EQ(+gRoute[1].lat, deg2nrm(59.0));
+         }},
+        {"RTE of more than 500 waypoints keeps the first 500 within the table", [] {},
+         [] {
+             std::vector<std::string> s;
+             for (int n = 1; n <= 3; ++n)
+                 s.push_back(Nmea("GPWPL,59" + std::to_string(10 + n) + ".000,N,01000.000,E," + std::to_string(n)));
+             std::string body;
+             for (int k = 0; k < 6; ++k) body += k ? ",1,2,3" : "1,2,3";
+             for (int i = 1; i <= 30; ++i) s.push_back(Nmea("GPRTE,30," + std::to_string(i) + ",c,R1," + body));
+             return s;
+         }(),
+         0,
+         [] {
+             EXPECT_EQ(gWaypointCount, 500);
+             EXPECT_EQ(+gRoute[499].lat, +gRoute[1].lat);  // the 500th names waypoint 2
+             EXPECT_EQ(+gRoute[500].lat, 0);
+         }},
         {"the first RSD is ignored, the second taken", [] {},
          {Nmea("RARSD,1.0,10.0,0.75,30.0,,,,,0.0,0.0,3.0,N,N"), Nmea("RARSD,1.0,10.0,0.75,30.0,,,,,0.0,0.0,3.0,N,N")},
          0,
