@@ -4,6 +4,12 @@
 // (VDM types 1 and 5). The output is deterministic.
 //
 //   quillmap-nmea-voyage OUTPUT
+//
+// With --route, a voyage along a route on the Testhavn charts as a GPS with
+// an active route sends it: the route's WPL and RTE first, then fixes (RMC)
+// once a second; and the radar's RSD sentences for a second port.
+//
+//   quillmap-nmea-voyage --route GPS_OUTPUT RADAR_OUTPUT
 #include <cmath>
 #include <cstdint>
 #include <cstdarg>
@@ -167,11 +173,100 @@ std::string StaticReport(const Vessel& v, int seq) {
     return Vdm(b, 'B', seq);
 }
 
+bool WriteFile(const char* path, const std::string& text) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::perror(path);
+        return false;
+    }
+    std::fwrite(text.data(), 1, text.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// ---- the route voyage ----------------------------------------------------------
+
+// Four waypoints west of Testholm, legs of about 0.3 nm.
+const std::vector<LatLon> kRouteWaypoints = {
+    {55.9700, 3.4700}, {55.9750, 3.4650}, {55.9800, 3.4660}, {55.9830, 3.4740}};
+constexpr double kRouteSpeedKn = 25.0;
+
+// A point `side` nm to starboard (negative: port) of the leg a-b at a.
+LatLon Beside(const LatLon& a, const LatLon& b, double side) {
+    double nm = 0.0, bearing = 0.0;
+    DistanceBearing(a, b, nm, bearing);
+    return Move(a, bearing + 90.0, side);
+}
+LatLon Toward(const LatLon& a, const LatLon& b, double nm) {
+    double d = 0.0, bearing = 0.0;
+    DistanceBearing(a, b, d, bearing);
+    return Move(a, bearing, nm);
+}
+
+// The ship's path: from south of the first waypoint through it; the first
+// leg 0.04 nm to port, into the second waypoint's circle; the second leg
+// 0.04 nm to starboard; the third waypoint passed 0.08 nm inside the turn,
+// wide of its circle; along the third leg into the last waypoint's circle.
+std::vector<LatLon> RoutePath() {
+    const auto& w = kRouteWaypoints;
+    std::vector<LatLon> p;
+    p.push_back(Toward(w[0], w[1], -0.15));
+    p.push_back(w[0]);
+    p.push_back(Beside(Toward(w[0], w[1], 0.08), w[1], -0.04));
+    p.push_back(Beside(Toward(w[1], w[0], 0.08), w[0], 0.04));  // port of the leg, seen from w[1]
+    p.push_back(w[1]);
+    p.push_back(Beside(Toward(w[1], w[2], 0.08), w[2], 0.04));
+    p.push_back(Beside(Toward(w[2], w[1], 0.12), w[1], -0.04));  // starboard, seen from w[2]
+    double in = 0.0, out = 0.0, d = 0.0;
+    DistanceBearing(w[2], w[1], d, in);
+    DistanceBearing(w[2], w[3], d, out);
+    double inside = (in + out) / 2.0;
+    if (std::fabs(in - out) > 180.0) inside += 180.0;
+    p.push_back(Move(w[2], inside, 0.08));
+    p.push_back(Toward(w[2], w[3], 0.12));
+    p.push_back(w[3]);
+    p.push_back(Toward(w[3], w[2], -0.05));
+    return p;
+}
+
+int WriteRouteVoyage(const char* gpsPath, const char* radarPath) {
+    std::string gps;
+    const auto& w = kRouteWaypoints;
+    for (size_t i = 0; i < w.size(); ++i)
+        gps += Sentence(Format("$GPWPL,%s,%s,%zu", LatText(w[i].lat).c_str(), LonText(w[i].lon).c_str(), i + 1));
+    // The active route in two sentences, as receivers send long routes.
+    gps += Sentence("$GPRTE,2,1,c,0,1,2");
+    gps += Sentence("$GPRTE,2,2,c,0,3,4");
+
+    std::string radar;
+    const std::vector<LatLon> path = RoutePath();
+    const double step = kRouteSpeedKn / 3600.0;
+    LatLon own = path[0];
+    size_t next = 1;
+    for (int t = 0; next < path.size(); ++t) {
+        double toNext = 0.0, bearing = 0.0;
+        DistanceBearing(own, path[next], toNext, bearing);
+        const int hh = 12 + t / 3600, mm = t / 60 % 60, ss = t % 60;
+        gps += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,210326,,,A", hh, mm, ss,
+                               LatText(own.lat).c_str(), LonText(own.lon).c_str(), kRouteSpeedKn, bearing));
+        radar += Sentence(Format("$RARSD,1.0,10.0,0.75,30.0,,,,,0.0,0.0,1.5,N,N"));
+        // Along the path by one second's run, round its corners.
+        double run = step;
+        while (next < path.size() && run >= toNext) {
+            run -= toNext;
+            own = path[next++];
+            if (next < path.size()) DistanceBearing(own, path[next], toNext, bearing);
+        }
+        if (next < path.size()) own = Move(own, bearing, run);
+    }
+    return WriteFile(gpsPath, gps) && WriteFile(radarPath, radar) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--route") return WriteRouteVoyage(argv[2], argv[3]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT\n       %s --route GPS_OUTPUT RADAR_OUTPUT\n", argv[0], argv[0]);
         return 2;
     }
     // Route in the outer Oslofjord, legs about 0.3 nm each way.
@@ -238,12 +333,5 @@ int main(int argc, char** argv) {
             for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
         }
     }
-    FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
-    return 0;
+    return WriteFile(argv[1], out) ? 0 : 1;
 }

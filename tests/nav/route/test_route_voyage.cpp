@@ -1,0 +1,234 @@
+// The route voyage through the real parser, the fix handling of the timer
+// (offsets and lead) and route following, its output read back: arrivals
+// and cross-track errors as GeographicLib has them.
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nav/NmeaOutput.h"
+#include "tests/nav/nmea/NmeaTestUtil.h"
+#include "tests/nav/route/RouteTestUtil.h"
+
+namespace fs = std::filesystem;
+using GeographicLib::Geodesic;
+
+namespace {
+
+const fs::path kData = fs::path(QM_SOURCE_DIR) / "tests/data/nmea";
+constexpr double kMetresPerNm = 1852.0;
+constexpr double kRadius = 0.05;  // waypoint radius 5
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Deg {
+    double lat, lon;
+};
+Deg Of(const GeoPoint& g) { return {nrm2deg(g.lat), nrm2deg(g.lon)}; }
+
+// The shortest geodesic distance from p to the geodesic through a and b
+// (nm), positive when p lies to the left of it (the waypoint then bears to
+// the right). The geodesic runs on beyond both waypoints: a ship short of
+// the leg's start or past its end is off the line by its side distance.
+double CrossTrack(const Deg& a, const Deg& b, const Deg& p) {
+    const Geodesic& g = Geodesic::WGS84();
+    const GeographicLib::GeodesicLine line = g.InverseLine(a.lat, a.lon, b.lat, b.lon);
+    auto distanceAt = [&](double s) {
+        double lat, lon, d;
+        line.Position(s, lat, lon);
+        g.Inverse(p.lat, p.lon, lat, lon, d);
+        return d;
+    };
+    double lo = -line.Distance(), hi = 2 * line.Distance();
+    for (int i = 0; i < 100; ++i) {  // golden section: the distance has one minimum along the leg
+        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+        if (distanceAt(m1) < distanceAt(m2)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    double s12, aziAB, aziAP, unused;
+    g.Inverse(a.lat, a.lon, b.lat, b.lon, s12, aziAB, unused);
+    g.Inverse(a.lat, a.lon, p.lat, p.lon, s12, aziAP, unused);
+    const double side = std::sin((aziAP - aziAB) * M_PI / 180.0);
+    return (side > 0 ? -1.0 : 1.0) * distanceAt((lo + hi) / 2) / kMetresPerNm;
+}
+
+// Azimuth at the second point of the geodesic from the first (degrees 0..360).
+double ArrivingAzimuth(const Deg& from, const Deg& to) {
+    double s12, azi1, azi2;
+    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
+    return std::fmod(azi2 + 360.0, 360.0);
+}
+double Azimuth(const Deg& from, const Deg& to) {
+    double s12, azi1, azi2;
+    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
+    return std::fmod(azi1 + 360.0, 360.0);
+}
+double DistanceNm(const Deg& a, const Deg& b) {
+    double s12;
+    Geodesic::WGS84().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
+    return s12 / kMetresPerNm;
+}
+double AngleDiff(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
+
+std::vector<std::string> Split(const std::string& s, char c) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, c)) out.push_back(item);
+    return out;
+}
+
+struct Output {
+    int fix;
+    std::string rmb, apb;
+};
+
+class RouteVoyage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        nmeatest::ResetAll();
+        routetest::ResetRouteState();
+        gActiveRouteId = 0;
+        gWaypointRadius = 5;
+        gNmeaOutPeriods[kOutRTE] = 1;
+        gNmeaOutputClock = [] { return std::time_t(1774094400); };
+        for (int& c : gNmeaOutPeriodCount) c = 0;
+    }
+};
+
+TEST_F(RouteVoyage, FollowedWithArrivalsAndCrossTrackErrorsAsGeographicLibSays) {
+    const std::string log = ReadFile(kData / "route-voyage.nmea");
+    ASSERT_FALSE(log.empty());
+
+    std::vector<Deg> waypoints;
+    std::vector<Output> outputs;
+    std::vector<int> modelLeg;  // the active waypoint GeographicLib gives after each fix
+    std::vector<Deg> own;
+    int model = -1;
+    int fix = 0;
+    bool widePassSeen = false;
+    for (const std::string& line : Split(log, '\n')) {
+        ParseNmeaChars(0, (line + "\n").c_str(), line.size() + 1);
+        RaiseNmeaReadFlags(LastNmeaReadEvents(0));
+        // The timer's part B starts following once the route is in.
+        if (gRouteRedrawRequest && !gRouteAddMode) {
+            gRouteRedrawRequest = 0;
+            StartFollowingTable(gGeoPoints[kGeoOwnShip], gGpsPresent.load() != 0, false);
+            ASSERT_EQ(gRouteState, kRouteActive);
+            ASSERT_EQ(gWaypointCount, 4);
+            for (int i = 0; i < 4; ++i) waypoints.push_back(Of(GeoPoint{gRoute[i].lon, gRoute[i].lat}));
+            model = gActiveLeg;
+        }
+        if (!gNewFixFlag) continue;
+        gNewFixFlag = 0;
+        // The fix as the timer takes it: the two offsets, then the lead.
+        GeoPoint p{deg2nrm(gNavBlock.longitude + 0.00001), deg2nrm(gNavBlock.latitude + 0.00006)};
+        if (gNavBlock.sog > 1.0f) {
+            GeoPoint led{};
+            DPC(p, led, gHeadingUsed * 0.017453292519943295, gNavBlock.sog * (gPositionUnchanged ? 1.5 : 0.5) / 3600);
+            p = led;
+        }
+        gGeoPoints[kGeoOwnShip] = p;
+        ASSERT_EQ(gRouteState, kRouteActive);
+        UpdateFollowingTable(p);
+        const Deg here = Of(p);
+        own.push_back(here);
+
+        // GeographicLib's arrival at the model's active waypoint.
+        const Deg w = waypoints[model];
+        const bool inside = DistanceNm(here, w) <= kRadius;
+        const bool last = model == 3;
+        // The bisector of the legs meeting there (the one leg at an end).
+        double a;
+        if (model == 0) {
+            a = Azimuth(w, waypoints[1]) + 90.0;
+        } else if (last) {
+            a = ArrivingAzimuth(waypoints[model - 1], w) + 90.0;
+        } else {
+            const double in = ArrivingAzimuth(waypoints[model - 1], w), out = Azimuth(w, waypoints[model + 1]);
+            a = (in + out) / 2.0 + 90.0;
+            if (std::fabs(in - out) > 180.0) a -= 180.0;
+        }
+        // Passed: the waypoint bears strictly between a and a + 180.
+        const bool passed = std::sin((Azimuth(here, w) - a) * M_PI / 180.0) > 0;
+        if (inside || passed) {
+            if (model == 2) {
+                widePassSeen = !inside;
+                EXPECT_FALSE(gInWaypointCircle) << "fix " << fix;
+            }
+            if (!last) ++model;
+        }
+        modelLeg.push_back(model);
+        EXPECT_EQ(gActiveLeg, model) << "fix " << fix;
+
+        // Every fourth fix the output goes out (the timer's output period).
+        if (fix % 4 == 3) {
+            BuildNmeaOutput();
+            Output o{fix, "", ""};
+            for (const std::string& s : Split(gNmeaOutBuffer, '\n')) {
+                if (s.rfind("$GPRMB", 0) == 0) o.rmb = s;
+                if (s.rfind("$GPAPB", 0) == 0) o.apb = s;
+            }
+            outputs.push_back(o);
+        }
+        ++fix;
+    }
+    ASSERT_EQ(model, 3);
+    EXPECT_TRUE(widePassSeen) << "the third waypoint is passed by its bisector alone";
+    ASSERT_GT(outputs.size(), 30u);
+
+    int starboard = 0, port = 0;
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.rmb);
+        ASSERT_FALSE(o.rmb.empty());
+        const auto f = Split(o.rmb.substr(0, o.rmb.find('*')), ',');
+        const int dest = std::stoi(f[5]);
+        EXPECT_EQ(dest, modelLeg[o.fix] + 1);
+        const int leg = dest - 1;
+        if (leg == 0) continue;
+        const double sent = std::stod(f[2]) * (f[3] == "R" ? 1.0 : -1.0);
+        const Deg a = waypoints[leg - 1], b = waypoints[leg], p = own[o.fix];
+        // The route's bearings are plane bearings: their error against the
+        // geodesic azimuths at the waypoint, times the distance, adds to
+        // the 0.01 nm of the two decimals sent.
+        double d = 0, bp = 0, bl = 0;
+        ComputeDistanceBearing(d, bp, deg2nrm(p.lon), deg2nrm(p.lat), deg2nrm(b.lon), deg2nrm(b.lat));
+        ComputeDistanceBearing(d, bl, deg2nrm(a.lon), deg2nrm(a.lat), deg2nrm(b.lon), deg2nrm(b.lat));
+        const double bearingError =
+            (AngleDiff(bp, ArrivingAzimuth(p, b)) + AngleDiff(bl, ArrivingAzimuth(a, b))) * M_PI / 180.0;
+        const double bound = 0.01 + DistanceNm(p, b) * bearingError;
+        EXPECT_NEAR(sent, CrossTrack(a, b, p), bound) << "fix " << o.fix;
+        EXPECT_LT(bound, 0.012);
+        const auto g = Split(o.apb.substr(0, o.apb.find('*')), ',');
+        EXPECT_EQ(g[3] + g[4], f[2] + f[3]) << o.apb;
+        if (std::fabs(sent) > 0.02) (sent > 0 ? port : starboard)++;
+    }
+    // One leg sailed to port of the track (steer right), one to starboard.
+    EXPECT_GT(port, 2);
+    EXPECT_GT(starboard, 2);
+}
+
+TEST_F(RouteVoyage, LogIsWhatTheToolWrites) {
+    const fs::path tool = fs::path(QM_BINARY_DIR) / "tools/nmea/quillmap-nmea-voyage";
+    if (!fs::exists(tool)) GTEST_SKIP() << "voyage writer not built";
+    const fs::path gps = fs::path(QM_BINARY_DIR) / "route_voyage_regenerated.nmea";
+    const fs::path radar = fs::path(QM_BINARY_DIR) / "route_voyage_radar_regenerated.nmea";
+    const std::string cmd = "'" + tool.string() + "' --route '" + gps.string() + "' '" + radar.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(gps), ReadFile(kData / "route-voyage.nmea"));
+    EXPECT_EQ(ReadFile(radar), ReadFile(kData / "route-voyage-radar.nmea"));
+}
+
+}  // namespace
