@@ -17,6 +17,7 @@
 #include "shared/Services.h"
 #include "shared/Settings.h"
 #include "tests/chart/TrackFixture.h"
+#include "tests/store/StoreFixture.h"
 
 using namespace tracktest;
 namespace fs = std::filesystem;
@@ -48,22 +49,16 @@ int CountRecords(int16_t key) {
     return n;
 }
 
-class TrackToRoute : public ::testing::Test {
+class TrackToRoute : public storetest::StoreTest {
 protected:
+    // Memory-backed when the machine has it: every record written is
+    // synced, and these tests write thousands.
+    std::filesystem::path BaseDir() const override {
+        return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    }
     void SetUp() override {
-        // Memory-backed when the machine has it: every record written is
-        // synced, and these tests write thousands.
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        dir_ = base / ("qm_t2r_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
-        for (int i = 0; i < kDbFileCount; ++i)
-            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir_ / names[i]).c_str());
-        gViewLinkEnabled = false;
-        db_ = std::make_unique<DbaseWin>(&depthLimit_);
-        db_->SetupWindow();
+        StoreTest::SetUp();
+        Open();
         ShellHooks hooks;
         hooks.checkAccessPassword = [this](int type) {
             askedFor_ = type;
@@ -77,9 +72,7 @@ protected:
     }
     void TearDown() override {
         InstallShellHooks({});
-        db_.reset();
-        INTISAM(18, 15, 8);
-        fs::remove_all(dir_);
+        StoreTest::TearDown();
     }
     // Makes the route from the track and reads it back; none: id 0.
     StoredRoute Make() {
@@ -89,10 +82,6 @@ protected:
         return ReadRoute(gActiveRouteId);
     }
 
-    fs::path dir_;
-    double depthLimit_ = -1.0;
-    std::unique_ptr<DbaseWin> db_;
-    MessageBoxSink sink_;
     bool granted_ = true;
     int askedFor_ = 0;
     std::string status_;

@@ -18,8 +18,10 @@ namespace storetest {
 
 class StoreTest : public ::testing::Test {
 protected:
+    // Where the test's folder is made.
+    virtual std::filesystem::path BaseDir() const { return std::filesystem::temp_directory_path(); }
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
+        dir_ = BaseDir() /
                ("qm_store_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);

@@ -59,6 +59,16 @@ TEST_F(FilesTest, ReplacingWritesWholeFilesOrNothing) {
     EXPECT_EQ(Entries(), 2u);
 }
 
+TEST_F(FilesTest, AppendCreatesThenAddsBytesAsTheyAre) {
+    const fs::path f = dir_ / "240710.txt";
+    ASSERT_TRUE(AppendDurably(f, "one\xB0\n"));
+    ASSERT_TRUE(AppendDurably(f, std::string("two\0x\n", 6)));
+    EXPECT_EQ(ReadAll(f), std::string("one\xB0\ntwo\0x\n", 11));
+    EXPECT_EQ(Entries(), 1u);
+    EXPECT_FALSE(AppendDurably(dir_ / "missing" / "a.txt", "x\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 TEST_F(FilesTest, CopyingReplacesTheTargetButNeverCopiesAFileOntoItself) {
     const fs::path a = dir_ / "a.zip", b = dir_ / "b.zip";
     ASSERT_TRUE(WriteFileReplacing(a, std::string(200000, 'a')));
