@@ -294,8 +294,8 @@ void TMapWindow::EvTimer(unsigned id) {
 }
 
 // Part B, every second tick: the counters and the clock that part A reads;
-// the first cycle after a new map marks the chart initialised; the redraw
-// countdown.
+// the first cycle after a new map marks the chart initialised; a route
+// change; the redraw countdown.
 void TMapWindow::TimerPartB() {
     ++gAutoRangeCounter;
     ++gNoFixCycles;
@@ -305,6 +305,15 @@ void TMapWindow::TimerPartB() {
     localtime_r(&now, &gLocalTime);
     if (gLocalTime.tm_year > 99) gLocalTime.tm_year -= 100;
     if (!gChartInitialised) gChartInitialised = 1;
+    // A changed route table is followed once no route is being appended
+    // (the reader threads raise the request with a received route).
+    bool routeChanged;
+    {
+        NavStateGuard lock(NavStateMutex());
+        routeChanged = gRouteRedrawRequest && !gRouteAddMode;
+        if (routeChanged) gRouteRedrawRequest = 0;
+    }
+    if (routeChanged) StartRouteFollowing();
     if (gRedrawCountdown > 1) {
         --gRedrawCountdown;
     } else if (gRedrawCountdown == 1) {

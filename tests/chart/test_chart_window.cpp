@@ -23,6 +23,9 @@
 #include "chart/SymbolProcs.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
+#include "chart/MapWindowRoutes.h"
+#include "nav/NmeaInput.h"
+#include "nav/RouteFollowing.h"
 #include "nav/SerialPorts.h"
 #include "platform/chart/ChartDb.h"
 #include "platform/chart/Present.h"
@@ -892,6 +895,57 @@ TEST_F(ChartWindow, FullTablesEmptyThemselves) {
     EXPECT_EQ(int32_t{gLights[0].ScreenX}, at.x);
     EXPECT_EQ(int32_t{gLights[0].ScreenY}, at.y);
     gGeoDb = &TheEngine().db;
+}
+
+// A route received over NMEA is followed from the next cycle; its updates
+// reach the route boxes that are open, and a route caught while the delete
+// tool waits goes to the delete command instead.
+TEST_F(ChartWindow, ReceivedRouteIsFollowedFromTheNextCycle) {
+    std::ifstream in(fs::path(QM_SOURCE_DIR) / "tests/data/nmea/route-voyage.nmea", std::ios::binary);
+    std::string route, line;
+    while (std::getline(in, line) && line.rfind("$GPRMC", 0) != 0) route += line + "\n";
+    ASSERT_FALSE(route.empty());
+    {
+        NavStateGuard lock(NavStateMutex());
+        gRouteState = 0;
+        gRouteAddMode = 0;
+        ParseNmeaChars(0, route.data(), route.size());
+        ASSERT_EQ(gRouteRedrawRequest, 1);
+        gGeoPoints[0] = GeoPoint{deg2nrm(3.4701), deg2nrm(55.9701)};
+    }
+    chart->EvTimer(kChartTimerId);
+    chart->EvTimer(kChartTimerId);
+    EXPECT_EQ(gRouteRedrawRequest, 0);
+    EXPECT_EQ(gRouteState, 1);
+    EXPECT_EQ(gActiveRouteId, 65535);
+    EXPECT_EQ(gWaypointCount, 4);
+
+    int box1 = 0, box2 = 0, deletes = 0;
+    gRouteWindowCalls.updateRouteBox1 = [&](TMapWindow&) { ++box1; };
+    gRouteWindowCalls.updateRouteBox2 = [&](TMapWindow&) { ++box2; };
+    gRouteWindowCalls.routeDelete = [&](TMapWindow&) { ++deletes; };
+    chart->RouteInfoDlg1 = chart;  // stands for an open box
+    chart->UpdateRouteFollowing();
+    EXPECT_GT(gDistanceToWaypoint, 0.0f);
+    EXPECT_EQ(box1, 1);
+    EXPECT_EQ(box2, 0);
+    // Nothing on the overview band.
+    const int level = gChartLevel;
+    gChartLevel = 0;
+    chart->UpdateRouteFollowing();
+    EXPECT_EQ(box1, 1);
+    gChartLevel = level;
+    chart->RouteInfoDlg1 = nullptr;
+
+    gDeleteKind = 2;
+    gRouteState = 0;
+    chart->StartRouteFollowing();
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(gRouteState, 0);
+    gDeleteKind = 0;
+    gRouteWindowCalls = RouteWindowCalls{};
+    gActiveRouteId = 0;
+    gWaypointCount = 0;
 }
 
 }  // namespace
