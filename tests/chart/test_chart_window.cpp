@@ -925,14 +925,15 @@ TEST_F(ChartWindow, ReceivedRouteIsFollowedFromTheNextCycle) {
     gRouteWindowCalls.updateRouteBox2 = [&](TMapWindow&) { ++box2; };
     gRouteWindowCalls.routeDelete = [&](TMapWindow&) { ++deletes; };
     chart->RouteInfoDlg1 = chart;  // stands for an open box
-    chart->UpdateRouteFollowing();
+    const int level = gChartLevel;
+    gChartLevel = 6;  // the harbour band
+    chart->TMapWindow::UpdateRouteFollowing();
     EXPECT_GT(gDistanceToWaypoint, 0.0f);
     EXPECT_EQ(box1, 1);
     EXPECT_EQ(box2, 0);
     // Nothing on the overview band.
-    const int level = gChartLevel;
     gChartLevel = 0;
-    chart->UpdateRouteFollowing();
+    chart->TMapWindow::UpdateRouteFollowing();
     EXPECT_EQ(box1, 1);
     gChartLevel = level;
     chart->RouteInfoDlg1 = nullptr;
