@@ -3,6 +3,7 @@
 
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
+#include "chart/DepthExport.h"
 #include "chart/MapWindow.h"
 #include "platform/chart/Present.h"
 #include "platform/framework/Resources.h"
@@ -146,6 +147,7 @@ void TMapWindow::PaintChartLayers(TDC& d, uint8_t fill, const TRect& r) {
     }
     if (gChartRecompute) {
         DrawChartLayer(ChartScale, DisplayScale, Band, &gMainMapView, d, r);
+        if (gShow2DBackground && gSettings.showSoundings3D) ProcessDepthCells(*this, &d, ExportRect, kDepthCellsDraw);
         if (gSettings.grid || gPlotScreenMode || !gChartAtCentre) DrawChartFrame(d, r);
         if (gSettings.mapCoverage) DrawChartOutlines(d, r, gChrListDir);
         if ((gSettings.lightsOnDayMap || gPaletteScheme > 0) &&
