@@ -572,8 +572,12 @@ int CopyOut(const std::string& s, char* buf) {
 }  // namespace
 
 bool TComboBox::IsSorted() const {
-    QComboBox* c = Combo(this);
-    return c && c->property("sorted").toBool();
+    if (sorted_ < 0) {
+        QComboBox* c = Combo(this);
+        if (!c) return false;
+        sorted_ = c->property("sorted").toBool() ? 1 : 0;
+    }
+    return sorted_ == 1;
 }
 int TComboBox::AddString(const char* s) {
     QComboBox* c = Combo(this);
@@ -583,17 +587,18 @@ int TComboBox::AddString(const char* s) {
         c->addItem(text);
         return c->count() - 1;
     }
-    // The first entry that sorts after the new one.
-    int lo = 0, hi = c->count();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (QString::compare(c->itemText(mid), text, Qt::CaseInsensitive) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+    if (int(keys_.size()) != c->count()) {
+        // Entries came or went another way: fold them again.
+        keys_.clear();
+        for (int i = 0; i < c->count(); ++i) keys_.push_back(c->itemText(i).toCaseFolded());
     }
-    c->insertItem(lo, text);
-    return lo;
+    // After the last entry that does not sort after the new one.
+    QString key = text.toCaseFolded();
+    const auto at = std::upper_bound(keys_.begin(), keys_.end(), key);
+    const int index = int(at - keys_.begin());
+    keys_.insert(at, std::move(key));
+    c->insertItem(index, text);
+    return index;
 }
 int TComboBox::SetItemData(int index, intptr_t value) {
     QComboBox* c = Combo(this);

@@ -11,8 +11,10 @@
 // `sorted` (combo boxes keep their entries in case-insensitive order). Font families of the templates are mapped
 // to installed ones as drawing does ("MS Sans Serif", "Impact", ...).
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/framework/Window.h"
 #include "platform/win/MsgBox.h"
@@ -200,6 +202,11 @@ public:
     int FindString(const char* s, int startIndex = -1) const;
     bool GetDroppedState() const;
     void ShowList(bool show = true);
+
+private:
+    mutable int sorted_ = -1;  // the template's style, read once
+    // The entries case-folded, in order, for the sorted style's search.
+    std::vector<QString> keys_;
 };
 
 class TListBox : public TControl {

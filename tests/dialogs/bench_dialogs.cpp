@@ -1,10 +1,15 @@
 // The target window's refresh with the AIS box open, once per target update
-// of the timer.
+// of the timer; the pick list filled by the object scan with 5,000 route
+// names in random order.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "chart/ChartState.h"
+#include "dialogs/ListDialogs.h"
 #include "dialogs/TargetDialogs.h"
 #include "nav/NmeaContext.h"
 #include "shared/NavBlock.h"
@@ -21,6 +26,7 @@ ChartScene& Scene() {
         auto* s = new ChartScene;
         s->Open();
         InstallTargetDialogs();
+        InstallListDialogs();
         return s;
     }();
     return *scene;
@@ -63,6 +69,24 @@ void BM_UpdateTargetWithAisBox(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UpdateTargetWithAisBox)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ListFilledWith5000Routes(benchmark::State& state) {
+    ChartScene& scene = Scene();
+    std::mt19937 rng(19);
+    std::vector<std::string> names;
+    for (int k = 0; k < 5000; ++k) names.push_back("Route " + std::to_string(rng() % 100000) + " to harbour");
+    for (auto _ : state) {
+        state.PauseTiming();
+        gListMode = 2;
+        gMapWindowDialogs.openList(*scene.chart);
+        state.ResumeTiming();
+        for (int k = 0; k < 5000; ++k) gMapWindowDialogs.addListItem(*scene.chart, names[size_t(k)].c_str(), k + 1);
+        state.PauseTiming();
+        delete scene.chart->ListDlg;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ListFilledWith5000Routes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
