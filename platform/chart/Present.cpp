@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -27,11 +28,12 @@ const uint32_t _anSp57ColorsMap[kColourTokens] = {
     21, // RESBL
     18, // CHBRN
     19, // CHCOR: orange
+    8,  // DEPSC: the safety contour, dark as the coastline
 };
 const char* const kColourTokenNames[kColourTokens] = {
     "CHBLK", "CHGRD", "CHRED", "CHWHT", "CHGRN", "CHGRF", "DEPCN", "LANDA", "CSTLN", "DEPDW",
     "DEPMD", "CHYLW", "LITYW", "DEPMS", "CHMGD", "CHBLU", "DEPVS", "DEPIT", "LANDF", "SNDG1",
-    "NODTA", "UINFB", "SNDG2", "LITRD", "LITGN", "CHMGF", "TRFCD", "RESBL", "CHBRN", "CHCOR"};
+    "NODTA", "UINFB", "SNDG2", "LITRD", "LITGN", "CHMGF", "TRFCD", "RESBL", "CHBRN", "CHCOR", "DEPSC"};
 
 TColor ChartColor(int entry) {
     if (entry < 0 || entry >= kColourTokens) entry = 0;
@@ -486,12 +488,18 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
     if (m.kind() == 3 && (r.fill >= 0 || r.depthFill)) {
         int colour = r.fill;
         if (r.depthFill) {
-            double d = 0;
-            if (!obj.getAttr(66, d)) d = 0;
-            double s[4];
-            int n = depthStepCount_ > 0 ? depthStepCount_ : 4;
-            for (int i = 0; i < 4; ++i) s[i] = depthSteps_[std::min(i, n - 1)];
-            colour = d < 0 ? kClrDepIt : d < s[0] ? kClrDepVs : d < s[1] ? kClrDepMs : d < s[3] ? kClrDepMd : kClrDepDw;
+            // Four shades by the shallow, safety and deep contours: an area
+            // takes the shade of the deepest limit both its depths pass.
+            double d1 = 0, d2 = 0;
+            if (!obj.getAttr(66, d1)) d1 = -1;
+            if (!obj.getAttr(67, d2)) d2 = d1 + 0.01;
+            const double safety = std::min(safetyContour(*obj.cell()), 1e9);
+            auto beyond = [&](double limit) { return d1 >= limit && d2 > limit; };
+            colour = kClrDepIt;
+            if (d1 >= 0 && d2 > 0) colour = kClrDepVs;
+            if (beyond(shallowContour())) colour = kClrDepMs;
+            if (beyond(safety < 1e9 ? safety : safetyDepth())) colour = kClrDepMd;
+            if (beyond(deepContour())) colour = kClrDepDw;
         }
         std::vector<TPoint> outline = ringsAsOutline(m);
         const TRect& bb = m.boundingBox();
@@ -668,8 +676,37 @@ void TMapContext::highlight(const MapObject& m) {
     }
 }
 
+double TMapContext::safetyContour(const CellData& cell) {
+    auto it = safetyContours_.find(&cell);
+    if (it != safetyContours_.end()) return it->second;
+    double best = std::numeric_limits<double>::infinity();
+    const double safety = safetyDepth();
+    for (const auto& o : cell.objects) {
+        if (o.classCode != 45 && o.classCode != 44 && o.classCode != 46) continue;
+        for (const auto& a : o.attrs)
+            if ((a.code == 113 || a.code == 66 || a.code == 67) && a.kind == AttrKind::Number &&
+                std::isfinite(a.number) && a.number >= safety && a.number < best)
+                best = a.number;
+    }
+    safetyContours_.emplace(&cell, best);
+    return best;
+}
+
+bool TMapContext::isSafetyContour(const MapObject& m) {
+    const GdbObject* obj = m.object();
+    double v = 0;
+    if (!obj || obj->classCode() != 45 || !obj->getAttr(113, v)) return false;
+    return std::fabs(v - safetyContour(*obj->cell())) < 1e-6;
+}
+
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style) {
     TDC& dc = ctx.dc();
+    // The safety contour stands out, whatever draws it.
+    if (ctx.isSafetyContour(m)) {
+        colourEntry = kClrDepSc;
+        width = std::max(width, 2);
+        style = PS_SOLID;
+    }
     bool closed = m.kind() == 3;
     // Wide solid lines as side-by-side one-pixel lines: stroking wide pens
     // costs far more and looks the same at two or three pixels.

@@ -23,6 +23,7 @@ class TGdbDictionary;
 class TMapContext;
 struct ChartShare;
 struct CellObject;
+struct CellData;
 
 // Colour map: one 32-bit entry per colour token; the low 16 bits are the
 // chart palette index. Entry numbers below are those the program uses.
@@ -31,7 +32,7 @@ enum ChartColour : int {
     kClrLandA = 7, kClrCstln = 8, kClrDepDw = 9, kClrDepMd = 10, kClrChYlw = 11, kClrLitYw = 12, kClrDepMs = 13,
     kClrChMgd = 14, kClrChBlu = 15, kClrDepVs = 16, kClrDepIt = 17, kClrLandF = 18, kClrSndg1 = 19, kClrNoDta = 20,
     kClrUInfB = 21, kClrSndg2 = 22, kClrLitRd = 23, kClrLitGn = 24, kClrChMgf = 25, kClrTrfCd = 26, kClrResBl = 27,
-    kClrChBrn = 28, kClrChCor = 29, kColourTokens = 30
+    kClrChBrn = 28, kClrChCor = 29, kClrDepSc = 30, kColourTokens = 31
 };
 extern const uint32_t _anSp57ColorsMap[kColourTokens];
 extern const char* const kColourTokenNames[kColourTokens];
@@ -160,8 +161,20 @@ public:
     const TRect& viewClip() const { return viewClip_; }
     // Screen pixels per millimetre, from the map's pixel density.
     double pixelsPerMm() const { return pxPerMm_; }
+    // The depth steps as the shallow contour, the safety depth and the deep
+    // contour (steps 1, 2 and 4); the safety contour of a cell is its
+    // shallowest contour or depth-area limit at or below the safety depth
+    // (infinite when it has none).
+    double shallowContour() const { return step(0); }
+    double safetyDepth() const { return step(1); }
+    double deepContour() const { return step(3); }
+    double safetyContour(const CellData& cell);
+    // Whether a projected object is a depth contour on its cell's safety contour.
+    bool isSafetyContour(const MapObject& m);
 
 private:
+    // Step i of those set; with fewer set, the last one; with none, the defaults.
+    double step(int i) const { return depthSteps_[std::min(i, (depthStepCount_ > 0 ? depthStepCount_ : 4) - 1)]; }
     void drawObject(const GdbObject& obj, const MapObject& m, SymbProc proc, const PresRule* rule);
     TDC::ClipRegion shareClip(const std::shared_ptr<const ChartShare>& share);
     void drawQuiltArea(const GdbObject& obj, const MapObject& m);
@@ -200,6 +213,7 @@ private:
     std::unordered_map<std::string, std::vector<size_t>> textsByName_;  // texts not placed yet, by their text
     std::unordered_map<int64_t, std::vector<size_t>> lightsAt_;         // lightTexts_ by their view point
     std::vector<TRect> symbols_;  // what the aids' symbols and flares cover
+    std::unordered_map<const CellData*, double> safetyContours_;
 };
 
 void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int width, int style);

@@ -164,9 +164,60 @@ TEST_F(Presentation, DepthAreasAreShadedByTheContextsSteps) {
     }
 }
 
+TEST_F(Presentation, SafetyContourStandsOutAndSetsTheShades) {
+    // Five depth bands side by side, west to east, and the contours between them.
+    Fixture f;
+    const double w = dLon(18), h = dLat(60);
+    const double limits[6][2] = {{-2, 0}, {0, 5}, {5, 10}, {10, 20}, {20, 50}, {50, 100}};
+    std::vector<uint32_t> areas, contours;
+    for (int i = 0; i < 6; ++i) {
+        const double x0 = 10 + (i - 3) * w, x1 = x0 + w;
+        areas.push_back(f.add(44, kGeomArea, {{x0, 59 - h}, {x1, 59 - h}, {x1, 59 + h}, {x0, 59 + h}},
+                              {number(66, limits[i][0]), number(67, limits[i][1])}));
+        if (i > 1) contours.push_back(f.add(45, kGeomLine, {{x0, 59 - h}, {x0, 59 + h}}, {number(113, limits[i][0])}));
+    }
+    struct Case {
+        double steps[4];  // shallow contour, safety depth, -, deep contour
+        int shades[6];
+        double safetyContour;
+    } cases[] = {
+        // Safety depth 8: the next contour, 10 m, is the safety contour.
+        {{2, 8, 15, 30}, {kClrDepIt, kClrDepVs, kClrDepMs, kClrDepMd, kClrDepMd, kClrDepDw}, 10},
+        // Safety depth 12: 20 m, and the 10-20 m band is on the shallow side of it.
+        {{2, 12, 15, 30}, {kClrDepIt, kClrDepVs, kClrDepMs, kClrDepMs, kClrDepMd, kClrDepDw}, 20},
+        // On a contour: that contour.
+        {{5, 20, 30, 50}, {kClrDepIt, kClrDepVs, kClrDepMs, kClrDepMs, kClrDepMd, kClrDepDw}, 20},
+    };
+    for (const auto& c : cases) {
+        Canvas cv;
+        {
+            TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+            ctx.setPresentation(pres.get());
+            ctx.setDepthSteps(4, c.steps);
+            for (uint32_t i : areas) ASSERT_TRUE(ctx.Draw(f.object(i)));
+            for (uint32_t i : contours) ASSERT_TRUE(ctx.Draw(f.object(i)));
+            EXPECT_EQ(ctx.safetyContour(*f.cell), c.safetyContour);
+        }
+        for (int i = 0; i < 6; ++i) {
+            const int x = (i - 3) * 18 + 9;
+            EXPECT_EQ(cv.at(x, 30), dayRgb(c.shades[i]) & 0xffffff) << c.steps[1] << " band " << i;
+        }
+        // The safety contour two pixels wide in its own colour; the others thin.
+        for (int i = 2; i < 6; ++i) {
+            const int x = (i - 3) * 18;
+            const bool safety = limits[i][0] == c.safetyContour;
+            const QRgb sc = dayRgb(kClrDepSc) & 0xffffff, cn = dayRgb(kClrDepCn) & 0xffffff;
+            EXPECT_EQ(cv.at(x, 0) == sc, safety) << "contour " << limits[i][0];
+            EXPECT_EQ(cv.at(x, 0) == cn, !safety) << "contour " << limits[i][0];
+            EXPECT_EQ(cv.at(x + 1, 0) == sc || cv.at(x - 1, 0) == sc, safety) << "contour " << limits[i][0];
+        }
+    }
+}
+
 TEST_F(Presentation, SymbolProcedureReplacesTheRuleUntilPutBack) {
     Fixture f;
-    uint32_t contour = f.add(45, kGeomLine, {{10 - dLon(80), 59}, {10 + dLon(80), 59}}, {number(113, 10.0)});
+    // A contour shallower than the safety depth: drawn plain.
+    uint32_t contour = f.add(45, kGeomLine, {{10 - dLon(80), 59}, {10 + dLon(80), 59}}, {number(113, 5.0)});
     SymbProc old = pres->setSymbProcedure(45, countingProc);
     EXPECT_EQ(old, nullptr);
     gProcCalls = 0;
