@@ -53,8 +53,9 @@ struct View {
         firstLoadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
 
-    // Plain: the scale's own cells as they come. As drawn: the chart window's
-    // selection, the best chart of each part of the view.
+    // Plain: the scale's own cells as they come, in the built-in rules. As
+    // drawn: the chart window's selection, the best chart of each part of the
+    // view, in the shipped rules.
     int draw(bool asDrawn = false) {
         GeoRect area = map->extent();
         GdbSelection sel;
@@ -66,6 +67,8 @@ struct View {
         TMapContext ctx(dc, *map, area, 0, 0, 0);
         const double steps[4] = {5, 10, 20, 30};
         ctx.setDepthSteps(4, steps);
+        ctx.setTexts(asDrawn);
+        if (asDrawn) ctx.setPresentation(&pres);  // the shipped rules: aids, names and all
         while (auto o = q.next()) n += ctx.Draw(*o);
         q.close();
         return n;
@@ -88,7 +91,8 @@ void BM_DrawRealCell(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawRealCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same view as the chart window draws it: quilted, with every look on.
+// The same view as the chart window draws it: quilted, names and light
+// descriptions on.
 void BM_DrawRealCellAsDrawn(benchmark::State& state) {
     static View v(fs::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", -76.40, 38.85, 50000, 50000);
     drawView(state, v, true);
