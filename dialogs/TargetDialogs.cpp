@@ -254,7 +254,7 @@ void TArpaDlg::UpdateTarget() {
             std::memset(e.name, 0, sizeof e.name);
             std::memcpy(e.name, typedName.data(), typedName.size());
         }
-        if (e.kind > 3) {
+        if (IsAisTarget(e.kind)) {
             double tcpa = 0, cpa = 0;
             ComputeCpaTcpa(gGeoPoints[kGeoOwnShip], gNavBlock.cog, gNavBlock.sog, ToGeoPoint(e.position), e.course,
                            e.speed, tcpa, cpa);
