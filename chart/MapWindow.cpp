@@ -293,34 +293,6 @@ void TMapWindow::EvTimer(unsigned id) {
     if (partB) TimerPartB();
 }
 
-// Part B, every second tick: the counters and the clock that part A reads;
-// the first cycle after a new map marks the chart initialised; a route
-// change; the redraw countdown.
-void TMapWindow::TimerPartB() {
-    ++gAutoRangeCounter;
-    ++gNoFixCycles;
-    ++gNmeaOutTicks;
-    gNow = int32_t(std::time(nullptr));
-    const std::time_t now = gNow;
-    localtime_r(&now, &gLocalTime);
-    if (gLocalTime.tm_year > 99) gLocalTime.tm_year -= 100;
-    if (!gChartInitialised) gChartInitialised = 1;
-    // A changed route table is followed once no route is being appended
-    // (the reader threads raise the request with a received route).
-    bool routeChanged;
-    {
-        NavStateGuard lock(NavStateMutex());
-        routeChanged = gRouteRedrawRequest && !gRouteAddMode;
-        if (routeChanged) gRouteRedrawRequest = 0;
-    }
-    if (routeChanged) StartRouteFollowing();
-    if (gRedrawCountdown > 1) {
-        --gRedrawCountdown;
-    } else if (gRedrawCountdown == 1) {
-        Invalidate(true);
-    }
-}
-
 // ---- operations of the tools, the mouse and route following, which do
 // nothing until those are built ----
 

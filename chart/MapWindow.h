@@ -237,6 +237,8 @@ struct MapWindowGadgets {
     std::function<void()> refreshInfo;
     // The application's tool bar rebuilt for a colour scheme.
     std::function<void(int)> rebuildToolBar;
+    // A tool-bar button of a command set down or up.
+    std::function<void(int command, bool down)> setToolButton;
 };
 extern MapWindowGadgets gMapWindowGadgets;
 
@@ -269,6 +271,9 @@ struct MapWindowDialogs {
     // Modal: Tracks (template 5), command 125; its buttons leave the chart
     // window a mode, a forced track point or gHideObjectsRequest.
     std::function<void(TMapWindow&)> tracks;
+    // The tide height at the own ship now (metres); the station's name, or
+    // why there is none, goes into `name` (at least 80 characters).
+    std::function<float(char* name)> tideAtOwnShip;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 
@@ -278,6 +283,8 @@ struct MapWindowPlaceLink {
     std::function<int()> state;  // 0 idle, 1 busy, 2 waiting for a pick
     // The chart extent in 1/600000 degree (north, south, west, east) and a scale.
     std::function<void(int32_t, int32_t, int32_t, int32_t, int)> putLimit;
+    // The place-name program's mark in 1/600000 degree.
+    std::function<void(int32_t& lon, int32_t& lat)> getMark;
 };
 extern MapWindowPlaceLink gMapWindowPlaceLink;
 
@@ -305,3 +312,24 @@ void ClampScreenPoint(TPoint& out, int x, int y);
 void DrawClippedLine(TDC& dc, int x1, int y1, int x2, int y2);
 extern uint8_t gPlaceMarkShown;
 extern int32_t gBlinkCycle;
+
+// ---- the timer's periodic part ----
+// The clock part B reads (seconds since 1970); the system clock while empty.
+extern std::function<int64_t()> gTimerClock;
+extern char gLastRadarRotation;
+// What the alarm cycle does at a step 0..9: 0 nothing, 1 the period
+// restarts, 2 the alarm box blinks, 3 the sound plays; 0 beyond.
+int AlarmCycleCode(int step);
+// The status-bar prompt of a mouse mode (the information mode's own while
+// it is on); null for the modes without one.
+const char* MouseModePrompt(int mouseMode, bool infoMode);
+// The cursor resource of a cursor request; 0 for the system wait cursor,
+// -1 for none.
+int CursorResource(int request);
+// The band for a chart scale derived from the radar range: the first band
+// 0..6 whose chart scale is below 1.75 times it (6 when none is), lowered
+// while the band has no chart at the own position and is above 0.
+int RadarRangeBand(double scale, const uint8_t available[7]);
+// A target not reported for too long: an AIS target slower than 3 knots
+// after 1200 cycles, any other after 300.
+bool TargetAgedOut(const TargetRecord& t);

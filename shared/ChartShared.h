@@ -18,6 +18,7 @@ enum : int {
     kGeoViewerCursor = 5,    // 3D viewer's cursor; 0 while the 3D view is off
     kGeoTransducer = 6,      // echo sounder position of the last sounding
     kGeoAutoMark = 7,        // last automatic event mark
+    kGeoLastLogPoint = 8,    // position of the last daily log line
 };
 extern int32_t gRedrawCountdown;
 extern uint8_t gDynamicLayerReady;
