@@ -259,7 +259,7 @@ void RunDailyLog() {
         NavStateGuard lock(NavStateMutex());
         gGeoPoints[kGeoLastLogPoint] = own;
     }
-    AppendPositionLog();
+    AppendPositionLog(gInstanceLinkOn.load() && !gGpsPresent.load());
 }
 
 // ---- B4 ----

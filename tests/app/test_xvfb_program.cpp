@@ -199,8 +199,9 @@ std::vector<TopWindow> ProgramWindows(const QProcessEnvironment& env) {
 
 // The program started as ./run starts it, on a bare X server (no window
 // manager): a copy of the sample start folder is made once outside the
-// checkout, the first start shows the chart at the screen's size and no
-// box, and the OFF button's Exit ends the program at once with code 0.
+// checkout, the first start shows the chart at the screen's size and, over
+// it, only the start warning, and the OFF button's Exit ends the program at
+// once with code 0.
 TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
     XvfbServer server("1280x1024x24");
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
@@ -222,6 +223,17 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
         const std::vector<TopWindow> shown = ProgramWindows(env);
         return shown.size() == 1 && shown[0].title == "Quillmap V" && shown[0].rect == QRect(0, 0, 1280, 1024);
     };
+    // The start warning, captioned as the frame; Return takes its OK.
+    auto dismissWarning = [&] {
+        QRect box;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const TopWindow& w : ProgramWindows(env))
+                if (w.title == "Quillmap V" && w.rect.width() < 1280) box = w.rect;
+            return !box.isEmpty();
+        }, 20000)) << "no start warning";
+        RunClient(env, "xdotool", {"mousemove", QString::number(box.center().x()), QString::number(box.center().y()),
+                                   "key", "Return"});
+    };
     auto exitThroughOff = [&](QProcess& program) {
         ClickAt(env, QPoint(14, 14));  // OFF, the first button of the tool bar
         QRect dialog;
@@ -238,6 +250,7 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
 
     QProcess first;
     start(first);
+    dismissWarning();
     ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << first.readAllStandardError().toStdString();
     // Boxes would come with the chart window's set-up; give them time.
     QThread::msleep(1500);
@@ -250,6 +263,7 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
     std::ofstream(copy / "data/kept") << "mine";
     QProcess second;
     start(second);
+    dismissWarning();
     ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << second.readAllStandardError().toStdString();
     QThread::msleep(500);
     EXPECT_TRUE(onlyTheFrame());
