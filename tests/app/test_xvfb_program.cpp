@@ -223,16 +223,23 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
         const std::vector<TopWindow> shown = ProgramWindows(env);
         return shown.size() == 1 && shown[0].title == "Quillmap V" && shown[0].rect == QRect(0, 0, 1280, 1024);
     };
-    // The start warning, captioned as the frame; Return takes its OK.
-    auto dismissWarning = [&] {
+    // The start warning, captioned as the frame; Return takes its OK (again
+    // while the box is still there: it may come before it takes keys).
+    auto warning = [&] {
         QRect box;
+        for (const TopWindow& w : ProgramWindows(env))
+            if (w.title == "Quillmap V" && w.rect.width() < 1280) box = w.rect;
+        return box;
+    };
+    auto dismissWarning = [&] {
+        ASSERT_TRUE(WaitFor([&] { return !warning().isEmpty(); }, 20000)) << "no start warning";
         ASSERT_TRUE(WaitFor([&] {
-            for (const TopWindow& w : ProgramWindows(env))
-                if (w.title == "Quillmap V" && w.rect.width() < 1280) box = w.rect;
-            return !box.isEmpty();
-        }, 20000)) << "no start warning";
-        RunClient(env, "xdotool", {"mousemove", QString::number(box.center().x()), QString::number(box.center().y()),
-                                   "key", "Return"});
+            const QRect box = warning();
+            if (box.isEmpty()) return true;
+            RunClient(env, "xdotool", {"mousemove", QString::number(box.center().x()),
+                                       QString::number(box.center().y()), "key", "Return"});
+            return WaitFor([&] { return warning().isEmpty(); }, 1000);
+        }, 20000)) << "the start warning stays";
     };
     auto exitThroughOff = [&](QProcess& program) {
         ClickAt(env, QPoint(14, 14));  // OFF, the first button of the tool bar

@@ -83,6 +83,12 @@ public:
     TPoint lastView;
 };
 
+// Packed record fields are read by value, never bound to a reference.
+template <class T>
+T Copy(T v) {
+    return v;
+}
+
 void ResetPartBGlobals() {
     std::memset(&gSettings, 0, sizeof gSettings);
     gBoxLayout = InfoBoxLayout{};
@@ -366,7 +372,7 @@ TEST_F(PartB, ALostFixZeroesTheBlockRaisesTheAlarmAndTheLine) {
     EXPECT_GE(gadgetRefreshes, 1);
     ASSERT_EQ(publishes, 1);
     EXPECT_EQ(published.fixQuality, 0);
-    EXPECT_EQ(published.sog, 0.0f);
+    EXPECT_EQ(Copy(published.sog), 0.0f);
     EXPECT_EQ(published.fixCounter, 42);
     SetNav([](NavBlock& n) {
         EXPECT_EQ(n.fixQuality, 0);
@@ -531,12 +537,12 @@ TEST_F(PartB, TargetsAgeOutAfterTheirTimes) {
         Cycle(r.limit);
         {
             NavStateGuard lock(NavStateMutex());
-            EXPECT_EQ(gTargets[7].id, 7) << r.what;
-            EXPECT_EQ(gTargets[7].age, r.limit) << r.what;
+            EXPECT_EQ(Copy(gTargets[7].id), 7) << r.what;
+            EXPECT_EQ(Copy(gTargets[7].age), r.limit) << r.what;
         }
         Cycle();
         NavStateGuard lock(NavStateMutex());
-        EXPECT_EQ(gTargets[7].id, -1) << r.what;
+        EXPECT_EQ(Copy(gTargets[7].id), -1) << r.what;
     }
     // Not before the chart is ready.
     gDynamicLayerReady = 0;
@@ -546,7 +552,7 @@ TEST_F(PartB, TargetsAgeOutAfterTheirTimes) {
     }
     Cycle(5);
     NavStateGuard lock(NavStateMutex());
-    EXPECT_EQ(gTargets[3].age, 300);
+    EXPECT_EQ(Copy(gTargets[3].age), 300);
 }
 
 TEST_F(PartB, ALostTargetIsKeptInTheTargetBoxOrFreedWithIt) {
@@ -569,7 +575,7 @@ TEST_F(PartB, ALostTargetIsKeptInTheTargetBoxOrFreedWithIt) {
     EXPECT_EQ(opened, 2) << "reported again on each cycle";
     {
         NavStateGuard lock(NavStateMutex());
-        EXPECT_EQ(gTargets[4].id, 104);
+        EXPECT_EQ(Copy(gTargets[4].id), 104);
         gTargets[4].id = -1;
     }
     // Without the setting the entry is freed, and the box showing it closes.
@@ -582,8 +588,8 @@ TEST_F(PartB, ALostTargetIsKeptInTheTargetBoxOrFreedWithIt) {
     Cycle();
     EXPECT_EQ(chart->ArpaDlg, nullptr);
     NavStateGuard lock(NavStateMutex());
-    EXPECT_EQ(gTargets[5].id, -1);
-    EXPECT_EQ(gTargets[6].id, -1);
+    EXPECT_EQ(Copy(gTargets[5].id), -1);
+    EXPECT_EQ(Copy(gTargets[6].id), -1);
 }
 
 // ---- the radar range ----------------------------------------------------------------

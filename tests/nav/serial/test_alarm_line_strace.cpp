@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ TEST(AlarmLine, BreakSetAndClearedOnTheAlarmPortAsTheLineChanges) {
     QTemporaryDir dir;
     const QString log = dir.filePath("ioctl.log");
     QProcess probe;
+    // The leak checker cannot run under a tracer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    probe.setProcessEnvironment(env);
     probe.start(strace, {"-f", "-e", "trace=ioctl", "-o", log, QM_BINARY_DIR "/tests/nav/serial/qm_alarm_line_probe",
                          QString::fromStdString(pty.path)});
     ASSERT_TRUE(probe.waitForFinished(20000));
