@@ -587,18 +587,17 @@ int TComboBox::AddString(const char* s) {
         c->addItem(text);
         return c->count() - 1;
     }
-    if (int(keys_.size()) != c->count()) {
-        // Entries came or went another way: fold them again.
-        keys_.clear();
-        for (int i = 0; i < c->count(); ++i) keys_.push_back(c->itemText(i).toCaseFolded());
+    // The first entry that sorts after the new one.
+    int lo = 0, hi = c->count();
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (QString::compare(c->itemText(mid), text, Qt::CaseInsensitive) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    // After the last entry that does not sort after the new one.
-    QString key = text.toCaseFolded();
-    const auto at = std::upper_bound(keys_.begin(), keys_.end(), key);
-    const int index = int(at - keys_.begin());
-    keys_.insert(at, std::move(key));
-    c->insertItem(index, text);
-    return index;
+    c->insertItem(lo, text);
+    return lo;
 }
 int TComboBox::SetItemData(int index, intptr_t value) {
     QComboBox* c = Combo(this);

@@ -11,7 +11,6 @@
 // `sorted` (combo boxes keep their entries in case-insensitive order). Font families of the templates are mapped
 // to installed ones as drawing does ("MS Sans Serif", "Impact", ...).
 #include <QPointer>
-#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -205,8 +204,6 @@ public:
 
 private:
     mutable int sorted_ = -1;  // the template's style, read once
-    // The entries case-folded, in order, for the sorted style's search.
-    std::vector<QString> keys_;
 };
 
 class TListBox : public TControl {
