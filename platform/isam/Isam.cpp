@@ -33,8 +33,9 @@ constexpr int kDataApplicationId = 0x514D4446;
 // 0 is the older layout (keys in name + ".idx", no checksums).
 constexpr int kSchemaVersion = 2;
 constexpr int kMaxKeyLength = 64;
-// A salvage probes single positions in unreadable stretches, up to this many.
-constexpr int64_t kMaxSalvageProbes = 4'000'000;
+// A salvage probes single positions in an unreadable stretch only when it is
+// at most this long (the raw pages give the rest).
+constexpr int64_t kMaxSalvageProbes = 200'000;
 
 class Stmt {
 public:
@@ -1348,7 +1349,8 @@ void ReadSurvivingRecords(sqlite3* src, bool hasCrc, const File& shape, std::map
         if (QueryInt(src, "SELECT max(pos) FROM main.qm_records", &maxPos)) to = std::max(to, maxPos);
         to += 1;
     }
-    for (int64_t pos = from, probes = 0; pos < to && probes < kMaxSalvageProbes; ++pos, ++probes) probe(pos);
+    if (to - from <= kMaxSalvageProbes)
+        for (int64_t pos = from; pos < to; ++pos) probe(pos);
 }
 
 // ---- raw pages ----------------------------------------------------------------
@@ -1507,8 +1509,10 @@ int16_t Salvage(const IsamFileDef* def, IsamRepairReport* report) {
         std::map<int64_t, SalvagedRow> rows;
         std::vector<std::pair<Bytes, Bytes>> resources;  // name, data
         if (OpenDatabase(name, false, &src) == kIsamOk) {
-            // Lets SQLite read a file shorter than its header says (cut off).
+            // Lets SQLite read a file shorter than its header says (cut off);
+            // one lock for all the reads.
             Exec(src, "PRAGMA writable_schema=ON");
+            Exec(src, "PRAGMA locking_mode=EXCLUSIVE");
             if (Exists(LegacyIndexPath(name))) {
                 Stmt a;
                 if (a.Prepare(src, "ATTACH DATABASE ?1 AS idx")) {

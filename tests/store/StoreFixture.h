@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,9 +22,10 @@ protected:
     // Where the test's folder is made.
     virtual std::filesystem::path BaseDir() const { return std::filesystem::temp_directory_path(); }
     void SetUp() override {
-        dir_ = BaseDir() /
-               ("qm_store_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash: one folder all the same.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = BaseDir() / ("qm_store_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};

@@ -216,6 +216,10 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // transaction) and, for the current layout, upgraded by a first start.
 struct Pristine {
     fs::path legacy, current;
+    ~Pristine() {
+        std::error_code ec;
+        if (!legacy.empty()) fs::remove_all(legacy.parent_path(), ec);
+    }
 };
 const Pristine& Stores() {
     static Pristine p = [] {

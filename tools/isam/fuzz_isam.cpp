@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,10 @@ const fs::path& Folder() {
         fs::path base = fs::is_directory(shm, ec) ? shm : fs::temp_directory_path();
         fs::path d = base / ("qm_fuzz_isam_" + std::to_string(::getpid()));
         fs::create_directories(d);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Folder(), ec);
+        });
         return d;
     }();
     return dir;

@@ -1,8 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <tcd.h>
+
 #include <filesystem>
+#include <memory>
 #include <vector>
 
+#include "platform/tide/TcdReader.h"
 #include "platform/tide/TideData.h"
 #include "platform/tide/TideLib.h"
 
@@ -73,6 +77,47 @@ void BM_HeightNowEveryStation(benchmark::State& state) {
 }
 BENCHMARK(BM_HeightNowEveryStation)->Unit(benchmark::kMillisecond);
 
+// The free world file read by libtcd, as the program read it before: the
+// header's tables and every record.
+void BM_LibtcdReadFreeFile(benchmark::State& state) {
+  std::string name = "/usr/share/xtide/harmonics-dwf-20191229-free.tcd";
+  auto rec = std::make_unique<TIDE_RECORD>();
+  for (auto _ : state) {
+    if (!open_tide_db(name.data())) {
+      state.SkipWithError("no harmonics file");
+      return;
+    }
+    const DB_HEADER_PUBLIC h = get_tide_db_header();
+    double sum = 0;
+    for (uint32_t c = 0; c < h.constituents; ++c) {
+      sum += get_speed(static_cast<int>(c)) + get_equilibriums(static_cast<int>(c))[0] +
+             get_node_factors(static_cast<int>(c))[0];
+    }
+    for (uint32_t r = 0; r < h.number_of_records; ++r) {
+      read_tide_record(static_cast<int32_t>(r), rec.get());
+      sum += rec->header.latitude;
+    }
+    close_tide_db();
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_LibtcdReadFreeFile)->Unit(benchmark::kMillisecond);
+
+// The same file through the checked reader.
+void BM_CheckedReadFreeFile(benchmark::State& state) {
+  for (auto _ : state) {
+    qm::tide::TcdData data;
+    std::string why;
+    if (!qm::tide::ReadTcdFile("/usr/share/xtide/harmonics-dwf-20191229-free.tcd", data, &why)) {
+      state.SkipWithError("no harmonics file");
+      return;
+    }
+    benchmark::DoNotOptimize(data.stations.size());
+  }
+}
+BENCHMARK(BM_CheckedReadFreeFile)->Unit(benchmark::kMillisecond);
+
+// The whole load as the program does it: read, stations and zones.
 void BM_LoadFreeFile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TD_LoadDataFiles("/usr/share/xtide"));
   TD_LoadDataFiles("/usr/share/xtide");
