@@ -1,11 +1,7 @@
 #include "store/RecordFileRepair.h"
 
-#include <ctime>
-#include <filesystem>
-
 #include "shared/Services.h"
 
-namespace fs = std::filesystem;
 
 std::string FirstStartText(const std::string& path) { return path + " does not exist yet."; }
 
@@ -43,20 +39,7 @@ std::string UnusableFileText(const std::string& path, int16_t status) {
     return path + " cannot be opened.";
 }
 
-std::string KeepIndexAside(const std::string& path) {
-    const std::string idx = path + ".idx";
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(idx, ec))) return {};
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string kept = idx + ".orphan-" + stamp;
-    for (int i = 2; fs::exists(fs::symlink_status(kept, ec)); ++i) kept = idx + ".orphan-" + stamp + "-" + std::to_string(i);
-    fs::rename(idx, kept, ec);
-    return ec ? std::string() : kept;
-}
+std::string KeepIndexAside(const std::string& path) { return IsamKeepAside(path + ".idx", "orphan"); }
 
 void ReportDamageDuringRun(const IsamDamage& d, void*) {
     if (d.repaired)

@@ -1268,16 +1268,26 @@ int16_t FillBatch(File& f, size_t slot, IsamBatchRequest* req, uint8_t* out, uin
 
 // ---- salvage ------------------------------------------------------------------
 
-std::string KeptAsideName(const std::string& name) {
+std::string KeptAsideName(const std::string& name, const char* tag) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string base = name + ".damaged-" + stamp;
+    std::string base = name + "." + tag + "-" + stamp;
     std::string out = base;
     for (int i = 2; Exists(out) || Exists(out + "-journal"); ++i) out = base + "-" + std::to_string(i);
     return out;
+}
+
+std::string KeepAside(const std::string& path, const char* tag) {
+    std::error_code ec;
+    const std::string kept = KeptAsideName(path, tag);
+    fs::rename(path, kept, ec);
+    if (ec) return {};
+    if (Exists(path + "-journal")) fs::rename(path + "-journal", kept + "-journal", ec);
+    SyncDirectoryOf(path);
+    return kept;
 }
 
 struct SalvagedRow {
@@ -1604,12 +1614,9 @@ int16_t Salvage(const IsamFileDef* def, IsamRepairReport* report) {
 
     // The damaged file goes aside whole (with a journal, should one be left),
     // then the new one takes its name.
+    const std::string kept = KeepAside(name, "damaged");
+    if (kept.empty()) return fail(kIsamIoError);
     std::error_code ec;
-    const std::string kept = KeptAsideName(name);
-    fs::rename(name, kept, ec);
-    if (ec) return fail(kIsamIoError);
-    if (Exists(name + "-journal")) fs::rename(name + "-journal", kept + "-journal", ec);
-    SyncDirectoryOf(name);
     fs::rename(tmp, name, ec);
     if (ec) return kIsamIoError;  // CleanStrays finishes it at the next open
     SyncDirectoryOf(name);
@@ -1625,6 +1632,12 @@ int16_t Salvage(const IsamFileDef* def, IsamRepairReport* report) {
 }  // namespace
 
 // ---- the calls --------------------------------------------------------------
+
+std::string IsamKeepAside(const std::string& path, const char* tag) {
+    std::lock_guard lock(gLock);
+    if (!Exists(path) || !tag) return {};
+    return KeepAside(path, tag);
+}
 
 void IsamSetDamageHandler(IsamDamageHandler handler, void* context) {
     std::lock_guard lock(gLock);

@@ -21,6 +21,7 @@
 // Single-threaded use is intended (the user-interface thread); the calls are
 // nevertheless serialised by one internal lock.
 #include <cstdint>
+#include <string>
 
 // Status values. Callers test 0, 2 and 101; every other value is a failure.
 enum : int16_t {
@@ -153,6 +154,10 @@ int16_t IsamRebuild(const IsamFileDef* def, IsamRepairReport* report);
 // damaged file in place or the new file complete.
 int16_t IsamSalvage(const IsamFileDef* def, IsamRepairReport* report);
 int16_t CLIFIL(const IsamFileDef* def);
+// Keeps a file aside: renamed to path + "." + tag + "-YYYYMMDD-HHMMSS" (a
+// number added should that exist), a journal beside it going along, the
+// folder synced. The new name, or empty when there was nothing to rename.
+std::string IsamKeepAside(const std::string& path, const char* tag);
 // Query kFileQueryMode: the mode the data file was created with; -1 on error.
 int32_t GETFIL(int16_t dataFile, int16_t query);
 

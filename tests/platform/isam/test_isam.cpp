@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Walks a key from its first record, collecting one field per record.
 template <class Rec, class F>
 std::vector<int64_t> Walk(int16_t key, F field) {
