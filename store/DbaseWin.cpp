@@ -215,7 +215,6 @@ bool DbaseWin::RepairDamaged(int which, int16_t found) {
 }
 
 bool DbaseWin::Salvage(int which, const std::string& step) {
-    const std::string label = kFiles[which].label;
     IsamRepairReport report;
     int16_t st = IsamSalvage(&defs_[which], &report);
     if (st != kIsamOk) return FailFatal(st, step, UnusableFileText(paths_[which], st));
