@@ -132,6 +132,58 @@ void BM_PlainSqliteDurableAdds(benchmark::State& state) {
     state.counters["adds/s"] = static_cast<double>(n * state.iterations()) / seconds;
 }
 
+// Both loops at once, one add of each in turn, so that the disk's changing
+// load falls on both alike: the ratio of their times is the cost of the
+// library's adds against the plain loop's.
+void BM_DurableAddsSideBySide(benchmark::State& state) {
+    const int64_t n = PointCount();
+    double ours = 0, plain = 0;
+    for (auto _ : state) {
+        Files f(Dir());
+        fs::path path = Dir() / "plain.db";
+        fs::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
+                     "CREATE TABLE points(key BLOB PRIMARY KEY, data BLOB NOT NULL);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO points(key, data) VALUES(?1, ?2)", -1, &ins, nullptr);
+        if (CREIFIL(&f.def)) {
+            state.SkipWithError("create failed");
+            return;
+        }
+        for (int64_t i = 0; i < n; ++i) {
+            Pt p = Point(i);
+            auto t0 = std::chrono::steady_clock::now();
+            if (ADDREC(4, &p) != 0) {
+                state.SkipWithError("add failed");
+                return;
+            }
+            ours += Seconds(t0);
+            uint8_t key[6];
+            std::memcpy(key, &p.owner, 4);
+            std::memcpy(key + 4, &p.number, 2);
+            t0 = std::chrono::steady_clock::now();
+            sqlite3_bind_blob(ins, 1, key, 6, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(ins, 2, &p, sizeof p, SQLITE_TRANSIENT);
+            if (sqlite3_step(ins) != SQLITE_DONE) {
+                state.SkipWithError("insert failed");
+                return;
+            }
+            sqlite3_reset(ins);
+            plain += Seconds(t0);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+        fs::remove(path);
+    }
+    state.counters["library adds/s"] = static_cast<double>(n * state.iterations()) / ours;
+    state.counters["plain adds/s"] = static_cast<double>(n * state.iterations()) / plain;
+    state.counters["time ratio"] = ours / plain;
+}
+
 // A closed file of 100,000 points (1,000 per object), written in one
 // transaction in the older layout and upgraded by its first open.
 const std::string& ReadFile() {
@@ -256,6 +308,7 @@ void BM_IsamOpen100kPoints(benchmark::State& state) {
 // QM_BENCH_POINTS sets another number of durable adds (10,000 by default).
 BENCHMARK(BM_IsamDurableAdds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSqliteDurableAdds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DurableAddsSideBySide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IsamBatchRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UncheckedJoinBatchRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IsamOpen100kPoints)->Unit(benchmark::kMillisecond);
