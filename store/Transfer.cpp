@@ -180,29 +180,21 @@ int CopyOut(const Selection& s, bool remove, bool zipTarget, bool depths) {
     }
     const bool all = !s.timeColour && !s.area;
     const Settings& g = gSettings;
-    if (s.tracks) {
-        text += Format("%d tracks, ", out.tracks);
-        const FilterTimes& t = gObjectFilter[kFilterTracks];
-        WriteSelectionSummary(text, all, s.area, g.trackTimeFilter, t.from, t.to, t.after, g.trackColorFilter,
-                              g.trackFilterColor);
-    }
+    auto kindLine = [&](int count, const char* label, int filter, uint8_t timeOn, uint8_t colourOn, uint8_t colour) {
+        text += Format("%d %s, ", count, label);
+        const FilterTimes& t = gObjectFilter[filter];
+        WriteSelectionSummary(text, all, s.area, timeOn, t.from, t.to, t.after, colourOn, colour);
+    };
+    if (s.tracks)
+        kindLine(out.tracks, "tracks", kFilterTracks, g.trackTimeFilter, g.trackColorFilter, g.trackFilterColor);
     if (s.routes) {
         text += Format("%d routes, ", out.routes);
         if (all) text += "all\n";
         else if (!s.area) text += "\n";
     }
-    if (s.symbols) {
-        text += Format("%d symbols, ", out.symbols);
-        const FilterTimes& t = gObjectFilter[kFilterSymbols];
-        WriteSelectionSummary(text, all, s.area, g.symbolTimeFilter, t.from, t.to, t.after, g.symbolColorFilter,
-                              g.symbolFilterColor);
-    }
-    if (s.lines) {
-        text += Format("%d lines, ", out.lines);
-        const FilterTimes& t = gObjectFilter[kFilterLines];
-        WriteSelectionSummary(text, all, s.area, g.lineTimeFilter, t.from, t.to, t.after, g.lineColorFilter,
-                              g.lineFilterColor);
-    }
+    if (s.symbols)
+        kindLine(out.symbols, "symbols", kFilterSymbols, g.symbolTimeFilter, g.symbolColorFilter, g.symbolFilterColor);
+    if (s.lines) kindLine(out.lines, "lines", kFilterLines, g.lineTimeFilter, g.lineColorFilter, g.lineFilterColor);
     if (depths) text += Format("%d depths", gDepthExportCount);
     text.push_back('\0');
     if (!WriteFileReplacing(summaryPath, text)) return BackupFailed("Cannot write " + summaryPath.string());

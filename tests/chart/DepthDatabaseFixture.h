@@ -14,26 +14,13 @@
 #include "shared/ObjectKind.h"
 #include "shared/ViewLink.h"
 #include "store/DepthGrid.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
-inline std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-inline std::string Shell(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* f = ::popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    *status = f ? ::pclose(f) : -1;
-    return out;
-}
+using testfiles::ReadAll;
+using testfiles::Shell;
+using testfiles::WriteAll;
 
 // The link library's side: the record and the three words.
 struct FakeViewLink {

@@ -18,10 +18,14 @@
 #include "shared/ObjectKind.h"
 #include "shared/Route.h"
 #include "store/Transfer.h"
+#include "tests/support/TestFiles.h"
 
 namespace transfertest {
 
 namespace fs = std::filesystem;
+using testfiles::ReadAll;
+using testfiles::Shell;
+using testfiles::WriteAll;
 
 struct Obj {
     IdRecord head{};
@@ -53,15 +57,6 @@ inline Obj MakeObj(int kind, double lat, double lon, const char* name, int point
     }
     o.notes = notes;
     return o;
-}
-
-inline std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
 }
 
 // Every file below a folder.

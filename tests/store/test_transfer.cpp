@@ -53,16 +53,6 @@ std::set<std::string> Names(const std::vector<StreamBlock>& blocks) {
     return names;
 }
 
-std::string Shell(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* f = ::popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    *status = f ? ::pclose(f) : -1;
-    return out;
-}
-
 // A stream of hand-made blocks, packed as a backup would be.
 void PackStream(const fs::path& archive, const std::string& stream, const fs::path& scratch) {
     WriteAll(scratch / "duruvi.dat", stream);

@@ -13,34 +13,15 @@
 #include <string>
 
 #include "platform/zip/Zip.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-std::string Shell(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* f = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!f) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    *status = ::pclose(f);
-    return out;
-}
+using testfiles::ReadAll;
+using testfiles::Shell;
+using testfiles::WriteAll;
 
 // Every file below a folder, as relative paths.
 std::set<std::string> Listing(const fs::path& dir) {
