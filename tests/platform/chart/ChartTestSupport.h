@@ -79,6 +79,57 @@ struct Canvas {
     }
 };
 
+// Attributes of hand-made chart objects.
+inline CellAttr ListAttr(int code, std::vector<int32_t> v) {
+    CellAttr a;
+    a.code = code;
+    a.kind = AttrKind::List;
+    a.list = v;
+    a.number = v.empty() ? 0 : v.front();
+    return a;
+}
+inline CellAttr ByteAttr(int code, int v) {
+    CellAttr a;
+    a.code = code;
+    a.kind = AttrKind::Byte;
+    a.number = v;
+    return a;
+}
+inline CellAttr NumberAttr(int code, double v) {
+    CellAttr a;
+    a.code = code;
+    a.kind = AttrKind::Number;
+    a.number = v;
+    return a;
+}
+inline CellAttr TextAttr(int code, std::string v) {
+    CellAttr a;
+    a.code = code;
+    a.kind = AttrKind::Text;
+    a.text = std::move(v);
+    return a;
+}
+
+// Adds a hand-made object (points in degrees) to a cell; returns its index.
+inline uint32_t AddObject(CellData& cell, int classCode, uint8_t kind, std::vector<std::pair<double, double>> pts,
+                          std::vector<CellAttr> attrs = {}) {
+    CellObject o;
+    o.classCode = classCode;
+    o.geomKind = kind;
+    for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
+    o.rings = {0};
+    o.attrs = std::move(attrs);
+    o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (auto& p : o.points) {
+        o.bbox.west = std::min(o.bbox.west, p.lon);
+        o.bbox.east = std::max(o.bbox.east, p.lon);
+        o.bbox.south = std::min(o.bbox.south, p.lat);
+        o.bbox.north = std::max(o.bbox.north, p.lat);
+    }
+    cell.objects.push_back(std::move(o));
+    return uint32_t(cell.objects.size() - 1);
+}
+
 // The chart window's bands: chart scale, display scale, depth steps.
 struct Band {
     long chartScale, displayScale;

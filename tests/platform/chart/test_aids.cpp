@@ -10,36 +10,10 @@
 using namespace charttest;
 
 namespace {
-CellAttr list(int code, std::vector<int32_t> v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::List;
-    a.list = v;
-    a.number = v.empty() ? 0 : v.front();
-    return a;
-}
-CellAttr byte(int code, int v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::Byte;
-    a.number = v;
-    return a;
-}
-
 // Hand-made point objects at 59°N 10°E, all at the canvas centre.
 struct Aids {
     std::shared_ptr<CellData> cell = std::make_shared<CellData>();
-    uint32_t add(int cls, std::vector<CellAttr> attrs) {
-        CellObject o;
-        o.classCode = cls;
-        o.geomKind = kGeomPoint;
-        o.points = {{deg2nrm(10), deg2nrm(59), 0}};
-        o.rings = {0};
-        o.bbox = GeoRect{o.points[0].lon, o.points[0].lat, o.points[0].lon, o.points[0].lat};
-        o.attrs = std::move(attrs);
-        cell->objects.push_back(std::move(o));
-        return uint32_t(cell->objects.size() - 1);
-    }
+    uint32_t add(int cls, std::vector<CellAttr> attrs) { return AddObject(*cell, cls, kGeomPoint, {{10, 59}}, attrs); }
     void hold(uint32_t master, uint32_t part) {
         cell->objects[master].parts.push_back(part);
         cell->objects[part].isPart = true;
@@ -102,7 +76,7 @@ TEST_F(AidSymbols, BuoysAndBeaconsTakeTheirShape) {
     };
     for (const auto& c : cases) {
         Aids aids;
-        const uint32_t i = aids.add(c.cls, {list(59, {3}), byte(c.shapeAttr, c.shape)});
+        const uint32_t i = aids.add(c.cls, {ListAttr(59, {3}), ByteAttr(c.shapeAttr, c.shape)});
         draw(aids, {i});
         const QRgb red = SchemeRgb(kClrChRed);
         for (const auto& p : c.filled) EXPECT_EQ(mm(p.x, p.y), red) << c.name << " at " << p.x << "," << p.y;
@@ -124,13 +98,13 @@ TEST_F(AidSymbols, EveryColourShowsInItsPattern) {
         std::vector<Probe> probes;
     } cases[] = {
         // Safe water: red and white vertical stripes, from the left.
-        {"safe water", 17, {list(59, {3, 1}), list(60, {2}), byte(62, 2)}, {{-1.2, 1.5, red}, {-0.45, 1.5, white}, {0.3, 1.5, red}, {1.1, 1.5, white}}},
+        {"safe water", 17, {ListAttr(59, {3, 1}), ListAttr(60, {2}), ByteAttr(62, 2)}, {{-1.2, 1.5, red}, {-0.45, 1.5, white}, {0.3, 1.5, red}, {1.1, 1.5, white}}},
         // A south cardinal without a pattern: the bands its system gives it, yellow over black.
-        {"south cardinal", 16, {list(59, {6, 2}), byte(62, 2)}, {{0, 2.6, yellow}, {0, 0.6, black}}},
-        {"isolated danger", 19, {list(59, {2, 3, 2}), list(60, {1}), byte(62, 2)}, {{0, 2.8, black}, {0, 1.6, red}, {-1.0, 0.3, black}}},
-        {"special, orange bands", 18, {list(59, {1, 11}), list(60, {1}), byte(62, 2)}, {{0, 2.6, white}, {0, 0.6, orange}}},
-        {"squared", 18, {list(59, {6, 2}), list(60, {4}), byte(62, 2)}, {{-0.8, 2.4, yellow}, {0.8, 2.4, black}, {-0.8, 0.6, black}, {0.8, 0.6, yellow}}},
-        {"border", 18, {list(59, {4, 1}), list(60, {6}), byte(62, 2)}, {{-1.35, 1.6, green}, {0, 1.6, white}}},
+        {"south cardinal", 16, {ListAttr(59, {6, 2}), ByteAttr(62, 2)}, {{0, 2.6, yellow}, {0, 0.6, black}}},
+        {"isolated danger", 19, {ListAttr(59, {2, 3, 2}), ListAttr(60, {1}), ByteAttr(62, 2)}, {{0, 2.8, black}, {0, 1.6, red}, {-1.0, 0.3, black}}},
+        {"special, orange bands", 18, {ListAttr(59, {1, 11}), ListAttr(60, {1}), ByteAttr(62, 2)}, {{0, 2.6, white}, {0, 0.6, orange}}},
+        {"squared", 18, {ListAttr(59, {6, 2}), ListAttr(60, {4}), ByteAttr(62, 2)}, {{-0.8, 2.4, yellow}, {0.8, 2.4, black}, {-0.8, 0.6, black}, {0.8, 0.6, yellow}}},
+        {"border", 18, {ListAttr(59, {4, 1}), ListAttr(60, {6}), ByteAttr(62, 2)}, {{-1.35, 1.6, green}, {0, 1.6, white}}},
     };
     for (int scheme : {0, 3}) {
         for (const auto& c : cases) {
@@ -151,7 +125,7 @@ TEST_F(AidSymbols, EveryColourShowsInItsPattern) {
     }
     // Diagonal stripes: both colours across the body.
     Aids aids;
-    const uint32_t i = aids.add(18, {list(59, {3, 1}), list(60, {3}), byte(62, 2)});
+    const uint32_t i = aids.add(18, {ListAttr(59, {3, 1}), ListAttr(60, {3}), ByteAttr(62, 2)});
     draw(aids, {i});
     const auto seen = colours(-1.2, 0.4, 1.2, 2.8);
     EXPECT_TRUE(seen.count(red) && seen.count(white));
@@ -159,8 +133,8 @@ TEST_F(AidSymbols, EveryColourShowsInItsPattern) {
 
 TEST_F(AidSymbols, TopmarksSitOnTheAidThatHoldsThem) {
     Aids aids;
-    const uint32_t buoy = aids.add(16, {list(59, {6, 2}), list(60, {1}), byte(62, 5), byte(65, 3)});
-    const uint32_t mark = aids.add(14, {byte(138, 14), list(59, {2})});  // two cones, points down
+    const uint32_t buoy = aids.add(16, {ListAttr(59, {6, 2}), ListAttr(60, {1}), ByteAttr(62, 5), ByteAttr(65, 3)});
+    const uint32_t mark = aids.add(14, {ByteAttr(138, 14), ListAttr(59, {2})});  // two cones, points down
     aids.hold(buoy, mark);
     const QRgb black = SchemeRgb(kClrChBlk);
     draw(aids, {buoy, mark});
@@ -171,13 +145,13 @@ TEST_F(AidSymbols, TopmarksSitOnTheAidThatHoldsThem) {
     EXPECT_NE(mm(-0.9, 5.5), black);  // beside the lower cone's point
     // The topmark alone, where no aid holds it, stands at its own position.
     Aids alone;
-    const uint32_t sphere = alone.add(14, {byte(138, 3), list(59, {3})});
+    const uint32_t sphere = alone.add(14, {ByteAttr(138, 3), ListAttr(59, {3})});
     draw(alone, {sphere});
     EXPECT_EQ(mm(0, 1.0), SchemeRgb(kClrChRed));
     // A daymark board on a stake beacon: the square above the stake.
     Aids beacon;
-    const uint32_t stake = beacon.add(9, {list(59, {4}), byte(63, 1)});
-    const uint32_t board = beacon.add(13, {byte(138, 19), list(59, {4})});
+    const uint32_t stake = beacon.add(9, {ListAttr(59, {4}), ByteAttr(63, 1)});
+    const uint32_t board = beacon.add(13, {ByteAttr(138, 19), ListAttr(59, {4})});
     beacon.hold(stake, board);
     draw(beacon, {stake, board});
     EXPECT_EQ(mm(-1.0, 6.5), SchemeRgb(kClrChGrn));
@@ -191,11 +165,11 @@ TEST_F(AidSymbols, BadAttributesDrawAPlainSymbolNeverAWrongColour) {
         int cls;
         std::vector<CellAttr> attrs;
     } cases[] = {
-        {"colour 99", 15, {list(59, {99}), byte(62, 2)}},
-        {"colour 99 beside a good one", 15, {list(59, {3, 99}), list(60, {1}), byte(62, 2)}},
-        {"three colours, no pattern", 15, {list(59, {3, 4, 3}), byte(62, 2)}},
-        {"pattern 9", 18, {list(59, {3, 1}), list(60, {9}), byte(62, 2)}},
-        {"no colour", 15, {byte(62, 2)}},
+        {"colour 99", 15, {ListAttr(59, {99}), ByteAttr(62, 2)}},
+        {"colour 99 beside a good one", 15, {ListAttr(59, {3, 99}), ListAttr(60, {1}), ByteAttr(62, 2)}},
+        {"three colours, no pattern", 15, {ListAttr(59, {3, 4, 3}), ByteAttr(62, 2)}},
+        {"pattern 9", 18, {ListAttr(59, {3, 1}), ListAttr(60, {9}), ByteAttr(62, 2)}},
+        {"no colour", 15, {ByteAttr(62, 2)}},
     };
     for (const auto& c : cases) {
         Aids aids;
@@ -207,7 +181,7 @@ TEST_F(AidSymbols, BadAttributesDrawAPlainSymbolNeverAWrongColour) {
     }
     // An unknown shape: the shape the lateral category gives (a port-hand can).
     Aids aids;
-    const uint32_t i = aids.add(15, {list(59, {3}), byte(62, 99), byte(64, 1)});
+    const uint32_t i = aids.add(15, {ListAttr(59, {3}), ByteAttr(62, 99), ByteAttr(64, 1)});
     draw(aids, {i});
     EXPECT_EQ(mm(-1.2, 2.8), SchemeRgb(kClrChRed));
 }
@@ -220,7 +194,7 @@ TEST_F(AidSymbols, LightFlaresInTheirColours) {
                  {{99}, {kClrChMgd}}, {{}, {kClrChMgd}}};
     for (const auto& c : cases) {
         Aids aids;
-        const uint32_t i = aids.add(86, c.colour.empty() ? std::vector<CellAttr>{} : std::vector<CellAttr>{list(59, c.colour)});
+        const uint32_t i = aids.add(86, c.colour.empty() ? std::vector<CellAttr>{} : std::vector<CellAttr>{ListAttr(59, c.colour)});
         draw(aids, {i});
         // The flare points south-east of the light, about 5 mm long.
         const auto seen = colours(0.8, -4.5, 4.5, -0.8);
@@ -228,8 +202,8 @@ TEST_F(AidSymbols, LightFlaresInTheirColours) {
     }
     // A second light at the same place flares north-east.
     Aids two;
-    const uint32_t a = two.add(86, {list(59, {3})});
-    const uint32_t b = two.add(86, {list(59, {4})});
+    const uint32_t a = two.add(86, {ListAttr(59, {3})});
+    const uint32_t b = two.add(86, {ListAttr(59, {4})});
     draw(two, {a, b});
     EXPECT_TRUE(colours(0.8, -4.5, 4.5, -0.8).count(SchemeRgb(kClrLitRd)));
     EXPECT_TRUE(colours(0.8, 0.8, 4.5, 4.5).count(SchemeRgb(kClrLitGn)));

@@ -9,6 +9,7 @@
 #include "platform/chart/ChartDb.h"
 #include "platform/chart/Map.h"
 #include "platform/chart/Present.h"
+#include "ChartTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -40,32 +41,24 @@ struct Fixture {
     std::shared_ptr<CellData> cell = std::make_shared<CellData>();
     uint32_t add(int classCode, uint8_t kind, std::vector<std::pair<double, double>> pts,
                  std::vector<CellAttr> attrs = {}) {
-        CellObject o;
-        o.classCode = classCode;
-        o.geomKind = kind;
-        for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
-        o.rings = {0};
-        o.attrs = std::move(attrs);
-        o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (auto& p : o.points) {
-            o.bbox.west = std::min(o.bbox.west, p.lon);
-            o.bbox.east = std::max(o.bbox.east, p.lon);
-            o.bbox.south = std::min(o.bbox.south, p.lat);
-            o.bbox.north = std::max(o.bbox.north, p.lat);
-        }
-        cell->objects.push_back(std::move(o));
-        return uint32_t(cell->objects.size() - 1);
+        return charttest::AddObject(*cell, classCode, kind, std::move(pts), std::move(attrs));
     }
     GdbObject object(uint32_t i) const { return GdbObject(cell, i); }
 };
 
-CellAttr number(int code, double v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::Number;
-    a.number = v;
-    return a;
-}
+CellAttr number(int code, double v) { return charttest::NumberAttr(code, v); }
+
+// A view turning the map plane a quarter turn: what lies north comes out west.
+struct QuarterTurn : Map::Win {
+    int Map2Win(const TPoint* in, TPoint* out, int n) override {
+        for (int i = 0; i < n; ++i) {
+            TPoint p = in[i];
+            out[i] = TPoint(-p.y, p.x);
+        }
+        return 1;
+    }
+    using Map::Win::Map2Win;
+};
 
 // A 200 x 200 memory context in view coordinates: origin in the middle, y up.
 struct Canvas {
@@ -243,16 +236,7 @@ TEST_F(Presentation, SymbolProcedureReplacesTheRuleUntilPutBack) {
 
 TEST_F(Presentation, CourseUpViewDrawsTheChartTurned) {
     // A view turning the map plane a quarter turn: east-west lines come out north-south.
-    struct Turn : Map::Win {
-        int Map2Win(const TPoint* in, TPoint* out, int n) override {
-            for (int i = 0; i < n; ++i) {
-                TPoint p = in[i];
-                out[i] = TPoint(-p.y, p.x);
-            }
-            return 1;
-        }
-        using Map::Win::Map2Win;
-    } view;
+    QuarterTurn view;
     view.pMap = newMap(2, 50000, deg(10, 59), 27, 27, kPpm, kPpm, &view);
     Fixture f;
     uint32_t line = f.add(35, kGeomLine, {{10 - dLon(80), 59 + dLat(30)}, {10 + dLon(80), 59 + dLat(30)}});
@@ -303,16 +287,7 @@ TEST_F(Presentation, LightSectorsAtTheirSizesOnTheScreenAndInTheViewsRotation) {
     // Sector 180.0° to 270.0° towards the light: the arc lies north to east of it.
     uint32_t light = f.add(86, kGeomPoint, {{10, 59}}, {colour, number(100, 1800), number(101, 2700), number(117, 0.1)});
     // A view turned a quarter: what lies north of the light is drawn west of it.
-    struct Turn : Map::Win {
-        int Map2Win(const TPoint* in, TPoint* out, int n) override {
-            for (int i = 0; i < n; ++i) {
-                TPoint p = in[i];
-                out[i] = TPoint(-p.y, p.x);
-            }
-            return 1;
-        }
-        using Map::Win::Map2Win;
-    } turn;
+    QuarterTurn turn;
     turn.pMap = newMap(2, 50000, deg(10, 59), 27, 27, kPpm, kPpm, &turn);
     const QRgb red = dayRgb(kClrLitRd) & 0xffffff, black = dayRgb(kClrChBlk) & 0xffffff;
     const double mm = kPpm / 1000;

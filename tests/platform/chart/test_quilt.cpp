@@ -64,21 +64,9 @@ struct HandDb : TGeoDb {
         return *c;
     }
     static void add(CellData& c, int cls, uint8_t kind, std::vector<std::pair<double, double>> pts, bool usable = true) {
-        CellObject o;
-        o.classCode = cls;
-        o.geomKind = kind;
+        CellObject& o = c.objects[AddObject(c, cls, kind, std::move(pts))];
         o.usable = usable;
-        for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
-        o.rings = {0};
-        o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (auto& p : o.points) {
-            o.bbox.west = std::min(o.bbox.west, p.lon);
-            o.bbox.east = std::max(o.bbox.east, p.lon);
-            o.bbox.south = std::min(o.bbox.south, p.lat);
-            o.bbox.north = std::max(o.bbox.north, p.lat);
-        }
         o.rank = kind == kGeomArea ? (cls == 217 ? kRankCoverage : kRankArea) : kRankPoint;
-        c.objects.push_back(std::move(o));
     }
     static void box(CellData& c, int cls, double w, double s, double e, double n, bool usable = true) {
         add(c, cls, kGeomArea, {{w, s}, {e, s}, {e, n}, {w, n}}, usable);

@@ -11,47 +11,10 @@ namespace fs = std::filesystem;
 using namespace charttest;
 
 namespace {
-CellAttr list(int code, std::vector<int32_t> v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::List;
-    a.list = v;
-    a.number = v.empty() ? 0 : v.front();
-    return a;
-}
-CellAttr number(int code, double v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::Number;
-    a.number = v;
-    return a;
-}
-CellAttr text(int code, std::string v) {
-    CellAttr a;
-    a.code = code;
-    a.kind = AttrKind::Text;
-    a.text = std::move(v);
-    return a;
-}
-
 struct Objects {
     std::shared_ptr<CellData> cell = std::make_shared<CellData>();
     uint32_t add(int cls, uint8_t kind, std::vector<std::pair<double, double>> pts, std::vector<CellAttr> attrs) {
-        CellObject o;
-        o.classCode = cls;
-        o.geomKind = kind;
-        for (auto [lon, lat] : pts) o.points.push_back({deg2nrm(lon), deg2nrm(lat), 0});
-        o.rings = {0};
-        o.bbox = GeoRect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (auto& p : o.points) {
-            o.bbox.west = std::min(o.bbox.west, p.lon);
-            o.bbox.east = std::max(o.bbox.east, p.lon);
-            o.bbox.south = std::min(o.bbox.south, p.lat);
-            o.bbox.north = std::max(o.bbox.north, p.lat);
-        }
-        o.attrs = std::move(attrs);
-        cell->objects.push_back(std::move(o));
-        return uint32_t(cell->objects.size() - 1);
+        return AddObject(*cell, cls, kind, std::move(pts), std::move(attrs));
     }
     GdbObject at(uint32_t i) const { return GdbObject(cell, i); }
 };
@@ -91,12 +54,12 @@ TEST(LightDescriptions, InTheAbbreviationsOfTheChartsAndWithoutWhatIsOutOfRange)
     for (const auto& c : cases) {
         Objects objs;
         std::vector<CellAttr> attrs;
-        if (c.character) attrs.push_back(list(58, {c.character}));
-        if (c.group) attrs.push_back(text(72, c.group));
-        if (!c.colours.empty()) attrs.push_back(list(59, c.colours));
-        if (!std::isnan(c.period)) attrs.push_back(number(86, c.period));
-        if (!std::isnan(c.height)) attrs.push_back(number(70, c.height));
-        if (!std::isnan(c.range)) attrs.push_back(number(117, c.range));
+        if (c.character) attrs.push_back(ListAttr(58, {c.character}));
+        if (c.group) attrs.push_back(TextAttr(72, c.group));
+        if (!c.colours.empty()) attrs.push_back(ListAttr(59, c.colours));
+        if (!std::isnan(c.period)) attrs.push_back(NumberAttr(86, c.period));
+        if (!std::isnan(c.height)) attrs.push_back(NumberAttr(70, c.height));
+        if (!std::isnan(c.range)) attrs.push_back(NumberAttr(117, c.range));
         const uint32_t i = objs.add(86, kGeomPoint, {{10, 59}}, attrs);
         EXPECT_EQ(LightDescription(objs.at(i)), c.want);
     }
@@ -116,12 +79,12 @@ TEST_F(ChartTexts, NamesAndDescriptionsComeOnceOverEveryAreaAndOnlyWithTheSwitch
     const double d = 0.002;
     // A light with its name, its sectors at the same place, then land over all of it.
     const uint32_t red = objs.add(86, kGeomPoint, {{10, 59}},
-                                  {list(58, {8}), list(59, {3}), number(86, 50), number(100, 3300), number(101, 3550),
-                                   text(80, "Testhavn Entrance")});
+                                  {ListAttr(58, {8}), ListAttr(59, {3}), NumberAttr(86, 50), NumberAttr(100, 3300), NumberAttr(101, 3550),
+                                   TextAttr(80, "Testhavn Entrance")});
     const uint32_t white = objs.add(86, kGeomPoint, {{10, 59}},
-                                    {list(58, {8}), list(59, {1}), number(86, 50), number(100, 3550), number(101, 50),
-                                     text(80, "Testhavn Entrance")});
-    const uint32_t buoy = objs.add(15, kGeomPoint, {{10 + d, 59 - d / 2}}, {list(59, {4}), text(80, "No 2")});
+                                    {ListAttr(58, {8}), ListAttr(59, {1}), NumberAttr(86, 50), NumberAttr(100, 3550), NumberAttr(101, 50),
+                                     TextAttr(80, "Testhavn Entrance")});
+    const uint32_t buoy = objs.add(15, kGeomPoint, {{10 + d, 59 - d / 2}}, {ListAttr(59, {4}), TextAttr(80, "No 2")});
     const uint32_t land = objs.add(30, kGeomArea, {{10 - 2 * d, 59 - d}, {10 + 2 * d, 59 - d}, {10 + 2 * d, 59 + d}, {10 - 2 * d, 59 + d}}, {});
     for (bool on : {true, false}) {
         Canvas cv(300, 200);
@@ -171,8 +134,8 @@ TEST_F(ChartTexts, NamesAndDescriptionsComeOnceOverEveryAreaAndOnlyWithTheSwitch
 TEST_F(ChartTexts, AnAreaCutByACellEdgeIsNamedOnce) {
     // The sea area's two halves in two cells, as a quilted query hands them out.
     Objects a, b;
-    const uint32_t west = a.add(177, kGeomArea, {{9.99, 58.99}, {10, 58.99}, {10, 59.01}, {9.99, 59.01}}, {text(80, "Testhavn Sound")});
-    const uint32_t east = b.add(177, kGeomArea, {{10, 58.99}, {10.01, 58.99}, {10.01, 59.01}, {10, 59.01}}, {text(80, "Testhavn Sound")});
+    const uint32_t west = a.add(177, kGeomArea, {{9.99, 58.99}, {10, 58.99}, {10, 59.01}, {9.99, 59.01}}, {TextAttr(80, "Testhavn Sound")});
+    const uint32_t east = b.add(177, kGeomArea, {{10, 58.99}, {10.01, 58.99}, {10.01, 59.01}, {10, 59.01}}, {TextAttr(80, "Testhavn Sound")});
     Canvas cv(300, 200);
     auto map = cv.map(20000, 10, 59);
     TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
