@@ -418,19 +418,27 @@ TDC::ClipRegion TMapContext::shareClip(const std::shared_ptr<const ChartShare>& 
     return clip;
 }
 
+// The area's rings in one colour, cut to the drawing area when they reach past it.
+void TMapContext::fillArea(const MapObject& m, int colour) {
+    std::vector<TPoint> outline = ringsAsOutline(m);
+    const TRect& bb = m.boundingBox();
+    if (bb.left < viewClip_.left || bb.right > viewClip_.right || bb.top < viewClip_.top ||
+        bb.bottom > viewClip_.bottom)
+        outline = clipPolygon(std::move(outline), viewClip_);
+    if (outline.size() < 3) return;
+    TBrush brush(ChartColor(colour));
+    dc_.SelectObject(brush);
+    dc_.SelectObject(TPen::Null());
+    int oldMode = dc_.SetPolyFillMode(1);
+    dc_.Polygon(outline.data(), int(outline.size()));
+    dc_.SetPolyFillMode(oldMode);
+}
+
 void TMapContext::drawQuiltArea(const GdbObject& obj, const MapObject& m) {
     if (m.kind() != 3) return;
     if (obj.obj().quilt == kQuiltNoData) {
         // No chart here: the no-data grey, hatched, never the colour of deep water.
-        std::vector<TPoint> outline = clipPolygon(ringsAsOutline(m), viewClip_);
-        if (outline.size() >= 3) {
-            TBrush brush(ChartColor(kClrNoDta));
-            dc_.SelectObject(brush);
-            dc_.SelectObject(TPen::Null());
-            int oldMode = dc_.SetPolyFillMode(1);
-            dc_.Polygon(outline.data(), int(outline.size()));
-            dc_.SetPolyFillMode(oldMode);
-        }
+        fillArea(m, kClrNoDta);
         hatch(m, kClrChGrd, true, 4.0);
     } else {
         // Shown from a chart of a coarser band than the scale's own, at a
@@ -501,19 +509,7 @@ void TMapContext::drawByRule(const GdbObject& obj, const MapObject& m, const Pre
             if (beyond(safety < 1e9 ? safety : safetyDepth())) colour = kClrDepMd;
             if (beyond(deepContour())) colour = kClrDepDw;
         }
-        std::vector<TPoint> outline = ringsAsOutline(m);
-        const TRect& bb = m.boundingBox();
-        if (bb.left < viewClip_.left || bb.right > viewClip_.right || bb.top < viewClip_.top ||
-            bb.bottom > viewClip_.bottom)
-            outline = clipPolygon(std::move(outline), viewClip_);
-        if (outline.size() >= 3) {
-            TBrush brush(ChartColor(colour));
-            dc_.SelectObject(brush);
-            dc_.SelectObject(TPen::Null());
-            int oldMode = dc_.SetPolyFillMode(1);
-            dc_.Polygon(outline.data(), int(outline.size()));
-            dc_.SetPolyFillMode(oldMode);
-        }
+        fillArea(m, colour);
     }
     if (r.line >= 0 && (m.kind() == 2 || m.kind() == 3)) {
         if (modeWord_ == 0x8000) prSimpleLine(*this, m, r.line, 1, PS_SOLID);
@@ -571,7 +567,9 @@ void TMapContext::drawLight(const GdbObject& obj, const MapObject& m) {
     TPoint c = m.point();
     double rot = northRotation(map_);
     double s1 = 0, s2 = 0;
-    bool sectors = obj.getAttr(100, s1) && obj.getAttr(101, s2);
+    // Limits beyond a whole turn are no sector limits: the light shows all round.
+    auto limit = [](double v) { return std::isfinite(v) && v >= 0 && v <= 3600; };
+    bool sectors = obj.getAttr(100, s1) && obj.getAttr(101, s2) && limit(s1) && limit(s2);
     dc_.SelectObject(TBrush::Null());
     if (sectors) {
         // Sector limits are bearings towards the light, in tenths of a degree;

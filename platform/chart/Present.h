@@ -178,6 +178,7 @@ private:
     void drawObject(const GdbObject& obj, const MapObject& m, SymbProc proc, const PresRule* rule);
     TDC::ClipRegion shareClip(const std::shared_ptr<const ChartShare>& share);
     void drawQuiltArea(const GdbObject& obj, const MapObject& m);
+    void fillArea(const MapObject& m, int colour);
     void hatch(const MapObject& m, int colour, bool diagonal, double spacingMm);
     void drawByRule(const GdbObject& obj, const MapObject& m, const PresRule& r);
     void drawLight(const GdbObject& obj, const MapObject& m);

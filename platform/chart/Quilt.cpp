@@ -10,13 +10,11 @@
 namespace {
 using Geometry = std::unique_ptr<OGRGeometry>;
 
-double lonOf(int32_t v) { return double(v); }
-
 OGRLinearRing* ringOf(const GeoPointZ* p, size_t n) {
     auto* ring = new OGRLinearRing;
     ring->setNumPoints(int(n + 1), FALSE);
-    for (size_t i = 0; i < n; ++i) ring->setPoint(int(i), lonOf(p[i].lon), double(p[i].lat));
-    ring->setPoint(int(n), lonOf(p[0].lon), double(p[0].lat));
+    for (size_t i = 0; i < n; ++i) ring->setPoint(int(i), double(p[i].lon), double(p[i].lat));
+    ring->setPoint(int(n), double(p[0].lon), double(p[0].lat));
     return ring;
 }
 
@@ -190,8 +188,7 @@ ChartShare CellCoverage(const CellData& cell) {
             if (e.west > e.east) return {};
         }
         // Objects on the edge of what they reach stay inside it.
-        e = GeoRect{e.west - 1, e.south - 1, e.east + 1, e.north + 1};
-        all = rectangle(e.west, e.south, e.east, e.north);
+        all = rectangle(e.west - 1.0, e.south - 1.0, e.east + 1.0, e.north + 1.0);
     }
     return shareOf(all);
 }

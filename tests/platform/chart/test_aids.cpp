@@ -208,3 +208,38 @@ TEST_F(AidSymbols, LightFlaresInTheirColours) {
     EXPECT_TRUE(colours(0.8, -4.5, 4.5, -0.8).count(SchemeRgb(kClrLitRd)));
     EXPECT_TRUE(colours(0.8, 0.8, 4.5, 4.5).count(SchemeRgb(kClrLitGn)));
 }
+
+TEST_F(AidSymbols, AttributesOfAnyValueNeverCrash) {
+    // Aids, topmarks and lights with attributes drawn at random from far
+    // beyond their ranges, drawn with their names and descriptions.
+    uint32_t seed = 20261224;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u); };
+    auto value = [&] { return int32_t(next() % 7 == 0 ? next() : next() % 40) - (next() % 5 == 0 ? 20 : 0); };
+    Aids aids;
+    std::vector<uint32_t> all;
+    const int classes[] = {3, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 86};
+    for (int i = 0; i < 400; ++i) {
+        std::vector<CellAttr> attrs;
+        std::vector<int32_t> colours(next() % 6);
+        for (auto& c : colours) c = value();
+        attrs.push_back(ListAttr(59, colours));
+        attrs.push_back(ListAttr(60, {value()}));
+        for (int code : {62, 63, 64, 65, 138}) attrs.push_back(ByteAttr(code, value()));
+        attrs.push_back(ListAttr(58, {value()}));
+        std::string group;
+        for (int k = int(next() % 24); k > 0; --k) group += char(next() % 94 + 32);
+        attrs.push_back(TextAttr(72, group));
+        for (int code : {70, 86, 100, 101, 117}) attrs.push_back(NumberAttr(code, double(value()) * (next() % 3 ? 1 : 1e7)));
+        attrs.push_back(TextAttr(80, group));
+        all.push_back(aids.add(classes[next() % 16], attrs));
+    }
+    for (size_t i = 1; i < all.size(); i += 3) aids.hold(all[i - 1], all[i]);
+    Canvas cv(300, 300);
+    auto map = cv.map(20000, 10, 59);
+    TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 1, 0);
+    ctx.setPresentation(pres.get());
+    ctx.setTexts(true);
+    for (uint32_t i : all) ctx.Draw(GdbObject(aids.cell, i));
+    ctx.flushTexts();
+    EXPECT_FALSE(ctx.textList().empty());
+}
