@@ -424,7 +424,10 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
     std::optional<QFontMetrics> scaled;
     if (scale != 1.0) scaled.emplace(font);
     const QFontMetrics& fm = scaled ? *scaled : st_.font.Metrics();
-    int w = fm.horizontalAdvance(text);
+    // The width costs a layout of the text: only when something uses it.
+    const bool needWidth = (align & TA_CENTER) || (align & TA_UPDATECP) || st_.bkMode == OPAQUE || rect ||
+                           st_.font.GetEscapement() != 0 || surface_->onChanged;
+    int w = needWidth ? fm.horizontalAdvance(text) : 0;
     int h = fm.height();
     int x0 = dp.x, top = dp.y;
     switch (align & TA_CENTER) {
