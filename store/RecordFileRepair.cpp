@@ -2,7 +2,6 @@
 
 #include "shared/Services.h"
 
-
 std::string FirstStartText(const std::string& path) { return path + " does not exist yet."; }
 
 std::string VanishedText(const std::string& path, const std::string& keptIndex) {
@@ -16,7 +15,7 @@ std::string NewFileText(const std::string& path) { return "A new empty " + path 
 std::string RebuiltText(const std::string& path, int16_t found, const IsamRepairReport& r) {
     std::string t;
     if (r.leftOut > 0)
-        t = std::to_string(r.leftOut) + " damaged records of " + path +
+        t = std::to_string(r.leftOut) + (r.leftOut == 1 ? " damaged record of " : " damaged records of ") + path +
             " were left out (kept in the file's table of damaged rows)";
     else if (found == kIsamIndexDamaged)
         t = "The index of " + path + " was damaged";

@@ -177,14 +177,14 @@ const Case kCases[] = {
      },
      {"Open ID", "Rebuild ID"}, kIsamNotOurFile, {"is damaged", "is kept as"}, "id.damaged-", Back::kAll, true},
     {"FlippedByteInsideARecord", false, [](const fs::path& d) { FlipAt(d / "id", Find(d / "id", "OBJ11234") + 5); },
-     {"Open ID"}, kIsamDamagedRecord, {"1 damaged records of", "rebuilt", "2999 records"}, "", Back::kAllButOne,
+     {"Open ID"}, kIsamDamagedRecord, {"1 damaged record of", "rebuilt", "2999 records"}, "", Back::kAllButOne,
      false},
     {"FlippedByteInARecordsKeyField", false,
      [](const fs::path& d) {
          // The id field sits 30 bytes before the name.
          FlipAt(d / "id", Find(d / "id", "OBJ11235") - 30);
      },
-     {"Open ID"}, kIsamDamagedRecord, {"1 damaged records of", "2999 records"}, "", Back::kAllButOne, false},
+     {"Open ID"}, kIsamDamagedRecord, {"1 damaged record of", "2999 records"}, "", Back::kAllButOne, false},
     {"IndexEntryNamesAnotherRecord", false,
      [](const fs::path& d) { Sql(d / "id", "UPDATE k3 SET pos = pos + 1 WHERE pos = 100"); },
      {"Open ID"}, kIsamIndexDamaged, {"The index of", "rebuilt", "3000 records"}, "", Back::kAll, false},
