@@ -279,7 +279,7 @@ StreamError RestoreObjectStream(const fs::path& stream, const Selection& s, Coun
         for (PointRecord p : b.points) {
             p.objectId = id;
             gPointRecord = p;
-            if ((gDbError = ADDREC(kPointFile, &gPointRecord)) != kIsamOk) return StreamError::Library;
+            if ((gDbError = gDbaseWin->PutPointRecord()) != kIsamOk) return StreamError::Library;
         }
         if (!b.notes.empty()) {
             gInfoRecord = InfoRecord{};

@@ -15,6 +15,7 @@
 #include "platform/isam/Isam.h"
 #include "platform/win/Files.h"
 #include "shared/ObjectKind.h"
+#include "store/DbaseWin.h"
 #include "store/Transfer.h"
 #include "store/TransferInternal.h"
 
@@ -334,7 +335,7 @@ private:
             if (r == kNotAPoint) break;
             if (r == kBadPoint || !added) continue;
             StorePoint(head.id, ++stored, plat, plon, head.time);
-            if ((gDbError = ADDREC(kPointFile, &gPointRecord)) != kIsamOk) return false;
+            if ((gDbError = gDbaseWin->PutPointRecord()) != kIsamOk) return false;
         }
         return true;
     }
@@ -390,7 +391,7 @@ private:
                 } else {
                     gPointRecord.speed = gPointRecord.course = ClampToField<int16_t>(std::round(value));
                 }
-                if ((gDbError = ADDREC(kPointFile, &gPointRecord)) != kIsamOk) return false;
+                if ((gDbError = gDbaseWin->PutPointRecord()) != kIsamOk) return false;
             }
             ++i;
         }
