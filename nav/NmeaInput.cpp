@@ -64,9 +64,6 @@ struct RteAssembly {
     int numbers[500];
 };
 RteAssembly gRte;
-// Waypoint numbers a WPL has delivered: a route naming any other would
-// steer to whatever the table held there.
-bool gWplReceived[kRouteEntries];
 
 // Multi-fragment VDM messages: per port one assembly per sequence id, so
 // that messages interleaved on one port each complete on their own.
@@ -624,8 +621,10 @@ void HandleVwr(const Fields& f) {
     ComputeTrueWind(true);
 }
 
+// Received waypoints are kept apart from the route table (which only an
+// RTE changes), so they are taken in every route state: a route sent while
+// another is followed is then whole when its RTE is taken.
 void HandleWpl(const Fields& f) {
-    if (gRouteState != 0) return;
     int32_t latDeg = 0, lonDeg = 0;
     float latMin = 0, lonMin = 0;
     char ns = 0, ew = 'X';
@@ -642,17 +641,19 @@ void HandleWpl(const Fields& f) {
     gWplPosMin[1] = lonMin;
     gWplLatHemisphere = ns;
     gWplLonHemisphere = ew;
-    if (StoreWplWaypoint(n)) gWplReceived[n] = true;
+    StoreWplWaypoint(n);
 }
 
 void CommitRoute() {
     if (gRte.count == 0 || gRouteState != 0) return;
+    // A route naming a waypoint no WPL delivered would steer to whatever
+    // the table held there: it changes nothing.
     for (int i = 0; i < gRte.count; ++i)
-        if (!gWplReceived[gRte.numbers[i]]) return;
-    static WaypointRecord named[500];
-    for (int i = 0; i < gRte.count; ++i) named[i] = gRoute[gRte.numbers[i]];
+        if (!gWplWaypoints[gRte.numbers[i]].received) return;
     for (int i = 0; i < gRte.count; ++i) {
-        gRoute[i] = named[i];
+        gRoute[i] = WaypointRecord();
+        gRoute[i].lon = gWplWaypoints[gRte.numbers[i]].position.lon;
+        gRoute[i].lat = gWplWaypoints[gRte.numbers[i]].position.lat;
         gRoute[i].crossTrackLimit = 0;
         gRoute[i].tourFlag = 1;
         if (i > 0) {
@@ -1060,7 +1061,7 @@ void RaiseNmeaReadFlags(uint32_t events) {
 }
 
 void ResetNmeaInput() {
-    std::fill(std::begin(gWplReceived), std::end(gWplReceived), false);
+    std::fill(std::begin(gWplWaypoints), std::end(gWplWaypoints), ReceivedWaypoint{});
     for (int p = 0; p < 6; ++p) {
         std::memset(gNmeaLine[p], 0, kNmeaLineSize);
         gNmeaLength[p] = 0;

@@ -256,6 +256,8 @@ float gWplPosMin[2] = {0.0f, 0.0f};
 char gWplLatHemisphere = 0;
 char gWplLonHemisphere = 0;
 
+ReceivedWaypoint gWplWaypoints[kRouteEntries];
+
 bool StoreWplWaypoint(int n) {
     if (n < 0 || n >= kRouteEntries) return false;
     double lat = gWplPosDeg[0] + gWplPosMin[0] / 60.0;
@@ -264,7 +266,6 @@ bool StoreWplWaypoint(int n) {
     if (lat == 0.0 || std::fabs(lat) > 85.0 || std::fabs(lon) > 180.0) return false;
     if (gWplLonHemisphere == 'W') lon = -lon;
     if (gWplLatHemisphere == 'S') lat = -lat;
-    gRoute[n].lon = deg2nrm(lon);
-    gRoute[n].lat = deg2nrm(lat);
+    gWplWaypoints[n] = ReceivedWaypoint{GeoPoint{deg2nrm(lon), deg2nrm(lat)}, true};
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/chart/Geo.h"
+#include "shared/Route.h"
 
 // Report kinds of UpdateTarget.
 inline constexpr int kReportRadar = 0;
@@ -42,5 +43,13 @@ extern int32_t gWplPosDeg[2];   // lat, lon degrees
 extern float gWplPosMin[2];     // lat, lon minutes
 extern char gWplLatHemisphere;
 extern char gWplLonHemisphere;
-// Stores that position into gRoute[n]; returns false when it was refused.
+// Waypoints received by WPL, by number. They stay apart from the route
+// table until an RTE names them, so that a route in the table never holds
+// some waypoints of the next one.
+struct ReceivedWaypoint {
+    GeoPoint position;  // engine units
+    bool received;
+};
+extern ReceivedWaypoint gWplWaypoints[kRouteEntries];
+// Stores that position as waypoint n; returns false when it was refused.
 bool StoreWplWaypoint(int n);

@@ -182,12 +182,17 @@ std::vector<SentenceCase> SentenceCases() {
         {"WPL 499 stored, 500 ignored", [] {},
          {Nmea("GPWPL,3330.000,S,15115.000,E,499"), Nmea("GPWPL,4000.000,N,00500.000,E,500")}, 0,
          [] {
-             EXPECT_EQ(+gRoute[499].lat, deg2nrm(-33.5));
-             EXPECT_EQ(+gRoute[499].lon, deg2nrm(151.25));
-             EXPECT_EQ(+gRoute[500].lat, 0);
+             EXPECT_EQ(gWplWaypoints[499].position.lat, deg2nrm(-33.5));
+             EXPECT_EQ(gWplWaypoints[499].position.lon, deg2nrm(151.25));
+             EXPECT_FALSE(gWplWaypoints[500].received);
+             EXPECT_EQ(+gRoute[499].lat, 0);  // the table changes with an RTE only
          }},
-        {"WPL while a route is active is ignored", [] { gRouteState = 1; },
-         {Nmea("GPWPL,3330.000,S,15115.000,E,4")}, 0, [] { EXPECT_EQ(+gRoute[4].lat, 0); }},
+        {"WPL while a route is followed is kept aside", [] { gRouteState = 1; },
+         {Nmea("GPWPL,3330.000,S,15115.000,E,4")}, 0,
+         [] {
+             EXPECT_TRUE(gWplWaypoints[4].received);
+             EXPECT_EQ(+gRoute[4].lat, 0);
+         }},
         {"RTE builds the route from WPL waypoints", [] {},
          {Nmea("GPWPL,5900.000,N,01000.000,E,3"), Nmea("GPWPL,5910.000,N,01000.000,E,1"),
           Nmea("GPWPL,5910.000,N,01020.000,E,2"), Nmea("GPRTE,1,1,c,R1,3,1,2")},
@@ -234,7 +239,7 @@ std::vector<SentenceCase> SentenceCases() {
              EXPECT_EQ(gWaypointCount, 0);
              EXPECT_EQ(gActiveRouteId, 0);
              EXPECT_EQ(+gRoute[0].lat, 77);
-             EXPECT_EQ(+gRoute[1].lat, deg2nrm(59.0));
+             EXPECT_EQ(+gRoute[1].lat, 0);
          }},
         {"RTE of more than 500 waypoints keeps the first 500 within the table", [] {},
          [] {

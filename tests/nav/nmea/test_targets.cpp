@@ -440,14 +440,15 @@ TEST_F(NavBlockOps, WplWaypointStore) {
     gWplPosMin[1] = 15.0f;
     gWplLatHemisphere = 'S';
     gWplLonHemisphere = 'E';
-    gRoute[4].legLength = 7.0f;
+    gRoute[4].lat = 77;
     EXPECT_TRUE(StoreWplWaypoint(4));
-    EXPECT_EQ(+gRoute[4].lat, deg2nrm(-33.5));
-    EXPECT_EQ(+gRoute[4].lon, deg2nrm(151.25));
-    EXPECT_EQ(+gRoute[4].legLength, 7.0f);
+    EXPECT_TRUE(gWplWaypoints[4].received);
+    EXPECT_EQ(gWplWaypoints[4].position.lat, deg2nrm(-33.5));
+    EXPECT_EQ(gWplWaypoints[4].position.lon, deg2nrm(151.25));
+    EXPECT_EQ(+gRoute[4].lat, 77);  // the route table waits for an RTE
     gWplPosDeg[0] = 86;
     EXPECT_FALSE(StoreWplWaypoint(5));
-    EXPECT_EQ(+gRoute[5].lat, 0);
+    EXPECT_FALSE(gWplWaypoints[5].received);
     EXPECT_FALSE(StoreWplWaypoint(-1));
     EXPECT_FALSE(StoreWplWaypoint(kRouteEntries));
 }
