@@ -204,7 +204,7 @@ struct QuiltPart {
     std::shared_ptr<const CellData> cell;
     std::shared_ptr<const ChartShare> share;  // null: the whole area
     bool overscaled = false;                  // a coarser band than the scale's own
-    // A finer band far beyond its compilation scale: its areas and lines
+    // A finer band at more than twice its compilation scale: its areas and lines
     // only, its symbols would cover the view.
     bool linesOnly = false;
 };

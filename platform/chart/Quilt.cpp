@@ -223,7 +223,7 @@ Quilt BuildQuilt(TGeoDb& db, const GeoRect& area, long scale) {
         auto share = std::make_shared<ChartShare>(shareOf(mine));
         if (share->empty()) return;
         const bool finer = cell->band > highest;
-        const bool linesOnly = finer && cell->compilationScale > 0 && scale > 4L * cell->compilationScale;
+        const bool linesOnly = finer && cell->compilationScale > 0 && scale > 2L * cell->compilationScale;
         quilt.parts.push_back({cell, share, coarser, linesOnly});
         kept.push_back(cell);
         if (coarser) overscaled.push_back(quilt.parts.size() - 1);
