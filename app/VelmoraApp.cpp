@@ -196,6 +196,13 @@ void InstallTimerHooks() {
     };
     if (gInstanceLinkOn && gNavLinkFns.DLGetRx)
         gMapWindowLinks.getNavBlock = [](NavBlock& b) { return gNavLinkFns.DLGetRx ? gNavLinkFns.DLGetRx(&b) : 0; };
+    gMapWindowGadgets.setToolButton = [](int command, bool down) {
+        if (!gApp) return;
+        if (TButtonGadget* b = gApp->Button(command)) b->SetButtonState(down ? TButtonGadget::Down : TButtonGadget::Up);
+    };
+    // The place-name program's mark only while its link is there.
+    if (gPlaceLinkEnabled && gPlaceLinkFns.TGetMark)
+        gMapWindowPlaceLink.getMark = [](int32_t& lon, int32_t& lat) { gPlaceLinkFns.TGetMark(&lon, &lat); };
 }
 
 // The 3D viewer learns the scheme through the view link's record, unless

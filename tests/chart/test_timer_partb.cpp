@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "../nav/serial/FakePort.h"
+#include "../support/Correlate.h"
+#include "../support/PulseServer.h"
 #include "../platform/framework/TestApp.h"
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
@@ -244,7 +247,7 @@ protected:
 
     TApplication app{"Chart"};
     MessageBoxSink sink;
-    SoundSink sounds;
+    std::unique_ptr<SoundSink> sounds = std::make_unique<SoundSink>();
     fs::path dir;
     TMDIClient* client = nullptr;
     TDecoratedMDIFrame* frame = nullptr;
@@ -272,9 +275,9 @@ TEST_F(PartB, AlarmSoundsEveryPeriodBlinksThriceAndStopsWithTheAlarm) {
     std::vector<int> soundAt, blinkAt;
     std::string lastText = "-";
     for (int c = 1; c <= 27; ++c) {
-        const size_t before = sounds.Plays().size();
+        const size_t before = sounds->Plays().size();
         Cycle();
-        if (sounds.Plays().size() > before) soundAt.push_back(c);
+        if (sounds->Plays().size() > before) soundAt.push_back(c);
         ASSERT_NE(chart->AlarmDlg, nullptr);
         const std::string text = static_cast<TDialog*>(chart->AlarmDlg)->GetDlgItemText(2701);
         if (c > 1 && text != lastText) blinkAt.push_back(c);
@@ -282,17 +285,17 @@ TEST_F(PartB, AlarmSoundsEveryPeriodBlinksThriceAndStopsWithTheAlarm) {
     }
     EXPECT_EQ(soundAt, (std::vector<int>{1, 10, 19}));
     EXPECT_EQ(blinkAt, (std::vector<int>{2, 5, 8, 11, 14, 17, 20, 23, 26}));
-    for (const SoundPlay& p : sounds.Plays()) {
+    for (const SoundPlay& p : sounds->Plays()) {
         EXPECT_EQ(fs::path(p.file), kSample / "alarm.wav");
         EXPECT_EQ(p.flags, unsigned(SND_ASYNC | SND_NODEFAULT));
     }
     EXPECT_EQ(static_cast<TDialog*>(chart->AlarmDlg)->GetDlgItemText(2702), "Missing GPS");
 
     // Muted: the box goes on blinking, nothing sounds.
-    sounds.Clear();
+    sounds->Clear();
     gAlarmMuted = 1;
     Cycle(27);
-    EXPECT_TRUE(sounds.Plays().empty());
+    EXPECT_TRUE(sounds->Plays().empty());
 
     // The end: the count is back at 0, the box closes in the same cycle.
     gAlarmActive = 0;
@@ -301,9 +304,52 @@ TEST_F(PartB, AlarmSoundsEveryPeriodBlinksThriceAndStopsWithTheAlarm) {
     EXPECT_EQ(gAlarmCycle, 0);
     EXPECT_EQ(chart->AlarmDlg, nullptr);
     Cycle(20);
-    EXPECT_TRUE(sounds.Plays().empty());
+    EXPECT_TRUE(sounds->Plays().empty());
     // Nothing here drives the line: only raising and clearing do.
     EXPECT_EQ(line->BreakStates(), "");
+}
+
+// The alarm as the navigator hears it: the timer's own cycles, the sound
+// through a private audio server, its output recorded. Each play is heard
+// whole where the cycles played it, one alarm period (9 cycles) apart;
+// nothing while muted or after the end.
+TEST_F(PartB, TheAlarmIsHeardEveryPeriodAndNotWhileMutedOrAfterTheEnd) {
+    PulseServer pulse;
+    if (*pulse.Missing()) GTEST_SKIP() << pulse.Missing();
+    ::setenv("PULSE_SERVER", pulse.Address().toLocal8Bit().constData(), 1);
+    sounds.reset();
+    ASSERT_TRUE(pulse.StartRecording());
+    const std::vector<int16_t> sound = correlate::WaveSamples((kSample / "alarm.wav").string());
+    // Cycles every 200 ms on the loop; when each play was asked for.
+    std::vector<double> playedAt;
+    QElapsedTimer clock;
+    clock.start();
+    auto run = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Cycle();
+            if (gAlarmActive && !gAlarmMuted && gAlarmCycle == 1) playedAt.push_back(clock.elapsed() / 1000.0);
+            Pump(1);
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 200) Pump(1);
+        }
+    };
+    gAlarmActive = 1;
+    gAlarmMissingGps = 1;
+    run(10);  // plays at cycles 1 and 10
+    gAlarmMuted = 1;
+    run(10);  // would have played at 19
+    gAlarmMuted = 0;
+    gAlarmActive = 0;
+    run(6);
+    const std::vector<double> heard = correlate::Occurrences(pulse.StopRecording(), sound, PulseServer::kRate, 0.6);
+    ASSERT_EQ(playedAt.size(), 2u);
+    ASSERT_EQ(heard.size(), 2u) << "heard " << heard.size();
+    for (size_t i = 1; i < heard.size(); ++i) {
+        // Where the cycles played it, give or take the audio path's delay.
+        EXPECT_NEAR(heard[i] - heard[i - 1], playedAt[i] - playedAt[i - 1], 0.25) << i;
+        EXPECT_GT(heard[i] - heard[i - 1], 1.5) << i;
+    }
 }
 
 TEST_F(PartB, AnIconicMainWindowIsShownForAnAlarmAndTheTargetBoxGivesWay) {
@@ -382,7 +428,7 @@ TEST_F(PartB, ALostFixZeroesTheBlockRaisesTheAlarmAndTheLine) {
     ASSERT_NE(chart->AlarmDlg, nullptr);
     EXPECT_EQ(static_cast<TDialog*>(chart->AlarmDlg)->GetDlgItemText(2702), "Missing GPS");
     Cycle(3);
-    EXPECT_EQ(sounds.Plays().size(), 1u);
+    EXPECT_EQ(sounds->Plays().size(), 1u);
     // Without a GPS the own ship stays at the chart centre.
     const int before = chart->dynamicUpdates;
     Cycle(11);
