@@ -317,15 +317,17 @@ void FixLost(TMapWindow& w) {
     bool raise = false;
     {
         // The block is changed and published in one hold.
+        // However the fix went: a receiver that reports its loss (status V,
+        // quality 0) has zeroed the quality already, yet the alarm is due
+        // and the other edition must learn of it. This runs once per loss
+        // (the GPS then counts as gone until the next fix).
         NavStateGuard lock(NavStateMutex());
-        if (gNavBlock.fixQuality != 0) {
-            raise = gSettings.alarmMissingGps != 0;
-            gNavBlock.fixQuality = 0;
-            gNavBlock.sog = 0.0f;
-            ++gNavBlock.fixCounter;
-            if (gInstanceLinkOn.load())
-                if (NavLinkPublish publish = gNavLinkPublish.load()) publish(0, &gNavBlock, kNavBlockSize);
-        }
+        raise = gSettings.alarmMissingGps != 0;
+        gNavBlock.fixQuality = 0;
+        gNavBlock.sog = 0.0f;
+        ++gNavBlock.fixCounter;
+        if (gInstanceLinkOn.load())
+            if (NavLinkPublish publish = gNavLinkPublish.load()) publish(0, &gNavBlock, kNavBlockSize);
         gGgaSeen = gGllSeen = gVtgSeen = 0;
     }
     if (raise) {

@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "chart/ChartState.h"
+#include "chart/MapWindow.h"
+#include "chart/MapWindowRoutes.h"
 #include "dialogs/DialogGlobals.h"
 #include "dialogs/DialogText.h"
 #include "nav/SerialPorts.h"
@@ -458,4 +460,7 @@ void InstallInfoBoxes() {
     Maker<TDepthDlg>(24);
     Maker<TWindDlg>(25);
     Maker<TAlarmDlg>(27);
+    // Route following refreshes the route boxes on each fix.
+    gRouteWindowCalls.updateRouteBox1 = [](TMapWindow& chart) { UpdateInfoBox(chart.RouteInfoDlg1); };
+    gRouteWindowCalls.updateRouteBox2 = [](TMapWindow& chart) { UpdateInfoBox(chart.RouteInfoDlg2); };
 }

@@ -125,5 +125,6 @@ public:
     void UpdateInfo() override;
 };
 
-// Installs the makers of the nine boxes for the chart window.
+// Installs the makers of the nine boxes for the chart window, and the route
+// boxes' refresh for route following.
 void InstallInfoBoxes();

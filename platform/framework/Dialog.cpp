@@ -124,6 +124,10 @@ QWidget* TDialog::MakeWidget(QWidget* parentWidget) {
     bool caption = !form->property("caption").isValid() || form->property("caption").toBool();
     if (childWindow_ && parentWidget) {
         container->setParent(parentWidget);
+        // A window of its own on the screen, as child windows are for other
+        // programs (its parents stay as they are).
+        container->setAttribute(Qt::WA_DontCreateNativeAncestors);
+        container->setAttribute(Qt::WA_NativeWindow);
     } else {
         Qt::WindowFlags f = Qt::Dialog;
         if (!caption) f |= Qt::FramelessWindowHint;

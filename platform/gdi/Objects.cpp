@@ -138,8 +138,8 @@ TFontFace MapFontFace(const std::string& face) {
     std::string f = face;
     std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     // Both are narrow heavy faces: a condensed bold one stands in.
-    if (f == "impact") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.78};
-    if (f == "system") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.9};
+    if (f == "impact") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.74};
+    if (f == "system") return {QStringLiteral("DejaVu Sans Condensed"), true, 0.85};
     if (f.empty() || f == "ms sans serif" || f == "arial" || f == "ms shell dlg" || f == "helv")
         return {QStringLiteral("Liberation Sans"), false};
     if (f == "courier" || f == "courier new") return {QStringLiteral("Liberation Mono"), false};

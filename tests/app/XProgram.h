@@ -72,10 +72,16 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
 // qm_xvfb_program in a start folder: one command, its answer lines.
 class Probe {
 public:
-    Probe(const QProcessEnvironment& env, const QString& folder) {
+    // With a wrapper (a program and its arguments, such as strace) the probe
+    // runs under it.
+    Probe(const QProcessEnvironment& env, const QString& folder, const QStringList& wrapper = {}) {
         p_.setProcessEnvironment(env);
         p_.setWorkingDirectory(folder);
-        p_.start(QM_BINARY_DIR "/tests/app/qm_xvfb_program", {});
+        const QString program = QM_BINARY_DIR "/tests/app/qm_xvfb_program";
+        if (wrapper.isEmpty())
+            p_.start(program, {});
+        else
+            p_.start(wrapper.first(), wrapper.mid(1) + QStringList{program});
         p_.waitForStarted(5000);
     }
     ~Probe() {

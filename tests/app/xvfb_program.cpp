@@ -13,6 +13,10 @@
 //                    width it has, and the text
 //   escape           closes the open modal dialog
 //   centre           the chart window's centre, longitude and latitude in degrees
+//   set NAME 0|1     a setting as the settings dialog would leave it:
+//                    position, datetime, cog, hdtspeed, routenav, routeeta,
+//                    missinggps, log, bearing
+//   state            the alarm, the GPS, the route state and the fix counter
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
@@ -28,6 +32,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "app/AppState.h"
@@ -36,7 +41,12 @@
 #include "chart/MapWindow.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/win/MsgBox.h"
+#include "nav/SerialPorts.h"
+#include "shared/NavBlock.h"
+#include "shared/NavLock.h"
+#include "shared/Route.h"
 #include "shared/Services.h"
+#include "shared/Settings.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -125,6 +135,28 @@ void Answer(const std::string& line) {
     } else if (cmd == "centre") {
         if (gMapWindow)
             std::printf("centre %.6f %.6f\n", nrm2deg(gMapWindow->CentreLon), nrm2deg(gMapWindow->CentreLat));
+    } else if (cmd == "set") {
+        const auto blank = arg.find(' ');
+        const std::string name = arg.substr(0, blank);
+        const uint8_t on = blank != std::string::npos && arg.substr(blank + 1) == "1";
+        const std::map<std::string, uint8_t*> settings = {
+            {"position", &gShowPosition},        {"datetime", &gShowDateTime},
+            {"cog", &gSettings.showCog},         {"hdtspeed", &gSettings.showHdtSpeed},
+            {"routenav", &gSettings.showRouteWpNav}, {"routeeta", &gSettings.showRouteEta},
+            {"missinggps", &gSettings.alarmMissingGps}, {"log", &gSettings.logActive},
+            {"bearing", &gSettings.bearingToCursor},
+        };
+        auto it = settings.find(name);
+        if (it != settings.end()) *it->second = on;
+        else std::printf("no setting %s\n", name.c_str());
+    } else if (cmd == "state") {
+        int counter;
+        {
+            NavStateGuard lock(NavStateMutex());
+            counter = gNavBlock.fixCounter;
+        }
+        std::printf("alarm %d missing %d gps %d route %d fix %d\n", int(gAlarmActive), int(gAlarmMissingGps),
+                    int(gGpsPresent.load()), int(gRouteState), counter);
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
     } else if (cmd == "off") {

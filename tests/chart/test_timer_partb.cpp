@@ -437,6 +437,34 @@ TEST_F(PartB, ALostFixZeroesTheBlockRaisesTheAlarmAndTheLine) {
     EXPECT_EQ(publishes, 1) << "the block is published once";
 }
 
+// A receiver that reports the loss (void fixes) has zeroed the quality
+// already: the alarm comes all the same, and the block tells the other
+// edition.
+TEST_F(PartB, ALossTheReceiverReportedRaisesTheAlarmToo) {
+    FakePort* line = AlarmPort();
+    gSettings.alarmMissingGps = 1;
+    SetNav([](NavBlock& n) {
+        n.fixQuality = 0;
+        n.fixCounter = 9;
+        n.sog = 6.0f;
+    });
+    Cycle(50);
+    EXPECT_EQ(gAlarmActive, 0);
+    Cycle();
+    EXPECT_EQ(gAlarmActive, 1);
+    EXPECT_EQ(gAlarmMissingGps, 1);
+    EXPECT_EQ(line->BreakStates(), "1");
+    SetNav([](NavBlock& n) {
+        EXPECT_EQ(n.fixCounter, 10);
+        EXPECT_EQ(Copy(n.sog), 0.0f);
+    });
+    // Once only: the GPS counts as gone until a fix comes.
+    gAlarmActive = 0;
+    Cycle(120);
+    EXPECT_EQ(gAlarmActive, 0);
+    EXPECT_EQ(line->BreakStates(), "1");
+}
+
 TEST_F(PartB, ALostFixIsLostEvenWhileTheChartIsZoomedEveryFourSeconds) {
     gSettings.alarmMissingGps = 1;
     SetNav([](NavBlock& n) { n.fixQuality = 1; });

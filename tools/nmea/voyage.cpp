@@ -10,10 +10,19 @@
 // once a second; and the radar's RSD sentences for a second port.
 //
 //   quillmap-nmea-voyage --route GPS_OUTPUT RADAR_OUTPUT
+//
+// With --lost-fix, the same route sent as a GPS sends it, then fixes (RMC,
+// GGA, VTG), gyro heading (HDT), depth (DBT) and relative wind (MWV) every
+// second along its first leg, with a stretch of void fixes (RMC status V,
+// GGA quality 0, no VTG) of LOST seconds in the middle (by default 8 good,
+// 12 lost, 8 good); depth and wind go on.
+//
+//   quillmap-nmea-voyage --lost-fix OUTPUT [GOOD LOST AFTER]
 #include <cmath>
 #include <cstdint>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -261,12 +270,52 @@ int WriteRouteVoyage(const char* gpsPath, const char* radarPath) {
     return WriteFile(gpsPath, gps) && WriteFile(radarPath, radar) ? 0 : 1;
 }
 
+int WriteLostFixVoyage(const char* path, int good, int lost, int after) {
+    std::string out;
+    const auto& w = kRouteWaypoints;
+    for (size_t i = 0; i < w.size(); ++i)
+        out += Sentence(Format("$GPWPL,%s,%s,%zu", LatText(w[i].lat).c_str(), LonText(w[i].lon).c_str(), i + 1));
+    out += Sentence("$GPRTE,2,1,c,0,1,2");
+    out += Sentence("$GPRTE,2,2,c,0,3,4");
+    const double speedKn = 6.0;
+    double toNext = 0.0, bearing = 0.0;
+    DistanceBearing(w[0], w[1], toNext, bearing);
+    // From a little before the first waypoint along its leg, 30 m to port.
+    LatLon own = Beside(Toward(w[0], w[1], -0.02), w[1], -0.016);
+    for (int t = 0; t < good + lost + after; ++t) {
+        const int hh = 14, mm = t / 60 % 60, ss = t % 60;
+        const bool fix = t < good || t >= good + lost;
+        if (fix) {
+            out += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,210326,,,A", hh, mm, ss,
+                                   LatText(own.lat).c_str(), LonText(own.lon).c_str(), speedKn, bearing));
+            out += Sentence(Format("$GPGGA,%02d%02d%02d.00,%s,%s,1,08,1.0,5.0,M,40.0,M,,", hh, mm, ss,
+                                   LatText(own.lat).c_str(), LonText(own.lon).c_str()));
+            out += Sentence(Format("$GPVTG,%.1f,T,%.1f,M,%.1f,N,%.1f,K,A", bearing, std::fmod(bearing + 358.0, 360.0),
+                                   speedKn, speedKn * 1.852));
+        } else {
+            out += Sentence(Format("$GPRMC,%02d%02d%02d.00,V,,,,,,,210326,,,N", hh, mm, ss));
+            out += Sentence(Format("$GPGGA,%02d%02d%02d.00,,,,,0,00,99.9,,M,,M,,", hh, mm, ss));
+        }
+        out += Sentence(Format("$HEHDT,%.1f,T", std::fmod(bearing + 3.0, 360.0)));
+        const double depth = 14.0 + 0.1 * t;
+        out += Sentence(Format("$SDDBT,%.1f,f,%.1f,M,%.1f,F", depth / 0.3048, depth, depth / 1.8288));
+        out += Sentence(Format("$WIMWV,%.1f,R,%.1f,N,A", 40.0, 12.0));
+        // The ship sails on while the receiver has no fix.
+        own = Move(own, bearing, speedKn / 3600.0);
+    }
+    return WriteFile(path, out) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--route") return WriteRouteVoyage(argv[2], argv[3]);
+    if ((argc == 3 || argc == 6) && std::string(argv[1]) == "--lost-fix")
+        return argc == 3 ? WriteLostFixVoyage(argv[2], 8, 12, 8)
+                         : WriteLostFixVoyage(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n       %s --route GPS_OUTPUT RADAR_OUTPUT\n", argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT\n       %s --route GPS_OUTPUT RADAR_OUTPUT\n       %s --lost-fix OUTPUT [GOOD LOST AFTER]\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     // Route in the outer Oslofjord, legs about 0.3 nm each way.

@@ -409,7 +409,7 @@ TEST_F(DialogTest, InformationBoxesAreChildWindowsWithMappedFonts) {
     // A condensed bold stand-in, smaller so that texts keep their width.
     EXPECT_EQ(value->font().family(), "DejaVu Sans Condensed");
     EXPECT_TRUE(value->font().bold());
-    EXPECT_NEAR(value->font().pointSizeF(), 14 * 0.78, 0.01);
+    EXPECT_NEAR(value->font().pointSizeF(), 14 * 0.74, 0.01);
     EXPECT_EQ(box.GetClientRect(), TRect(0, 0, 120, 40));
 }
 

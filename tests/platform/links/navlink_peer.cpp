@@ -2,6 +2,8 @@
 // link from the folder given and either publishes blocks or waits for one.
 //   navlink_peer <folder> publish <count>   blocks 1..count, every byte = k % 251
 //   navlink_peer <folder> expect <byte>     exit 0 once a block of that byte comes
+//   navlink_peer <folder> watch <seconds>   each new block, as a line
+//                                           "block COUNTER QUALITY SOG"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,22 @@ int main(int argc, char** argv) {
         for (int k = 1; k <= n; ++k) {
             std::memset(block, k % 251, sizeof block);
             put(k, block, sizeof block);
+        }
+        return 0;
+    }
+    if (mode == "watch") {
+        // Navigation blocks: fix counter, fix quality, speed over ground.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(n);
+        unsigned char last[125] = {};
+        while (std::chrono::steady_clock::now() < end) {
+            if (get(block) && std::memcmp(block, last, sizeof last) != 0) {
+                std::memcpy(last, block, sizeof last);
+                float sog;
+                std::memcpy(&sog, block + 23, sizeof sog);
+                std::printf("block %d %d %.1f\n", block[0], block[1], double(sog));
+                std::fflush(stdout);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return 0;
     }

@@ -1,0 +1,386 @@
+// The lost fix in the whole program, as the navigator and other programs
+// meet it: a voyage with a route is replayed through a pseudo-terminal into
+// the real reader thread, the receiver reports no fix for 12 s, then fixes
+// again. The boxes are found as windows by xwininfo and read from the
+// screen by tesseract; the fix they show is what pynmea2 reads from the last
+// sentence; the alarm sound is recorded from a private audio server, the
+// alarm line's break calls seen by strace, the navigation block received by
+// a second program on the instance link.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConfigFixture.h"
+#include "XProgram.h"
+#include "tests/platform/serial/PtyPair.h"
+#include "tests/support/Correlate.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/XvfbServer.h"
+#include "tests/support/Xwd.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
+
+using namespace xprogram;
+
+namespace {
+
+const std::filesystem::path kSrc = QM_SOURCE_DIR;
+constexpr int kScale = 2;  // QT_SCALE_FACTOR: every digit large enough to be sure
+
+// The voyage as the receiver sends it: the route first, then one group of
+// sentences per second, each starting with its RMC.
+struct Voyage {
+    std::string route;
+    std::vector<std::string> seconds;
+};
+Voyage ReadVoyage(const std::filesystem::path& file) {
+    Voyage v;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line += "\r\n";
+        if (line.rfind("$GPRMC", 0) == 0) v.seconds.emplace_back();
+        (v.seconds.empty() ? v.route : v.seconds.back()) += line;
+    }
+    return v;
+}
+
+// The last good fix as an independent parser reads it: latitude,
+// longitude, speed, course.
+std::vector<double> PeerFix(const std::string& rmc) {
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c", "import sys, pynmea2\nm = pynmea2.parse(sys.argv[1].strip())\n"
+                   "print(m.latitude, m.longitude, m.spd_over_grnd, m.true_course)",
+             QString::fromStdString(rmc)});
+    if (!p.waitForFinished(20000)) return {};
+    std::vector<double> v;
+    for (const QString& f : QString::fromLatin1(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts))
+        v.push_back(f.toDouble());
+    return v.size() == 4 ? v : std::vector<double>{};
+}
+
+// "DDD MM.mmm H" as the boxes write a position, cut to thousandths.
+std::string PositionDigits(double degrees, bool longitude) {
+    const char h = longitude ? (degrees < 0 ? 'W' : 'E') : (degrees < 0 ? 'S' : 'N');
+    const int64_t units = int64_t(std::fabs(degrees) * 600000.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d%02d%03d%c", int(units / 600000), int(units % 600000 / 10000),
+                  int(units % 10000 / 10), h);
+    return text;
+}
+
+// Letters and digits of a text, nothing else.
+std::string Squeeze(const QString& s) {
+    std::string out;
+    for (QChar c : s)
+        if (c.isLetterOrNumber() && c.unicode() < 128) out += char(c.unicode());
+    return out;
+}
+
+// The native child windows of the screen, as xwininfo reports them.
+std::vector<QRect> ChildWindows(const QProcessEnvironment& env) {
+    std::vector<QRect> out;
+    const QString tree = RunClient(env, "xwininfo", {"-root", "-tree"});
+    static const QRegularExpression geometry("\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+    for (const QString& line : tree.split('\n')) {
+        const auto m = geometry.match(line);
+        if (!m.hasMatch()) continue;
+        const QRect r(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        if (r.width() > 8 && r.height() > 8 && r.width() < 800) out.push_back(r);
+    }
+    return out;
+}
+
+// The screen as another client dumps it.
+QImage Screenshot(const QProcessEnvironment& env, const QString& file) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("xwd", {"-root", "-silent", "-out", file});
+    p.waitForFinished(20000);
+    return ReadXwd(file);
+}
+
+// tesseract's reading of one line of text in a part of the screen: the
+// part enlarged, in black on white however it is coloured.
+QString Read(const QImage& screen, const QRect& part, const QString& tmp) {
+    QImage img = screen.copy(part).scaled(part.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    img = img.convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 128;
+    const bool invert = dark > img.width() * img.height() / 2;
+    for (int y = 0; y < img.height(); ++y) {
+        uchar* row = img.scanLine(y);
+        for (int x = 0; x < img.width(); ++x) row[x] = uchar(((row[x] < 140) != invert) ? 0 : 255);
+    }
+    const QString file = tmp + "/part.png";
+    img.save(file);
+    QProcess t;
+    t.start("tesseract", {file, "stdout", "--psm", "7"});
+    t.waitForFinished(30000);
+    return QString::fromUtf8(t.readAllStandardOutput()).trimmed();
+}
+
+// Pixels of a part of the screen (its edges left out) that differ from the
+// part's background, its most common colour: 0 where no text stands.
+int Ink(const QImage& screen, const QRect& part) {
+    const QRect in = part.adjusted(3, 3, -3, -3).intersected(screen.rect());
+    std::map<QRgb, int> count;
+    for (int y = in.top(); y <= in.bottom(); ++y)
+        for (int x = in.left(); x <= in.right(); ++x) ++count[screen.pixel(x, y)];
+    int most = 0, all = 0;
+    for (const auto& [c, n] : count) most = std::max(most, n), all += n;
+    return all - most;
+}
+
+class XvfbAlarmTest : public StartFolderTest {};
+
+TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
+    for (const char* tool : {"xdotool", "xwininfo", "xwd", "tesseract"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+    XvfbServer server(QString("%1x%2x24").arg(1280 * kScale).arg(800 * kScale));
+    if (*server.Missing()) GTEST_SKIP() << server.Missing();
+    PulseServer pulse;
+    if (*pulse.Missing()) GTEST_SKIP() << pulse.Missing();
+    PtyPair gps, alarmPort;
+    ASSERT_TRUE(gps.Ok() && alarmPort.Ok());
+    QTemporaryDir tmp;
+
+    std::filesystem::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
+    std::filesystem::copy_file(kSrc / "data/sample/alarm.wav", dir_ / "alarm.wav");
+    WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() +
+             "\n[DICTIONARY]\nCM93ATTR.DIC=" + (kSrc / "data/sample/dictionary").string() +
+             "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\nComport2=COM2:4800,n,8,1\n"
+             "AlarmOn=COM2\nNmeaOutRMC=1\n");
+    std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps.path << "\nCOM2=" << alarmPort.path << "\n";
+
+    QProcessEnvironment env = server.Environment();
+    env.insert("QT_SCALE_FACTOR", QString::number(kScale));
+    env.insert("TZ", "UTC");
+    env.insert("PULSE_SERVER", pulse.Address());
+    env.insert("LD_LIBRARY_PATH", QM_LINK_LIBRARY_DIR);
+    const QString ns = QString("qm-alarm-%1").arg(::getpid());
+    env.insert("QUILLMAP_LINK_NAMESPACE", ns);
+    // The leak checker cannot run under a tracer.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+
+    // The ioctl calls of the program, when the kernel lets strace trace it.
+    const QString traceLog = tmp.filePath("ioctl.log");
+    QStringList wrapper;
+    if (HaveTool("strace")) wrapper = {"strace", "-f", "-e", "trace=ioctl,openat", "-o", traceLog};
+    Probe probe(env, QString::fromStdString(dir_.string()), wrapper);
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000))
+        << probe.Errors().toStdString();
+    for (const char* s : {"position 1", "datetime 1", "cog 1", "routenav 1", "routeeta 1", "missinggps 1", "bearing 1"})
+        probe.Ask(QString("set ") + s);
+
+    QProcess peer;
+    peer.setProcessEnvironment(env);
+    peer.start(QM_NAVLINK_PEER, {QM_LINK_LIBRARY_DIR, "watch", "90"});
+    ASSERT_TRUE(peer.waitForStarted(5000));
+    ASSERT_TRUE(pulse.StartRecording());
+
+    const Voyage voyage = ReadVoyage(kSrc / "tests/data/nmea/lost-fix-voyage.nmea");
+    ASSERT_EQ(voyage.seconds.size(), 28u);
+    // What the program sends back on the GPS port (its NMEA output).
+    std::string output;
+    auto drain = [&] {
+        char buf[512];
+        for (ssize_t n; (n = ::read(gps.master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+    };
+    auto send = [&](int second, int gapMs) {
+        ASSERT_TRUE(gps.Send(voyage.seconds[size_t(second)]));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < gapMs) {
+            drain();
+            QThread::msleep(20);
+        }
+    };
+    ASSERT_TRUE(gps.Send(voyage.route));
+    // Good fixes, twice a second: the route is followed.
+    for (int s = 0; s < 8; ++s) send(s, 500);
+    const std::string lastGood = voyage.seconds[7].substr(0, voyage.seconds[7].find("\r\n"));
+    const std::vector<double> fix = PeerFix(lastGood);
+    ASSERT_EQ(fix.size(), 4u) << lastGood;
+    ASSERT_TRUE(WaitFor([&] { return probe.Value("state", "alarm").contains("route 1"); }, 10000));
+
+    const QRect frame = probe.Rect("rects", "frame");
+    const QRect toolbar = probe.Rect("rects", "toolbar");
+    const QRect statusbar = probe.Rect("rects", "statusbar");
+    // The chart window fills the frame between the bars (device pixels).
+    const QRect chart(frame.left() * kScale, (toolbar.bottom() + 1) * kScale, frame.width() * kScale,
+                      (statusbar.top() - toolbar.bottom() - 1) * kScale);
+
+    // The boxes and their places, as the layout rule puts them.
+    struct Boxes {
+        std::optional<QRect> position, date, wind, bearing, course, depth, alarm, routeNav, routeEta;
+    };
+    // Edges meet within the rounding of the scaled layout.
+    auto near = [](int a, int b) { return std::abs(a - b) <= 3; };
+    auto find = [&] {
+        Boxes b;
+        const std::vector<QRect> windows = ChildWindows(env);
+        for (const QRect& r : windows) {
+            if (!chart.contains(r.center())) continue;
+            const bool left = near(r.left(), chart.left()), right = near(r.right(), chart.right());
+            if (left && near(r.top(), chart.top())) b.position = r;
+            else if (right && near(r.top(), chart.top())) b.alarm = r;
+            else if (right && near(r.bottom(), chart.bottom())) b.routeNav = r;
+            else if (left && near(r.bottom(), chart.bottom())) b.bearing = r;
+        }
+        for (const QRect& r : windows)
+            if (b.bearing && near(r.left(), chart.left()) && near(r.bottom(), b.bearing->top() - 1)) b.course = r;
+        for (const QRect& r : windows) {
+            if (b.position && near(r.left(), b.position->left()) && near(r.top(), b.position->bottom() + 1)) b.date = r;
+            if (b.course && near(r.left(), b.course->left()) && near(r.bottom(), b.course->top() - 1)) b.depth = r;
+            if (b.routeNav && near(r.right(), b.routeNav->right()) && near(r.bottom(), b.routeNav->top() - 1))
+                b.routeEta = r;
+        }
+        if (b.date)
+            for (const QRect& r : windows)
+                if (near(r.left(), b.date->left()) && near(r.top(), b.date->bottom() + 1)) b.wind = r;
+        return b;
+    };
+    Boxes before;
+    ASSERT_TRUE(WaitFor([&] {
+        before = find();
+        return before.position && before.date && before.wind && before.course && before.depth && before.routeNav &&
+               before.routeEta;
+    }, 10000)) << "the boxes over the chart";
+    EXPECT_FALSE(before.alarm);
+
+    // Before the loss the boxes show the voyage's values.
+    const QString shot = tmp.filePath("screen.xwd");
+    const QString dateBefore = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
+    QImage screen = Screenshot(env, shot);
+    const QString dateAfter = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
+    ASSERT_FALSE(screen.isNull());
+    auto half = [](const QRect& r, int line) {
+        return QRect(r.left(), r.top() + line * r.height() / 2, r.width() / 2, r.height() / 2);
+    };
+    auto other = [](const QRect& r, int line) {
+        return QRect(r.left() + r.width() / 2, r.top() + line * r.height() / 2, r.width() / 2, r.height() / 2);
+    };
+    EXPECT_EQ(Squeeze(Read(screen, half(*before.position, 0), tmp.path())), PositionDigits(fix[0], false));
+    EXPECT_EQ(Squeeze(Read(screen, other(*before.position, 0), tmp.path())), PositionDigits(fix[1], true));
+    const std::string date = Squeeze(Read(screen, *before.date, tmp.path()));
+    EXPECT_TRUE(date == Squeeze(dateBefore) || date == Squeeze(dateAfter)) << date;
+    const std::string course = Squeeze(Read(screen, *before.course, tmp.path()));
+    char want[32];
+    std::snprintf(want, sizeof want, "%05.1f", fix[3]);
+    EXPECT_EQ(course.substr(0, 4), Squeeze(want)) << course;
+    std::snprintf(want, sizeof want, "%.1fkt", fix[2]);
+    EXPECT_NE(course.find(Squeeze(want)), std::string::npos) << course;
+    EXPECT_NE(output.find("$GPRMC"), std::string::npos) << "the NMEA output goes out with the fixes";
+
+    // The receiver reports no fix for 12 s.
+    const int counterBefore = probe.Value("state", "alarm").section(' ', -1).toInt();
+    output.clear();
+    for (int s = 8; s < 20; ++s) send(s, 1000);
+    EXPECT_EQ(probe.Value("texts", "gps"), "GPS ERROR!");
+    EXPECT_TRUE(probe.Value("state", "alarm").startsWith("1 missing 1 gps 0")) << "alarm and GPS";
+    Boxes lost;
+    ASSERT_TRUE(WaitFor([&] {
+        lost = find();
+        return lost.alarm && !lost.routeNav;
+    }, 5000)) << "the alarm box opens, the route boxes go";
+    EXPECT_FALSE(lost.routeEta);
+    // The alarm box flashes its word above the cause; no fix values stay.
+    const QRect a = *lost.alarm;
+    const QRect word(a.left(), a.top(), a.width(), a.height() / 2);
+    const QRect why(a.left(), a.top() + a.height() / 2, a.width(), a.height() / 2);
+    std::set<std::string> words;
+    for (int k = 0; k < 12 && words.size() < 2; ++k) {
+        screen = Screenshot(env, shot);
+        words.insert(Ink(screen, word) == 0 ? "" : Squeeze(Read(screen, word, tmp.path())));
+        QThread::msleep(150);
+    }
+    EXPECT_EQ(words, (std::set<std::string>{"", "Alarm"}));
+    EXPECT_EQ(Squeeze(Read(screen, why, tmp.path())), "MissingGPS");
+    ASSERT_TRUE(lost.position && lost.course);
+    EXPECT_EQ(Ink(screen, half(*lost.position, 0)), 0) << "no own latitude";
+    EXPECT_EQ(Ink(screen, other(*lost.position, 0)), 0) << "no own longitude";
+    EXPECT_EQ(Ink(screen, *lost.course), 0) << "no course over ground and no speed";
+    drain();
+    EXPECT_EQ(output, "") << "no NMEA output without a fix";
+
+    // The first good fix ends the alarm; the box closes in the next cycle and
+    // the values come back.
+    for (int s = 20; s < 24; ++s) send(s, 500);
+    EXPECT_TRUE(probe.Value("state", "alarm").startsWith("0 missing 0 gps 1"));
+    Boxes back;
+    ASSERT_TRUE(WaitFor([&] {
+        back = find();
+        return !back.alarm && back.routeNav && back.routeEta;
+    }, 5000));
+    screen = Screenshot(env, shot);
+    const std::string lastFix = voyage.seconds[23].substr(0, voyage.seconds[23].find("\r\n"));
+    const std::vector<double> fix2 = PeerFix(lastFix);
+    ASSERT_EQ(fix2.size(), 4u);
+    EXPECT_EQ(Squeeze(Read(screen, half(*back.position, 0), tmp.path())), PositionDigits(fix2[0], false));
+
+    probe.Ask("off");
+    int code = -1;
+    EXPECT_TRUE(probe.Ended(30000, &code));
+    EXPECT_EQ(code, 0) << probe.Errors().toStdString();
+
+    // The sound: heard again and again while the alarm ran, one period apart.
+    const std::vector<double> heard =
+        correlate::Occurrences(pulse.StopRecording(), correlate::WaveSamples((kSrc / "data/sample/alarm.wav").string()),
+                               PulseServer::kRate, 0.6);
+    ASSERT_GE(heard.size(), 2u);
+    for (size_t i = 1; i < heard.size(); ++i) EXPECT_NEAR(heard[i] - heard[i - 1], 1.8, 0.4) << i;
+
+    // The other edition learnt of the loss: a block with the fix counter
+    // advanced, no fix and no speed.
+    peer.kill();
+    peer.waitForFinished();
+    const QString lostBlock = QString("block %1 0 0.0").arg((counterBefore + 1) % 256);
+    EXPECT_TRUE(QString::fromLatin1(peer.readAllStandardOutput()).split('\n').contains(lostBlock))
+        << "no " << lostBlock.toStdString();
+
+    // The alarm line: the break set once on the alarm port and cleared by the
+    // fix.
+    if (!wrapper.isEmpty()) {
+        std::ifstream in(traceLog.toStdString());
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::smatch m;
+        const std::regex open("openat\\([^,]+, \"" + alarmPort.path + "\", [^)]*\\) = (\\d+)");
+        if (log.find("ptrace") != std::string::npos && log.find("not permitted") != std::string::npos) {
+            std::printf("the kernel refuses ptrace: the alarm line is not checked here\n");
+        } else {
+            ASSERT_TRUE(std::regex_search(log, m, open)) << "the alarm port was not opened";
+            const std::string fd = m[1];
+            std::string seen;
+            const std::regex call("ioctl\\(" + fd + ", (TIOCSBRK|TIOCCBRK)");
+            for (auto it = std::sregex_iterator(log.begin(), log.end(), call); it != std::sregex_iterator(); ++it)
+                seen += (*it)[1] == "TIOCSBRK" ? "1" : "0";
+            EXPECT_EQ(seen, "10");
+        }
+    }
+}
+
+}  // namespace
