@@ -250,7 +250,11 @@ void TButtonGadget::CommandEnable() {
     TCommandEnabler ce{unsigned(id_)};
     app->RouteEnable(window_, window_->GetCommandTarget(), ce);
     SetEnabled(ce.IsEnabled());
-    if (ce.CheckWasSet() && type_ != Command) SetButtonState(ce.GetCheck() == TCommandEnabler::Checked ? Down : ce.GetCheck() == TCommandEnabler::Indeterminate ? Indeterminate : Up);
+    // Command buttons too: a palette shows a pending action on its command.
+    if (ce.CheckWasSet())
+        SetButtonState(ce.GetCheck() == TCommandEnabler::Checked         ? Down
+                       : ce.GetCheck() == TCommandEnabler::Indeterminate ? Indeterminate
+                                                                         : Up);
 }
 
 void TButtonGadget::LButtonDown(unsigned, const TPoint&) {

@@ -212,6 +212,52 @@ TEST_F(GadgetTest, AFramedToolBoxTakesItsDesiredSizeWithTheGadgetsInsideTheFrame
     EXPECT_LE(a->GetBounds().right, want.cx - 3);
 }
 
+// Enablers of a range, on command and exclusive buttons: a command button
+// shows the pending action pressed, and an enabler that leaves the check
+// alone leaves the state as the click set it.
+int gPressedAdd = 0;
+class TRangeBox : public TToolBox {
+public:
+    explicit TRangeBox(TWindow* parent) : TToolBox(parent, 1, 4, Vertical) {}
+    void CeAdd(TCommandEnabler& ce) { ce.SetCheck(gPressedAdd ? TCommandEnabler::Checked : TCommandEnabler::Unchecked); }
+    void CeKinds(TCommandEnabler& ce) { ce.Enable(ce.GetId() != 87); }
+    DECLARE_RESPONSE_TABLE(TRangeBox);
+};
+DEFINE_RESPONSE_TABLE1(TRangeBox, TToolBox)
+    EV_COMMAND_ENABLE(50, CeAdd),
+    EV_COMMAND_ENABLE_RANGE(86, 89, CeKinds),
+END_RESPONSE_TABLE;
+
+TEST_F(GadgetTest, EnablersGiveCommandButtonsAPressedStateAndRangesTheirIds) {
+    TRangeBox box(client->chart);
+    auto* add = new TButtonGadget(50, 50, TButtonGadget::Command, true);
+    auto* zone = new TButtonGadget(86, 86, TButtonGadget::Exclusive, true);
+    auto* field = new TButtonGadget(87, 87, TButtonGadget::Exclusive, true);
+    box.Insert(*add);
+    box.Insert(*zone);
+    box.Insert(*field);
+    ASSERT_TRUE(box.Create());
+    gPressedAdd = 1;
+    TGadgetWindow::IdleActionAll();
+    EXPECT_EQ(add->GetButtonState(), TButtonGadget::Down);
+    EXPECT_TRUE(zone->GetEnabled());
+    EXPECT_FALSE(field->GetEnabled()) << "the range's enabler sees the id";
+    gPressedAdd = 0;
+    TGadgetWindow::IdleActionAll();
+    EXPECT_EQ(add->GetButtonState(), TButtonGadget::Up);
+
+    Click(&box, zone);
+    ASSERT_TRUE(PumpUntil([] { return !gCommands.empty(); }));
+    EXPECT_EQ(gCommands, std::vector<unsigned>{86}) << "the chart's range handler receives the id";
+    TGadgetWindow::IdleActionAll();
+    EXPECT_EQ(zone->GetButtonState(), TButtonGadget::Down) << "an enabler without a check keeps the latch";
+    // Released by id, as the palettes' EXIT does.
+    auto* found = dynamic_cast<TButtonGadget*>(box.GadgetWithId(86));
+    ASSERT_EQ(found, zone);
+    found->SetButtonState(TButtonGadget::Up);
+    EXPECT_EQ(zone->GetButtonState(), TButtonGadget::Up);
+}
+
 TEST_F(GadgetTest, AToolBoxAsksItsOwnEnablersFirst) {
     TBox box(client->chart);
     auto* edit = new TButtonGadget(52, 52, TButtonGadget::Exclusive, true);

@@ -99,6 +99,85 @@ TEST_F(IsamTest, WalkThatDeletesAsItGoesVisitsEveryRecordOnce) {
     EXPECT_EQ(Walk<Pt>(5, [](const Pt& p) { return p.owner; }).size(), 90u);
 }
 
+// The point walks of the drawing tools: renumbering down while walking up,
+// renumbering up while walking down from "at most 1000", and moving points
+// to another object, each visit every record once and leave the keys whole;
+// a key-1 walk goes on past a record rewritten under it and one deleted.
+TEST_F(IsamTest, WalksGoOnThroughRewrittenKeysAndDeletes) {
+    ASSERT_EQ(CREIFIL(&obj_), 0);
+    ASSERT_EQ(CREIFIL(&pt_), 0);
+    constexpr int kPoints = 120;
+    for (int16_t n = 1; n <= kPoints; ++n) ASSERT_EQ(ADDREC(4, &(const Pt&)MakePt(7, n)), 0);
+    ASSERT_EQ(ADDREC(4, &(const Pt&)MakePt(8, 1)), 0);
+    auto numbers = [](int32_t owner) {
+        std::vector<int64_t> out;
+        Pt p{};
+        auto k = Key5(owner, 0);
+        for (int16_t st = GTEREC(5, k.data(), &p); st == 0 && p.owner == owner; st = NXTREC(5, &p))
+            out.push_back(p.number);
+        return out;
+    };
+    auto run = [](int first, int last) {
+        std::vector<int64_t> v;
+        for (int n = first; n <= last; ++n) v.push_back(n);
+        return v;
+    };
+
+    // Delete point 3, then every later one moves down by one.
+    Pt p{};
+    ASSERT_EQ(EQLREC(5, Key5(7, 3).data(), &p), 0);
+    ASSERT_EQ(DELREC(4), 0);
+    int visited = 0;
+    for (int16_t st = NXTREC(5, &p); st == 0 && p.owner == 7; st = NXTREC(5, &p), ++visited) {
+        --p.number;
+        ASSERT_EQ(RWTREC(4, &p), 0);
+    }
+    EXPECT_EQ(visited, kPoints - 3);
+    EXPECT_EQ(numbers(7), run(1, kPoints - 1));
+
+    // Insert after point 2: from the last point at most 1000 down to 3,
+    // each moves up by one.
+    visited = 0;
+    for (int16_t st = LTEREC(5, Key5(7, 1000).data(), &p); st == 0 && p.owner == 7 && p.number > 2;
+         st = PRVREC(5, &p), ++visited) {
+        ++p.number;
+        ASSERT_EQ(RWTREC(4, &p), 0);
+    }
+    EXPECT_EQ(visited, kPoints - 3);
+    ASSERT_EQ(ADDREC(4, &(const Pt&)MakePt(7, 3)), 0);
+    EXPECT_EQ(numbers(7), run(1, kPoints));
+
+    // Split after point 100: the rest goes to object 9, numbered from 1.
+    int16_t next = 1;
+    while (GTEREC(5, Key5(7, 101).data(), &p) == 0 && p.owner == 7) {
+        p.owner = 9;
+        p.number = next++;
+        ASSERT_EQ(RWTREC(4, &p), 0);
+    }
+    EXPECT_EQ(numbers(7), run(1, 100));
+    EXPECT_EQ(numbers(9), run(1, kPoints - 100));
+    EXPECT_EQ(numbers(8), run(1, 1)) << "the next object's points stay";
+
+    // A key-1 walk: one record rewritten in place (its key 2 changes), the
+    // next deleted; the walk still reaches every other record once.
+    for (int id = 1; id <= 6; ++id) ASSERT_EQ(ADDREC(0, &(const Obj&)MakeObj(1, id, id, id)), 0);
+    std::vector<int32_t> seen;
+    Obj o{};
+    for (int16_t st = GTEREC(1, Key1(1, 0).data(), &o); st == 0 && o.kind == 1; st = NXTREC(1, &o)) {
+        seen.push_back(o.id);
+        if (o.id == 2) {
+            o.lon += 1;
+            ASSERT_EQ(RWTREC(0, &o), 0);
+        }
+        if (o.id == 4) {
+            ASSERT_EQ(DELREC(0), 0);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_NE(EQLKEY(2, Key2(1, 2, 3).data()), 0);
+    EXPECT_EQ(EQLKEY(3, Key3(4).data()), 0);
+}
+
 // Calls on one file never move another file's current record, and EQLKEY
 // moves none.
 TEST_F(IsamTest, CurrentRecordIsPerFileAndEqlKeyLeavesIt) {
