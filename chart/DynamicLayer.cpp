@@ -512,7 +512,8 @@ void TMapWindow::DrawDepthLabel(TDC& dc, int x, int y, float depth, int colour) 
 
 void TMapWindow::DrawSymbol(TDC& dc, int x, int y, int shape, int colour) {
     constexpr int kCell = 17;
-    if (!SymbolSheet || shape < 0 || shape > 16 || colour < 1 || colour > 6) return;
+    // The sheet's cells: the symbols 0..16 and the erase mark 19.
+    if (!SymbolSheet || shape < 0 || shape >= SymbolSheet->Width() / kCell || colour < 1 || colour > 6) return;
     TMemoryDC sheet(*SymbolSheet);
     dc.BitBlt(x - 8, y - 8, kCell, kCell, sheet, shape * kCell, 0, SRCAND);
     dc.BitBlt(x - 8, y - 8, kCell, kCell, sheet, shape * kCell, colour * kCell, SRCPAINT);

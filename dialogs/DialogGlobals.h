@@ -13,10 +13,6 @@
 // kind's filter colour in and back.
 extern int32_t gSelectionColor;
 
-// A data-transfer job kept while the navigator marks its area; both 0 when
-// none is pending.
-extern uint32_t gCopyJob[2];
-
 // The 3D view link and the tool bar as the dialogs reach them. The
 // application fills these in when the link is loaded; an empty one is
 // skipped.

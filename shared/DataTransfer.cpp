@@ -6,3 +6,4 @@ char gFileTitle[kFilePathSize];
 std::atomic<uint8_t> gDataTransferBusy{0};
 char gBackupPassword[kBackupPasswordSize] = {};
 int32_t gDepthExportCount = 0;
+uint32_t gCopyJob[2] = {};

@@ -28,3 +28,7 @@ extern char gBackupPassword[kBackupPasswordSize];
 
 // Depth cells written by the last export of the depth database.
 extern int32_t gDepthExportCount;
+
+// A data-transfer job kept while the navigator marks its area on the chart;
+// both 0 when none is pending.
+extern uint32_t gCopyJob[2];

@@ -82,12 +82,18 @@ public:
     // The timer's point of the running recording (gPointRecord filled).
     void PutRecordingPoint();
 
-    // Stored objects on the chart: op = kind + 100 x mode.
-    virtual void ScanUserObjects(TDC& dc, int32_t op);
-    virtual void DrawUserObject(TDC& dc, int32_t op, int32_t id);
-    virtual void DrawActiveRoute(TDC& dc);
-    virtual void DrawObjectLabel(TDC& dc, int32_t x, int32_t y, int32_t id, int32_t colour, int32_t timeOrStyle,
-                                 const char* text, uint8_t showDate);
+    // Stored objects on the chart, op = kind + 100 x mode: drawn, listed,
+    // caught, picked and deleted through the chart window, which defines
+    // these (chart/StoredObjects.cpp).
+    // Walks the objects of the op's kind.
+    void ScanUserObjects(TDC& dc, int32_t op);
+    // Reads one object's points in batches: draws, hit-tests, loads the
+    // active route.
+    void DrawUserObject(TDC& dc, int32_t op, int32_t id);
+    void DrawActiveRoute(TDC& dc);
+    // timeOrStyle: the object's time saved, 1 no box, 2 moved left (numbers).
+    void DrawObjectLabel(TDC& dc, int32_t x, int32_t y, int32_t id, int32_t colour, int32_t timeOrStyle,
+                         const char* text, uint8_t showDate);
 
     double& DepthLimit() { return *depthLimit_; }
     const IsamFileDef& FileDef(int which) const { return defs_[which]; }

@@ -430,7 +430,14 @@ void Shape(QPainter& p, int s, const QColor& c) {
         case 7: p.setBrush(Qt::NoBrush); p.drawEllipse(o, 6, 6); break;  // ring
         case 8: p.setBrush(Qt::NoBrush); p.drawRect(QRectF(3.5, 3.5, 10, 10)); break;  // open square
         case 9: { p.setBrush(Qt::NoBrush); QPointF t[] = {{8.5, 2}, {15, 14}, {2, 14}}; p.drawPolygon(t, 3); break; }  // open triangle
-        case 10: p.drawLine(QPointF(5, 2), QPointF(5, 15)); { QPointF f[] = {{5, 2}, {14, 5}, {5, 8}}; p.drawPolygon(f, 3); } break;  // flag
+        case 10:  // man overboard: a lifebuoy
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(c, 3.2));
+            p.drawEllipse(o, 5, 5);
+            p.setPen(QPen(c, 1.2));
+            p.drawLine(QPointF(8.5, 1), QPointF(8.5, 16));
+            p.drawLine(QPointF(1, 8.5), QPointF(16, 8.5));
+            break;
         case 11:  // anchor
             p.setBrush(Qt::NoBrush);
             p.drawLine(QPointF(8.5, 3), QPointF(8.5, 14));
@@ -448,14 +455,27 @@ void Shape(QPainter& p, int s, const QColor& c) {
             p.drawLine(QPointF(12.5, 5.5), QPointF(12.5, 11.5));
             break;
         case 14: p.setBrush(Qt::NoBrush); p.drawEllipse(o, 6, 6); p.drawEllipse(o, 2, 2); break;  // buoy ring
-        case 15: p.drawRect(QRectF(6, 2, 5, 13)); break;  // post
-        default: {  // 16: question mark
-            QFont f("DejaVu Sans");
-            f.setPixelSize(14);
-            f.setBold(true);
-            p.setFont(f);
-            p.drawText(QRectF(0, 0, 17, 17), Qt::AlignCenter, "?");
-        }
+        case 15:  // start flag: a pennant on its pole
+            p.drawLine(QPointF(4, 1.5), QPointF(4, 15.5));
+            { QPointF f[] = {{4, 1.5}, {14.5, 5}, {4, 8.5}}; p.drawPolygon(f, 3); }
+            break;
+        case 16:  // end flag: a chequered flag on its pole
+            p.drawLine(QPointF(4, 1.5), QPointF(4, 15.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(4, 2, 10, 7));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawRect(QRectF(4, 2, 2.5, 3.5));
+            p.drawRect(QRectF(9, 2, 2.5, 3.5));
+            p.drawRect(QRectF(6.5, 5.5, 2.5, 3.5));
+            p.drawRect(QRectF(11.5, 5.5, 2.5, 3.5));
+            break;
+        case 19:  // erase mark: where an object was deleted
+            p.setPen(QPen(c, 3.0, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(3, 3), QPointF(14, 14));
+            p.drawLine(QPointF(14, 3), QPointF(3, 14));
+            break;
+        default: break;  // 17, 18: no shape
     }
 }
 
@@ -576,17 +596,19 @@ int main(int argc, char** argv) {
         p.end();
         img.save(QString("%1/bitmaps/%2.png").arg(out).arg(59 + s));
     }
-    // Symbol sheet: 17 columns of shapes; row 0 the mask (black shape on
-    // white, for SRCAND), rows 1..6 the shape in colours 1..6 on black
-    // (SRCPAINT). The mask is made two-level and the colours follow it, so
-    // that both cover exactly the same pixels.
+    // Symbol sheet: 20 columns of shapes (0..16 the symbols, 19 the erase
+    // mark); row 0 the mask (black shape on white, for SRCAND), rows 1..6
+    // the shape in colours 1..6 on black (SRCPAINT). The mask is made
+    // two-level and the colours follow it, so that both cover exactly the
+    // same pixels.
     {
+        constexpr int kColumns = 20;
         const QColor colours[6] = {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 200, 0), QColor(255, 255, 0), QColor(255, 0, 255), QColor(0, 0, 0)};
-        QImage sheet(17 * 17, 7 * 17, QImage::Format_RGB32);
+        QImage sheet(kColumns * 17, 7 * 17, QImage::Format_RGB32);
         sheet.fill(Qt::black);
         QPainter p(&sheet);
-        p.fillRect(0, 0, 17 * 17, 17, Qt::white);
-        for (int s = 0; s < 17; ++s) {
+        p.fillRect(0, 0, kColumns * 17, 17, Qt::white);
+        for (int s = 0; s < kColumns; ++s) {
             p.save();
             p.translate(17 * s, 0);
             Shape(p, s, QColor(0, 0, 0));
@@ -594,7 +616,7 @@ int main(int argc, char** argv) {
         }
         p.end();
         for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 17 * 17; ++x) {
+            for (int x = 0; x < kColumns * 17; ++x) {
                 bool on = qGray(sheet.pixel(x, y)) < 128;
                 sheet.setPixel(x, y, on ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
                 for (int row = 1; row <= 6; ++row) sheet.setPixel(x, 17 * row + y, on ? colours[row - 1].rgb() : qRgb(0, 0, 0));

@@ -16,18 +16,6 @@
 
 namespace {
 
-// Records the labels the overlays ask for.
-class LabelRecorder : public DbaseWin {
-public:
-    using DbaseWin::DbaseWin;
-    void DrawObjectLabel(TDC&, int32_t x, int32_t y, int32_t, int32_t colour, int32_t style, const char* text,
-                         uint8_t) override {
-        labels.push_back(std::to_string(x) + "," + std::to_string(y) + " c" + std::to_string(colour) + " s" +
-                         std::to_string(style) + " [" + text + "]");
-    }
-    std::vector<std::string> labels;
-};
-
 class Overlays : public ChartWindow {
 protected:
     void SetUp() override {
@@ -58,7 +46,6 @@ protected:
         cy = (gClientRect.top + gClientRect.bottom + 1) >> 1;
     }
     void TearDown() override {
-        chart->Database = realDb;
         gGpsPresent = 0;
         gPlatformNT = 0;
         gShowArpaTargets = gShowAisTargets = 0;
@@ -88,19 +75,27 @@ protected:
         EXPECT_TRUE(gMainMapView.pMap->Map2Geo(m, g));
         return g;
     }
-    LabelRecorder& Labels() {
-        if (!recorder) recorder = std::make_unique<LabelRecorder>(&depthLimit);
-        chart->Database = recorder.get();
-        return *recorder;
+    // Whether the canvas shows, right of (x, y), the label that the real
+    // DbaseWin::DrawObjectLabel draws for these arguments; no text: none.
+    bool ShowsLabel(int x, int y, int colour, int style, const char* text) const {
+        TMemoryDC ref(TBitmap(1024, 768));
+        ref.SelectObject(*gChartPalette);
+        ref.FillRect(TRect(0, 0, 1024, 768), TBrush(TColor(255, 255, 255)));
+        gIdRecord = IdRecord{};
+        if (text) chart->Database->DrawObjectLabel(ref, x, y, 0, colour, style, text, 0);
+        const QImage& a = canvas->Surface().Image();
+        const QImage& b = ref.Surface().Image();
+        int ink = 0;
+        for (int yy = y - 8; yy <= y + 9; ++yy)
+            for (int xx = x + 6; xx <= x + 90; ++xx) {
+                if (a.pixel(xx, yy) != b.pixel(xx, yy)) return false;
+                ink += b.pixel(xx, yy) != qRgb(255, 255, 255);
+            }
+        return text ? ink > 0 : true;
     }
 
     std::unique_ptr<TMemoryDC> canvas;
-    std::unique_ptr<LabelRecorder> recorder;
-    DbaseWin* realDb = nullptr;
-    double depthLimit = -1;
     int cx = 0, cy = 0;
-
-    void Remember() { realDb = chart->Database; }
 };
 
 TEST_F(Overlays, ShipOutlineFromThirtyThousandMetresTimesPixelsPerMile) {
@@ -134,7 +129,6 @@ TEST_F(Overlays, ShipOutlineFromThirtyThousandMetresTimesPixelsPerMile) {
 }
 
 TEST_F(Overlays, VectorsAndRadarCursorOnEveryFix) {
-    Remember();
     Paint();
     gCourseVectorMinutes = 30;
     struct Row {
@@ -239,8 +233,6 @@ TEST_F(Overlays, TheRingIsWalkedFromItsOldestPoint) {
 }
 
 TEST_F(Overlays, DepthLabelsKeepTheirDistance) {
-    Remember();
-    LabelRecorder& db = Labels();
     gDepthNotMetres = 0;
     canvas->SelectObject(chart->OverlayPens[4]);
     struct Step {
@@ -248,25 +240,23 @@ TEST_F(Overlays, DepthLabelsKeepTheirDistance) {
         float depth;
         const char* label;  // null: none
     } steps[] = {
-        {100, 100, 9.96f, "100,100 c3 s1 [ 10.0]"},
+        {100, 100, 9.96f, " 10.0"},
         {150, 150, 10.0f, nullptr},  // 50 pixels: too close
-        {151, 100, 10.0f, "151,100 c3 s1 [ 10]"},
+        {151, 100, 10.0f, " 10"},
         {300, 100, 0.1f, nullptr},   // the square only
-        {400, 100, 3.25f, "400,100 c3 s1 [ 3.2]"},
+        {400, 100, 3.25f, " 3.2"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.x);
-        db.labels.clear();
         chart->DrawDepthLabel(*canvas, s.x, s.y, s.depth, 3);
         EXPECT_TRUE(Is(s.x - 2, s.y - 2, 0));
-        EXPECT_EQ(db.labels, s.label ? std::vector<std::string>{s.label} : std::vector<std::string>{});
+        EXPECT_TRUE(ShowsLabel(s.x, s.y, 3, 1, s.label));
     }
     // Feet: 10 m shows as 33.
     gDepthNotMetres = 1;
     gDepthUnitFactor = 0.32808399;
-    db.labels.clear();
     chart->DrawDepthLabel(*canvas, 600, 100, 10.0f, 3);
-    EXPECT_EQ(db.labels, (std::vector<std::string>{"600,100 c3 s1 [ 33]"}));
+    EXPECT_TRUE(ShowsLabel(600, 100, 3, 1, " 33"));
     gDepthUnitFactor = 0.1;
     // Beyond the screen: not even the square.
     Clear();
@@ -397,8 +387,6 @@ TEST_F(Targets, SwitchesLimitsAndVectors) {
         }
     }
     // Radar targets are squares with their name beside them.
-    Remember();
-    LabelRecorder& db = Labels();
     Clear();
     gShowArpaTargets = 1;
     TargetRecord& t = Target(2, 0, TPoint{200, 200});
@@ -406,7 +394,7 @@ TEST_F(Targets, SwitchesLimitsAndVectors) {
     NavStateGuard lock(NavStateMutex());
     chart->DrawTarget(*canvas, 2);
     EXPECT_TRUE(Is(196, 200, 2));
-    EXPECT_EQ(db.labels, (std::vector<std::string>{"200,200 c1 s0 [Tug]"}));
+    EXPECT_TRUE(ShowsLabel(200, 200, 1, 0, "Tug"));
 }
 
 TEST_F(Targets, TrailsNewestSegmentAndWholeTrail) {

@@ -52,10 +52,11 @@ TEST_F(ResourceTest, PaletteGlyphsAndTheirTooltips) {
 TEST_F(ResourceTest, SymbolSheetMaskAndColoursCoverTheSamePixels) {
     TBitmap sheet = TBitmap::LoadResource(200);
     ASSERT_FALSE(sheet.IsNull());
-    ASSERT_EQ(sheet.Width(), 17 * 17);
+    // The symbols 0..16, two empty cells and the erase mark 19.
+    ASSERT_EQ(sheet.Width(), 20 * 17);
     ASSERT_EQ(sheet.Height(), 7 * 17);
     const QImage& img = sheet.Image();
-    for (int shape = 0; shape < 17; ++shape) {
+    for (int shape = 0; shape < 20; ++shape) {
         int inked = 0;
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 17; ++x) {
@@ -67,7 +68,10 @@ TEST_F(ResourceTest, SymbolSheetMaskAndColoursCoverTheSamePixels) {
                     ASSERT_EQ(img.pixel(17 * shape + x, 17 * row + y), qRgb(0, 0, 0)) << shape << " row " << row;
                 }
             }
-        EXPECT_GT(inked, 8) << "shape " << shape;
+        if (shape == 17 || shape == 18)
+            EXPECT_EQ(inked, 0) << "shape " << shape;
+        else
+            EXPECT_GT(inked, 8) << "shape " << shape;
     }
 }
 
