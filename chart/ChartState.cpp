@@ -92,3 +92,8 @@ GeoPoint GeoPointEntry(int index) {
     NavStateGuard lock(NavStateMutex());
     return gGeoPoints[index];
 }
+
+char gLightInfoTitle[80] = {};
+LightInfoTexts gLightInfoTexts{};
+int32_t gLightQueryState = 0;
+uint8_t gChartInfoRequest = 0;

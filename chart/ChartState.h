@@ -180,3 +180,15 @@ extern std::unique_ptr<TPalette> gChartPalette;
 extern char gRadarRotation;
 extern float gFixedCourse;
 extern uint8_t gRadarRangeChanged;
+
+// ---- what the chart shows at a point (kept here for the middle button
+// and the object information, which fill them) ----
+struct LightInfoTexts {
+    char character[40];  // the light's character
+    char colour[10];
+    char range[10];
+};
+extern char gLightInfoTitle[80];
+extern LightInfoTexts gLightInfoTexts;
+extern int32_t gLightQueryState;  // 1 while a light query runs, 2 a light found
+extern uint8_t gChartInfoRequest;  // the object information asked for the chart's objects

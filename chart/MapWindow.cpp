@@ -51,6 +51,40 @@ EV_COMMAND_ENABLE(129, CeSymbols),
 EV_COMMAND_ENABLE(130, CeLineArea),
 EV_COMMAND_ENABLE(133, Ce2D3DView),
 EV_COMMAND_ENABLE(134, Ce2D3DView),
+// The mouse, the chart tools and the palettes.
+EV_WM_MOUSEMOVE,
+EV_WM_LBUTTONDOWN,
+EV_WM_RBUTTONDOWN,
+EV_WM_MBUTTONDOWN,
+EV_COMMAND(122, CmBearing),
+EV_COMMAND(123, CmVrm),
+EV_COMMAND(124, CmRoutePalette),
+EV_COMMAND(129, CmSymbols),
+EV_COMMAND(130, CmLineArea),
+EV_COMMAND(131, CmEventMark),
+EV_COMMAND(98, CmPrintWaypointList),
+EV_COMMAND(99, CmWaypointCalculator),
+EV_COMMAND(50, CmRouteAdd),
+EV_COMMAND(97, CmRouteSelect),
+EV_COMMAND(51, CmRouteDelete),
+EV_COMMAND(52, CmRouteEdit),
+EV_COMMAND(53, CmRouteNew),
+EV_COMMAND(55, CmRouteExit),
+EV_COMMAND(56, CmSymbolDelete),
+EV_COMMAND(57, CmSymbolAdd),
+EV_COMMAND(96, CmSymbolChange),
+EV_COMMAND(58, CmSymbolExit),
+EV_COMMAND_RANGE(59, 75, CmSymbolShape),
+EV_COMMAND_RANGE(76, 81, CmSymbolColor),
+EV_COMMAND(82, CmLineDelete),
+EV_COMMAND(83, CmLineEdit),
+EV_COMMAND(84, CmLineNew),
+EV_COMMAND(85, CmLineExit),
+EV_COMMAND(86, CmLineKindZone),
+EV_COMMAND(87, CmLineKindField),
+EV_COMMAND(88, CmLineKindArea),
+EV_COMMAND(89, CmLineKindLine),
+EV_COMMAND_RANGE(90, 95, CmLineColor),
 END_RESPONSE_TABLE;
 
 TMapWindow::TMapWindow(TMDIClient& parent, const char* title, int band, double lonDeg, double latDeg)
@@ -293,17 +327,11 @@ void TMapWindow::EvTimer(unsigned id) {
     if (partB) TimerPartB();
 }
 
-// ---- operations of the tools, the mouse and route following, which do
-// nothing until those are built ----
+// ---- operations of other parts, which do nothing until those are built ----
 
 void TMapWindow::DrawChartFrame(TDC&, const TRect&) {}
-void TMapWindow::MeasureBearingDistance(int, int, int, int, int, int) {}
-void TMapWindow::AddObjectPoint(TDC&, int) {}
-void TMapWindow::DrawLegLine(TDC&, int, int, int, int, int, int, int) {}
-void TMapWindow::InsertDeletePoint(const TPoint&) {}
-void TMapWindow::SplitObject() {}
-void TMapWindow::TwoPointTool(int) {}
-void TMapWindow::CmEventMark() {}
+void TMapWindow::QueryObjectInfo(const TPoint&) {}
+bool TMapWindow::ToggleLightArea(const TPoint&, int) { return false; }
 
 TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg) {
     auto* w = new TMapWindow(client, "", band, lonDeg, latDeg);

@@ -49,7 +49,9 @@ public:
     virtual void MeasureBearingDistance(int x1, int y1, int x2, int y2, int offsetFlag, int lane);
     virtual void AddObjectPoint(TDC& dc, int mode);
     virtual void DrawLegLine(TDC& dc, int x1, int y1, int x2, int y2, int ox, int oy, int kind);
-    virtual void InsertDeletePoint(const TPoint& at);
+    // Inserts a point after point n of the route or line edited, or deletes
+    // point n; false when refused (a full table) or nothing was found.
+    virtual bool InsertDeletePoint(int n, int insert);
     virtual void StartRouteFollowing();
     virtual void UpdateRouteFollowing();
     virtual void SplitObject();
@@ -98,6 +100,55 @@ public:
     // ends there), part B every second tick.
     bool TimerPartA();
     void TimerPartB();
+
+    // ---- stored objects, the chart tools, the mouse and the palettes
+    // (chart/EditTools.cpp, chart/MapWindowMouse.cpp, chart/ToolPalettes.cpp) ----
+    // A SYMBOL at the cursor position: the symbol or event key and its
+    // colour; the depth to store (0 for a symbol placed with the mouse).
+    void PlaceEventMark(int key, int colour, double depthMetres);
+    void EvMouseMove(unsigned modKeys, const TPoint& p);
+    void EvLButtonDown(unsigned modKeys, const TPoint& p);
+    void EvRButtonDown(unsigned modKeys, const TPoint& p);
+    void EvMButtonDown(unsigned modKeys, const TPoint& p);
+    void CmBearing();
+    void CmVrm();
+    // Route palette.
+    void CmRoutePalette();
+    void CmPrintWaypointList();
+    void CmWaypointCalculator();
+    void CmRouteAdd();
+    void CmRouteSelect();
+    void CmRouteDelete();
+    void CmRouteEdit();
+    void CmRouteNew();
+    void CmRouteExit();
+    // Line / area palette.
+    void CmLineDelete();
+    void CmLineEdit();
+    void CmLineNew();
+    void CmLineExit();
+    void CmLineKindLine();
+    void CmLineKindArea();
+    void CmLineKindZone();
+    void CmLineKindField();
+    void CmLineColor(unsigned id);
+    // Symbol palette.
+    void CmSymbolAdd();
+    void CmSymbolDelete();
+    void CmSymbolChange();
+    void CmSymbolExit();
+    void CmSymbolShape(unsigned id);
+    void CmSymbolColor(unsigned id);
+    // Commands 129 and 130: the palette's EXIT while it is open, else the
+    // Symbols or Line / Area dialog.
+    void CmSymbols();
+    void CmLineArea();
+    // The settings dialog (template 11), reopened after an area is marked.
+    void CmMaintenance();
+    // What the chart shows at a point (object information, light query) and
+    // the light areas at a clicked light; they do nothing until built.
+    void QueryObjectInfo(const TPoint& p);
+    bool ToggleLightArea(const TPoint& p, int button);
 
     // The switch-off and key-help dialogs.
     void CmOff();
@@ -274,6 +325,14 @@ struct MapWindowDialogs {
     // The tide height at the own ship now (metres); the station's name, or
     // why there is none, goes into `name` (at least 80 characters).
     std::function<float(char* name)> tideAtOwnShip;
+    // Modal: the settings dialog (template 11).
+    std::function<void(TMapWindow&)> settings;
+    // Modeless: the light popup (template 23) on gLightInfoTitle and
+    // gLightInfoTexts, kept in LightDlg; the tide prediction of a station
+    // (minutes of latitude and longitude, date day | month << 8 | year << 16,
+    // step in days).
+    std::function<TWindow*(TMapWindow&)> lightBox;
+    std::function<void(TMapWindow&, int latMinutes, int lonMinutes, int32_t date, float step)> tideBox;
 };
 extern MapWindowDialogs gMapWindowDialogs;
 
@@ -285,6 +344,8 @@ struct MapWindowPlaceLink {
     std::function<void(int32_t, int32_t, int32_t, int32_t, int)> putLimit;
     // The place-name program's mark in 1/600000 degree.
     std::function<void(int32_t& lon, int32_t& lat)> getMark;
+    // The cursor sent while the program waits for a pick (1/600000 degree).
+    std::function<void(int32_t lon, int32_t lat)> putCursor;
 };
 extern MapWindowPlaceLink gMapWindowPlaceLink;
 

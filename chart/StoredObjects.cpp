@@ -663,6 +663,7 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
                                 gPickedIdRecord = rec;
                                 gPickedObjectValid = 1;
                             }
+                            gObjectHit = 1;
                             return;
                         }
                     } else if (kind == 5) {
