@@ -5,6 +5,7 @@
 
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
+#include "chart/StoredObjects.h"
 #include "nav/SerialPorts.h"
 #include "platform/chart/Present.h"
 #include "platform/framework/Application.h"
@@ -143,6 +144,7 @@ void TMapWindow::SetupWindow() {
 
     Database = new DbaseWin(&DepthLimit);
     Database->SetupWindow();
+    ForgetReportedDamage();
     if (gDbaseWin) gDbaseWin->LoadSetupResource();
     ComputeLogPeriodStart();
 

@@ -187,9 +187,14 @@ void LoadHeader(int kind, int32_t id) {
 
 }  // namespace
 
+namespace {
+std::set<std::tuple<int, int32_t, std::string>> gReportedDamage;
+}  // namespace
+
+void ForgetReportedDamage() { gReportedDamage.clear(); }
+
 bool ReportStoredDamageOnce(int kind, int32_t id, const char* what, int status) {
-    static std::set<std::tuple<int, int32_t, std::string>> reported;
-    if (!reported.emplace(kind, id, what).second) return false;
+    if (!gReportedDamage.emplace(kind, id, what).second) return false;
     std::fprintf(stderr, "quillmap: stored object %d (kind %d): %s (status %d); skipped\n", int(id), kind, what,
                  status);
     return true;
@@ -581,7 +586,11 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
         const IdRecord rec = gIdRecord;
         lastId = rec.id;
         bool skip = false;
-        if (w->Band != kGlobalBand && (kind == 1 || kind == 5)) {
+        if (kind >= 5 && Absurd(rec.latitude, rec.longitude)) {
+            // Drawn at its reference position, which cannot be on a chart.
+            ReportStoredDamageOnce(kind, rec.id, "its position lies beyond the poles or the date line", 0);
+            skip = true;
+        } else if (w->Band != kGlobalBand && (kind == 1 || kind == 5)) {
             const int32_t* e = gChartExtentDeg;  // north, south, east, west
             skip = !(rec.latitude <= e[0] && rec.latitude >= e[1] && rec.longitude <= e[2] && rec.longitude >= e[3]);
         }
@@ -636,10 +645,8 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
             if (gObjectHit) return;
 
             if (kind >= 5 && (mode == kOpFiltered || mode == kOpDelete || mode == kOpPick) && PassesFilter(rec)) {
-                if (Absurd(rec.latitude, rec.longitude)) {
-                    ReportStoredDamageOnce(kind, rec.id, "its position lies beyond the poles or the date line", 0);
-                } else if (TPoint v; ViewOf(EngineOf(rec.latitude, rec.longitude), v)) {
-                    const GeoPoint g = EngineOf(rec.latitude, rec.longitude);
+                const GeoPoint g = EngineOf(rec.latitude, rec.longitude);
+                if (TPoint v; ViewOf(g, v)) {
                     const GeoRect& r = gViewGeoRect;
                     const bool inView = g.lon >= r.west && g.lon <= r.east && g.lat >= r.south && g.lat <= r.north;
                     const TPoint c = ClientOfView(v);

@@ -38,3 +38,5 @@ extern uint8_t gPointBatch[kPointBatchSize];
 // Whether a read of stored data reported damage for (kind, id, what) before;
 // the first time it is written once on standard error.
 bool ReportStoredDamageOnce(int kind, int32_t id, const char* what, int status);
+// A store opened anew has reported nothing yet.
+void ForgetReportedDamage();

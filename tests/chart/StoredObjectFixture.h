@@ -33,6 +33,7 @@ void ResetEditGlobals() {
     gPickedPointIndex = -1;
     gPickedForEdit = 0;
     gPickedObjectValid = 0;
+    gObjectHit = 0;
     gPickedIdRecord = IdRecord{};
     gIdRecord = IdRecord{};
     gSelectedLineId = gSelectedTrackId = 0;
@@ -101,6 +102,11 @@ protected:
         gChartExtentDeg[2] = 108000000;
         gChartExtentDeg[3] = -108000000;
         gViewGeoRect = kWholeWorldRect;
+        // The settings record's defaults: no filter.
+        gSettings.trackColorFilter = gSettings.trackTimeFilter = 0;
+        gSettings.lineColorFilter = gSettings.lineTimeFilter = 0;
+        gSettings.symbolColorFilter = gSettings.symbolTimeFilter = 0;
+        gSettings.trackShowFlag = 0;
         canvas = std::make_unique<TMemoryDC>(TBitmap(1024, 768));
         canvas->SelectObject(*gChartPalette);
         canvas->SelectObject(TBrush::Null());
@@ -127,12 +133,15 @@ protected:
         return n;
     }
     int Count(QRgb rgb) const { return CountIn(TRect(0, 0, 1023, 767), rgb); }
-    static QRgb Rgb(uint32_t colorRef) {
-        const TColor c(colorRef);
-        return qRgb(c.Red(), c.Green(), c.Blue());
+    // Pixels that are not the white of a cleared canvas.
+    int Inked(const TRect& r) const {
+        return (r.Width() + 1) * (r.Height() + 1) - CountIn(r, qRgb(255, 255, 255));
     }
     // The day colour of a user colour index, as the overlays draw it.
-    static QRgb UserRgb(int index) { return Rgb(GetObjectColor(index)); }
+    static QRgb UserRgb(int index) {
+        const int entries[7] = {kClrChRed, kClrChRed, kClrChBlu, kClrChGrn, kClrLitYw, kClrChMgd, kClrChBlk};
+        return DayRgb(entries[index >= 1 && index <= 6 ? index : 0]);
+    }
     // The colour at the segment's midpoint, or next to it.
     bool SegmentInk(const TPoint& a, const TPoint& b, QRgb rgb) const {
         const TPoint m((a.x + b.x) / 2, (a.y + b.y) / 2);
@@ -173,7 +182,14 @@ protected:
         int length = 10;  // stored length x 10
         bool area = false;
         int firstNumber = -1;  // -1: 0 for tracks, 1 otherwise
+        Made& Kind(int v) { return kind = v, *this; }
+        Made& Colour(int v) { return colour = v, *this; }
+        Made& Time(int32_t v) { return time = v, *this; }
+        Made& Count(int v) { return count = v, *this; }
+        Made& Length(int v) { return length = v, *this; }
+        Made& Area() { return area = true, *this; }
     };
+    static Made Kind(int kind) { return Made{}.Kind(kind); }
     // An object of kind 1..3 through its client points.
     int32_t AddObject(const Made& m, const std::vector<TPoint>& pts) {
         std::vector<std::pair<int32_t, int32_t>> stored;
@@ -197,6 +213,10 @@ protected:
         r.length = uint16_t(m.length);
         r.count = uint16_t(m.count < 0 ? int(pts.size()) : m.count);
         SetRecordName(r.name, m.name);
+        // Long objects in one transaction: a durable commit per point would
+        // take seconds.
+        const int16_t files[] = {kIdFile, kPointFile};
+        const bool batch = pts.size() > 20 && IsamBeginBatch(files, 2) == 0;
         int16_t st = ADDREC(kIdFile, &r);
         while (st == kIsamDuplicateKey) {
             ++r.longitude;
@@ -214,6 +234,9 @@ protected:
             p.depthScale = 1;
             p.marker = m.area && i == 0 ? kAreaMarker : 0;
             EXPECT_EQ(ADDREC(kPointFile, &p), 0);
+        }
+        if (batch) {
+            EXPECT_EQ(IsamCommitBatch(), 0);
         }
         return r.id;
     }
@@ -250,8 +273,9 @@ protected:
         PointKey k{id, 0};
         TFRMKEY(kPointKey, &k);
         PointRecord p{};
-        for (int16_t st = GTEREC(kPointKey, &k, &p); st == 0 && p.objectId == id; st = NXTREC(kPointKey, &p))
+        for (int16_t st = GTEREC(kPointKey, &k, &p); st == 0 && p.objectId == id; st = NXTREC(kPointKey, &p)) {
             out.push_back(p);
+        }
         return out;
     }
     std::vector<int> Numbers(int32_t id) {
