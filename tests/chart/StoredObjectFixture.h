@@ -91,6 +91,7 @@ class StoredObjects : public ChartWindow {
 protected:
     void SetUp() override {
         ChartWindow::SetUp();
+        sink.Clear();  // the boxes of the record files made at the start
         ResetEditGlobals();
         chart->PointCount = 0;
         chart->SymbolPlacing = 0;
@@ -156,7 +157,8 @@ protected:
         EXPECT_TRUE(gMainMapView.pMap->Map2Geo(m, g));
         return g;
     }
-    static int32_t Stored(int32_t engine) { return int32_t(std::lround(nrm2deg(engine) * 600000)); }
+    // As the tools store a position: truncated.
+    static int32_t Stored(int32_t engine) { return StoredOfEngine(engine); }
     void StoredAt(const TPoint& client, int32_t& lat, int32_t& lon) const {
         const GeoPoint g = GeoAt(client);
         lat = Stored(g.lat);
