@@ -294,7 +294,7 @@ void TMapWindow::EvLButtonDown(unsigned, const TPoint& p) {
         const int stations = TD_GetNumPorts();
         for (int i = 0; i < stations; ++i) {
             IndexFileStruct st{};
-            if (!TD_GetTidePoint(i, &st)) continue;
+            if (TD_GetTidePoint(i, &st) != 0) continue;
             const GeoPoint g{deg2nrm(st.lon / 60.0), deg2nrm(st.lat / 60.0)};
             TPoint m;
             if (!gMainMapView.pMap || !gMainMapView.pMap->Geo2Map(g, m)) continue;
