@@ -62,8 +62,17 @@ TEST_F(XvfbPositionTest, TheChartMovesToATypedPosition) {
     EXPECT_NEAR(lon, 10.942383, 1e-4);
     EXPECT_NEAR(lat, 59.392767, 1e-4);
 
-    // 61 minutes: refused, the dialog stays until Escape, and the chart stays.
+    // 61 minutes: refused, the dialog stays until Escape, and the chart stays
+    // where the click (which centres and zooms in) put it.
     ClickAt(env, frame.center());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            double a = 0, b = 0;
+            if (!Centre(probe, lon, lat)) return false;
+            QThread::msleep(300);
+            return Centre(probe, a, b) && a == lon && b == lat;
+        },
+        10000));
     Keys(env, {"Insert"});
     QThread::msleep(500);
     Keys(env, {"6", "0", "Tab", "6", "1", "Return"});
