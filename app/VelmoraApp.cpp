@@ -15,6 +15,7 @@
 #include "chart/Bands.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
+#include "chart/ToolPalettes.h"
 #include "chart/MapWindowCore.h"
 #include "chart/InfoBox.h"
 #include "dialogs/InfoBoxes.h"
@@ -180,6 +181,16 @@ void InstallChartCalls() {
     };
     c.rescale = [](int band, double magnification) {
         if (gMapWindow) SwitchChartBand(*gMapWindow, band, magnification);
+    };
+    // Enter clicks where the pointer is; the event keys and End reach the tools.
+    c.lButtonDown = [](const TPoint& p) {
+        if (gMapWindow) gMapWindow->EvLButtonDown(0, p);
+    };
+    c.eventMark = [] {
+        if (gMapWindow) gMapWindow->CmEventMark();
+    };
+    c.routeSelect = [] {
+        if (gMapWindow) gMapWindow->CmRouteSelect();
     };
     c.startTrackRecording = [] {
         if (gDbaseWin) gDbaseWin->StartTrackRecording();
@@ -573,6 +584,13 @@ void VelmoraApp::ConnectChartWindowCalls() {
             gPlaceLinkFns.TPutLimit(a, b, c, d, scale);
         };
     }
+    if (gPlaceLinkEnabled && gPlaceLinkFns.TPut_Cursor) {
+        gMapWindowPlaceLink.putCursor = [](int32_t lon, int32_t lat) { gPlaceLinkFns.TPut_Cursor(lon, lat); };
+    }
+    // The palettes' buttons tell what they do through the application's tooltip.
+    gPaletteTooltip = [](TWindow& palette, const TRect& rect, unsigned id) {
+        if (gApp && gApp->Tooltip) gApp->Tooltip->AddTool(palette, &rect, id);
+    };
 }
 
 // The chart window shows its scale, zoom, positions and the GPS state in

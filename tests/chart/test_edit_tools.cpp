@@ -100,14 +100,14 @@ TEST_F(Tools, DrawingARouteAddsItsRecordsAndNudgesATakenPlace) {
     const int32_t id = gActiveRouteId;
     ASSERT_NE(id, 0);
     const IdRecord r = Header(id);
-    EXPECT_EQ(r.kind, 2);
-    EXPECT_EQ(r.color, 2);
-    EXPECT_EQ(r.latitude, taken.latitude);
-    EXPECT_EQ(r.longitude, taken.longitude + 1) << "the place of the other route's first point";
+    EXPECT_EQ(+r.kind, 2);
+    EXPECT_EQ(+r.color, 2);
+    EXPECT_EQ(+r.latitude, +taken.latitude);
+    EXPECT_EQ(+r.longitude, +taken.longitude + 1) << "the place of the other route's first point";
     EXPECT_EQ(Numbers(id), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(gWaypointCount, 4) << "the moving end behind the points";
-    EXPECT_EQ(gRoute[2].screenX, 320);
-    EXPECT_EQ(gRoute[3].screenX, 320);
+    EXPECT_EQ(+gRoute[2].screenX, 320);
+    EXPECT_EQ(+gRoute[3].screenX, 320);
     EXPECT_TRUE(sink.Calls().empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(Tools, PointsInsertedAndDeletedInLinesAndRoutes) {
     const std::vector<PointRecord> original = Points(line);
     ASSERT_TRUE(chart->InsertDeletePoint(3, 0));
     EXPECT_EQ(Numbers(line), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(Points(line)[2].longitude, original[3].longitude);
+    EXPECT_EQ(+Points(line)[2].longitude, +original[3].longitude);
     EXPECT_EQ(gEditScreenPoints[3], (TPoint{250, 100}));
     EXPECT_EQ(gEditScreenPoints[4], (TPoint{300, 100}));
     // Insert after point 1 at the cursor.
@@ -175,7 +175,7 @@ TEST_F(Tools, PointsInsertedAndDeletedInLinesAndRoutes) {
     EXPECT_EQ(Numbers(line), (std::vector<int>{1, 2, 3, 4, 5}));
     int32_t lat, lon;
     StoredAt({120, 140}, lat, lon);
-    EXPECT_NEAR(Points(line)[1].latitude, lat, 1);
+    EXPECT_NEAR(+Points(line)[1].latitude, lat, 1);
 
     // A route in stored order and reversed: the table follows the records.
     auto loadRoute = [&](int n, bool forward) {
@@ -201,9 +201,9 @@ TEST_F(Tools, PointsInsertedAndDeletedInLinesAndRoutes) {
         ASSERT_TRUE(chart->InsertDeletePoint(2, 0));
         EXPECT_EQ(Numbers(route), (std::vector<int>{1, 2, 3, 4}));
         std::vector<int> table;
-        for (int i = 0; i < 4; ++i) table.push_back(gRoute[i].screenX);
+        for (int i = 0; i < 4; ++i) table.push_back(+gRoute[i].screenX);
         EXPECT_EQ(table, forward ? (std::vector<int>{1, 3, 4, 5}) : (std::vector<int>{5, 3, 2, 1}));
-        EXPECT_EQ(gRoute[5].screenX, 0) << "nothing beyond the route is read or written";
+        EXPECT_EQ(+gRoute[5].screenX, 0) << "nothing beyond the route is read or written";
     }
     // A full table refuses an insertion and changes no record.
     const int32_t full = loadRoute(500, true);
@@ -241,24 +241,24 @@ TEST_F(Tools, ATrackIsCutAfterItsPickedPoint) {
             const std::vector<PointRecord> after = Points(track);
             ASSERT_EQ(after.size(), before.size());
             EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(PointRecord)), 0);
-            EXPECT_EQ(Header(track).count, 6);
+            EXPECT_EQ(+Header(track).count, 6);
             EXPECT_EQ(BoxesWith("db-error:"), 1);
             continue;
         }
         EXPECT_EQ(Numbers(track), (std::vector<int>{0, 1, 2}));
         const IdRecord first = Header(track);
-        EXPECT_EQ(first.count, 0);
-        EXPECT_EQ(first.length, 0);
-        EXPECT_EQ(first.secondLatitude, before[3].latitude);
+        EXPECT_EQ(+first.count, 0);
+        EXPECT_EQ(+first.length, 0);
+        EXPECT_EQ(+first.secondLatitude, +before[3].latitude);
         // The second part carries the rest, numbered from 1.
         IdKindPosKey k{1, before[3].latitude, before[3].longitude + (c.still ? 1 : 0)};
         TFRMKEY(kIdKindPosKey, &k);
         IdRecord second{};
         ASSERT_EQ(EQLREC(kIdKindPosKey, &k, &second), 0);
-        EXPECT_NE(second.id, track);
-        EXPECT_EQ(second.color, 4);
+        EXPECT_NE(+second.id, track);
+        EXPECT_EQ(+second.color, 4);
         EXPECT_EQ(Numbers(second.id), (std::vector<int>{1, 2, 3}));
-        EXPECT_EQ(Points(second.id)[0].longitude, before[3].longitude);
+        EXPECT_EQ(+Points(second.id)[0].longitude, +before[3].longitude);
         EXPECT_TRUE(sink.Calls().empty());
         // Drawn again, neither part is lost.
         Db().ScanUserObjects(*canvas, 1);
@@ -282,8 +282,8 @@ TEST_F(Tools, ZonesAndFieldsFromTwoClicksAndTheCopyArea) {
         const int32_t id = gSelectedLineId;
         ASSERT_NE(id, 0);
         const IdRecord r = Header(id);
-        EXPECT_EQ(r.kind, kind);
-        EXPECT_EQ(r.color, 5);
+        EXPECT_EQ(+r.kind, kind);
+        EXPECT_EQ(+r.color, 5);
         const TPoint first = ClientOfStored(r.latitude, r.longitude);
         const TPoint second = ClientOfStored(r.secondLatitude, r.secondLongitude);
         EXPECT_LE(std::abs(first.x - 300) + std::abs(first.y - 300), 1);
@@ -348,11 +348,11 @@ TEST_F(Tools, EventMarksByKey) {
         const IdRecord r = gIdRecord;
         ASSERT_TRUE(Exists(r.id));
         const IdRecord stored = Header(r.id);
-        EXPECT_EQ(stored.kind, 5);
-        EXPECT_EQ(stored.count, c.code);
-        EXPECT_EQ(stored.color, c.colour);
+        EXPECT_EQ(+stored.kind, 5);
+        EXPECT_EQ(+stored.count, c.code);
+        EXPECT_EQ(+stored.color, c.colour);
         EXPECT_EQ(RecordName(stored.name), c.name);
-        EXPECT_EQ(stored.length, 123) << "the depth given, x 10";
+        EXPECT_EQ(+stored.length, 123) << "the depth given, x 10";
         EXPECT_EQ(dialogs, c.dialog ? 1 : 0);
     }
     // A second mark of the same kind at the same place is dropped, silently.
@@ -372,8 +372,8 @@ TEST_F(Tools, EventMarksByKey) {
     chart->EvMouseMove(0, {500, 500});
     chart->EvLButtonDown(0, {500, 500});
     chart->SymbolPlacing = 0;
-    EXPECT_EQ(Header(gIdRecord.id).length, 0);
-    EXPECT_EQ(Header(gIdRecord.id).count, 4);
+    EXPECT_EQ(+Header(gIdRecord.id).length, 0);
+    EXPECT_EQ(+Header(gIdRecord.id).count, 4);
     NavStateGuard lock(NavStateMutex());
     EXPECT_EQ(gNavBlock.depth, 8.5f);
 }

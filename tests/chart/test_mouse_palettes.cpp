@@ -308,12 +308,12 @@ TEST_F(Mouse, BearingAndVrmAndTheBearingLineAsARoute) {
     EXPECT_EQ(gBearingMode, 0);
     EXPECT_EQ(gActiveRouteId, kNmeaRouteId);
     EXPECT_EQ(gWaypointCount, 2);
-    EXPECT_EQ(gRoute[0].lon, anchor.lon);
-    EXPECT_EQ((TPoint{gRoute[1].screenX, gRoute[1].screenY}), (TPoint{420, 220}));
+    EXPECT_EQ(+gRoute[0].lon, anchor.lon);
+    EXPECT_EQ((TPoint{+gRoute[1].screenX, +gRoute[1].screenY}), (TPoint{420, 220}));
     double distance = 0, bearing = 0;
     const GeoPoint cursor = GeoPointEntry(kGeoCursorPoint);
     ComputeDistanceBearing(distance, bearing, anchor.lon, anchor.lat, cursor.lon, cursor.lat);
-    EXPECT_FLOAT_EQ(gRoute[0].legLength, float(distance));
+    EXPECT_FLOAT_EQ(+gRoute[0].legLength, float(distance));
     EXPECT_EQ(gRouteRedrawRequest, 1);
     // Deleting that route only empties the table: a stored object with the
     // same id stays.
@@ -350,7 +350,7 @@ TEST_F(Mouse, EventMarkAtTheOwnShipAndTheManOverboard) {
     chart->TMapWindow::CmEventMark();
     IdRecord r = Header(gIdRecord.id);
     EXPECT_EQ(RecordName(r.name), "@7.2");
-    EXPECT_EQ(r.length, 72);
+    EXPECT_EQ(+r.length, 72);
     EXPECT_EQ(gRedrawCountdown, 1) << "key marks are shown by a redraw";
     EXPECT_EQ(gBearingLocked, 0);
     // F12 centres the chart on the ship and locks the bearing to the mark.
@@ -364,7 +364,7 @@ TEST_F(Mouse, EventMarkAtTheOwnShipAndTheManOverboard) {
     chart->TMapWindow::CmEventMark();
     r = Header(gIdRecord.id);
     EXPECT_EQ(RecordName(r.name), "M.O.B.");
-    EXPECT_EQ(r.count, 10);
+    EXPECT_EQ(+r.count, 10);
     EXPECT_EQ(gAutoFollow, 0);
     EXPECT_EQ(gBearingState, 1);
     EXPECT_EQ(gBearingLocked, 1);
@@ -397,7 +397,7 @@ TEST_F(Mouse, EditingMovesInsertsAndDeletesPointsOfTheStoredRoute) {
     EXPECT_EQ(Numbers(route), (std::vector<int>{1, 2, 3, 4}));
     LeftAt({300, 350});
     EXPECT_EQ(gMovedPointIndex, 0);
-    EXPECT_NEAR(ClientOfStored(Points(route)[1].latitude, Points(route)[1].longitude).y, 350, 1);
+    EXPECT_NEAR(ClientOfStored(Points(route)[1].latitude, +Points(route)[1].longitude).y, 350, 1);
     // The right button deletes the point under it.
     {
         NavStateGuard lock(NavStateMutex());
@@ -409,7 +409,7 @@ TEST_F(Mouse, EditingMovesInsertsAndDeletesPointsOfTheStoredRoute) {
     EXPECT_EQ(gWaypointCount, 3);
     // EXIT: the length is measured again, the route loaded and followed.
     chart->CmRouteExit();
-    EXPECT_EQ(Header(route).length, 0);
+    EXPECT_EQ(+Header(route).length, 0);
     EXPECT_EQ(gRouteAddMode, 1);
     EXPECT_EQ(gRouteRedrawRequest, 1);
 }

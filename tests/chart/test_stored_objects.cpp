@@ -152,8 +152,8 @@ TEST_F(StoredObjects, ALongTrackIsReadInBatchesAndDrawnAsOneLine) {
     for (int join : {499, 999, 100, 1100})
         EXPECT_TRUE(SegmentInk(pts[size_t(join) - 1], pts[size_t(join)], UserRgb(4))) << "leg to point " << join;
     const IdRecord h = Header(id);
-    EXPECT_EQ(h.count, 1200);
-    EXPECT_EQ(h.length, uint16_t(std::trunc(want * 10))) << "the joining legs count";
+    EXPECT_EQ(+h.count, 1200);
+    EXPECT_EQ(+h.length, uint16_t(std::trunc(want * 10))) << "the joining legs count";
     EXPECT_NEAR(gObjectLength, want, 1e-9);
 }
 
@@ -232,9 +232,9 @@ TEST_F(StoredObjects, RepairKeepsCountsRightAndDeletesOnlyAfterACompleteRead) {
     const std::string errors = testing::internal::GetCapturedStderr();
 
     const IdRecord u = Header(uncounted);
-    EXPECT_EQ(u.count, 3);
-    EXPECT_GT(u.length, 0);
-    EXPECT_EQ(Header(right).length, 7) << "a right record is not rewritten";
+    EXPECT_EQ(+u.count, 3);
+    EXPECT_GT(+u.length, 0);
+    EXPECT_EQ(+Header(right).length, 7) << "a right record is not rewritten";
     EXPECT_FALSE(Exists(lone)) << "one point";
     EXPECT_TRUE(Points(lone).empty());
     EXPECT_FALSE(Exists(empty)) << "no points, whatever its count says";
@@ -253,7 +253,7 @@ TEST_F(StoredObjects, RepairKeepsCountsRightAndDeletesOnlyAfterACompleteRead) {
     for (int i = 0; i < 3; ++i) far.emplace_back(0, i * 60 * 600000);  // 3600 nm apart
     const int32_t huge = AddStored(Kind(1).Count(0).Length(0), far);
     Db().ScanUserObjects(*canvas, 1);
-    EXPECT_EQ(Header(huge).length, 65535);
+    EXPECT_EQ(+Header(huge).length, 65535);
 }
 
 TEST_F(StoredObjects, LabelsOfTheirNamesDatesAndNotes) {
@@ -416,8 +416,8 @@ TEST_F(StoredObjects, DamagedRecordsCostAtMostThemselves) {
     EXPECT_EQ(lines("object " + std::to_string(absurd) + " "), 1) << errors;
     EXPECT_EQ(lines("object " + std::to_string(cut) + " "), 1) << errors;
     for (int32_t id : {90001, 90002, 90003, 90004, absurd, cut, after, symbol}) EXPECT_TRUE(Exists(id)) << id;
-    EXPECT_EQ(Header(absurd).count, 3) << "not rewritten";
-    EXPECT_EQ(Header(absurd).length, 0);
+    EXPECT_EQ(+Header(absurd).count, 3) << "not rewritten";
+    EXPECT_EQ(+Header(absurd).length, 0);
     // The cut record is set aside; the track keeps its other two points.
     EXPECT_EQ(Points(cut).size(), 2u);
 }
