@@ -331,7 +331,6 @@ void TMapWindow::EvTimer(unsigned id) {
 
 // ---- operations of other parts, which do nothing until those are built ----
 
-void TMapWindow::DrawChartFrame(TDC&, const TRect&) {}
 void TMapWindow::QueryObjectInfo(const TPoint&) {}
 bool TMapWindow::ToggleLightArea(const TPoint&, int) { return false; }
 

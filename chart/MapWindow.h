@@ -150,6 +150,14 @@ public:
     void QueryObjectInfo(const TPoint& p);
     bool ToggleLightArea(const TPoint& p, int button);
 
+    // ---- the chart frame's north arrow and the tide stations
+    // (chart/ChartFrame.cpp, chart/TideStations.cpp) ----
+    // In client coordinates; the frame itself is DrawChartFrame.
+    void DrawNorthArrow(TDC& dc);
+    // The stations of the tide library inside `rect` (view coordinates) while
+    // predictions are shown on the chart (gTideState 2).
+    void DrawTideStations(TDC& dc, const TRect& rect);
+
     // The switch-off and key-help dialogs.
     void CmOff();
     void ShowHelpDialog();
@@ -363,6 +371,14 @@ struct MapWindowOverview {
     std::function<void(const TPoint&)> setLastTrackPoint;
 };
 extern MapWindowOverview gMapWindowOverview;
+
+// How a tide station is marked at a display scale: a diamond with "T" below
+// 1:1,000,000, a small diamond below 1:5,000,000, else a circle.
+enum class TideStationMark { Large, Small, Circle };
+TideStationMark TideStationMarkAt(double displayScale);
+// A station's view point inside the painted rectangle (view coordinates,
+// `top` the lower edge): left and lower edges in, right and upper out.
+bool TideStationInside(const TRect& viewRect, const TPoint& p);
 
 // Small drawing operations of the overlays.
 // 0 < x < screen width and 0 < y < screen height.

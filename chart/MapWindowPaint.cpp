@@ -150,6 +150,7 @@ void TMapWindow::PaintChartLayers(TDC& d, uint8_t fill, const TRect& r) {
         if (gShow2DBackground && gSettings.showSoundings3D) ProcessDepthCells(*this, &d, ExportRect, kDepthCellsDraw);
         if (gSettings.grid || gPlotScreenMode || !gChartAtCentre) DrawChartFrame(d, r);
         if (gSettings.mapCoverage) DrawChartOutlines(d, r, gChrListDir);
+        DrawTideStations(d, r);
         if ((gSettings.lightsOnDayMap || gPaletteScheme > 0) &&
             (gLeadingSectorsMode == 2 || (gLeadingSectorsMode == 1 && gPaletteScheme > 0))) {
             for (int mode = 1; mode <= 3; ++mode) ProcessLights(d, r, mode);
@@ -179,6 +180,7 @@ void TMapWindow::PaintOverlays(TDC& d, const TRect&) {
     if (gChartRecompute) {
         gDynamicLayerReady = 0;
         if (DisplayScale != 0) gPixelsPerMile = float(gPixelsPerMetreY * 1851.851852 / DisplayScale);
+        DrawNorthArrow(d);
         if (gActiveRouteId != 0) PlaceRouteOnView();
         DrawOwnTrack(d, gMainMapView, 1);
         TPoint own;

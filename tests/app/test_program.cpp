@@ -353,7 +353,8 @@ TEST_F(ProgramTest, SampleChartsShowTheHarbourAndTurnCourseUp) {
             const QRgb land = TokenRgb(kClrLandA);
             ASSERT_NE(land, 0u);
             TPoint west;
-            EXPECT_EQ(pixel(3.525, 56.0, &west), land) << "Testholm";
+            // Just north of 56 00', clear of the frame's parallel there.
+            EXPECT_EQ(pixel(3.525, 56.0005, &west), land) << "Testholm";
             EXPECT_NE(pixel(3.455, 55.97), land) << "the water west of it";
             // Course-up, heading east: the island west of the ship is drawn
             // below the centre.

@@ -448,7 +448,9 @@ TEST_F(ChartWindow, TimerTickShowsTheFixOnTheStatusBar) {
 TEST_F(ChartWindow, HarbourBandShowsLandDepthsAndALight) {
     chart->SetMapScale(60000);  // the whole island in the window
     Paint();
-    const TPoint land = Client(3.525, 56.0);
+    // Just north of 56 00', where the frame's parallel runs while the band has
+    // no chart at the centre.
+    const TPoint land = Client(3.525, 56.0005);
     const TPoint water = Client(3.455, 55.97);
     EXPECT_EQ(Pixel(land), DayRgb(kClrLandA));
     const QRgb w = Pixel(water);
@@ -508,7 +510,7 @@ TEST_F(ChartWindow, CourseUpTurnsTheChart) {
     Paint();
     const TRect rc = chart->GetClientRect();
     const int cx = (rc.left + rc.right + 1) >> 1, cy = (rc.top + rc.bottom + 1) >> 1;
-    const TPoint west = Client(3.525, 56.0);
+    const TPoint west = Client(3.525, 56.0005);  // clear of the frame's 56 00'
     ASSERT_LT(west.x, cx - 100);
     EXPECT_EQ(Pixel(west), DayRgb(kClrLandA));
     const int d = cx - west.x;
