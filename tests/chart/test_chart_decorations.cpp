@@ -441,6 +441,39 @@ TEST_F(FrameDrawing, NorthArrowTurnsWithTheChart) {
     }
 }
 
+TEST_F(FrameDrawing, DepthUnitFiftyOnePixelsFromTheRightEdgeUnlessInMetres) {
+    Show(10.0, 56.0, 100000);
+    ASSERT_NE(chart->Database, nullptr);
+    const TRect corner(gScreenWidthPx - 60, 0, kW, 30);
+    auto region = [&](const TMemoryDC& dc) { return dc.Surface().Image().copy(corner.left, 0, corner.Width(), 30); };
+    struct Row {
+        uint8_t notMetres;
+        double factor;
+        const char* text;
+    } rows[] = {{1, 0.054680664, "FATH."}, {1, 0.32808399, "FOOT "}, {0, 0.1, nullptr}};
+    const uint8_t notMetres = gDepthNotMetres;
+    const double factor = gDepthUnitFactor;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.factor);
+        gDepthNotMetres = r.notMetres;
+        gDepthUnitFactor = r.factor;
+        canvas->FillRect(TRect(0, 0, kW, kH), TBrush(TColor(255, 255, 255)));
+        chart->DrawNorthArrow(*canvas);
+        TMemoryDC ref(TBitmap(kW, kH));
+        ref.SelectObject(*gChartPalette);
+        ref.FillRect(TRect(0, 0, kW, kH), TBrush(TColor(255, 255, 255)));
+        if (r.text) chart->Database->DrawObjectLabel(ref, gScreenWidthPx - 51, 10, 0, 2, 47, r.text, 0);
+        const QImage drawn = region(*canvas);
+        EXPECT_EQ(drawn, region(ref));
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) inked += drawn.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_EQ(inked > 20, r.text != nullptr);
+    }
+    gDepthNotMetres = notMetres;
+    gDepthUnitFactor = factor;
+}
+
 // ---- tide stations ----
 
 TEST(TideStationMarks, EdgesAndScales) {
