@@ -1,0 +1,246 @@
+// One cycle of the timer's second half on a 1920 x 1080 chart window at the
+// harbour band: 100 live targets, 498 animated lights, every box open, a
+// route followed and an alarm running. Each figure is a share of the
+// 200 ms cycle: the median and the worst of many cycles, the worst cycle
+// made on purpose (every light changing and a blink step), and the cycle
+// that closes and reopens the left and the bottom-left groups at once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "../platform/framework/TestApp.h"
+#include "chart/ChartLayers.h"
+#include "chart/ChartState.h"
+#include "chart/MapWindow.h"
+#include "dialogs/InfoBoxes.h"
+#include "nav/SerialPorts.h"
+#include "platform/chart/ChartDb.h"
+#include "platform/chart/Present.h"
+#include "platform/isam/Isam.h"
+#include "platform/sound/Sound.h"
+#include "platform/win/MsgBox.h"
+#include "shared/BoxLayout.h"
+#include "shared/Globals.h"
+#include "shared/NavBlock.h"
+#include "shared/NavLock.h"
+#include "shared/Route.h"
+#include "shared/Settings.h"
+#include "store/DbaseWin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
+const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
+constexpr double kCycleMs = 200.0;
+
+// The targets stay live and the fix stays: only part B's own work is timed.
+void KeepAlive() {
+    gNoFixCycles = 0;
+    gAutoRangeCounter = 100;
+    NavStateGuard lock(NavStateMutex());
+    for (auto& t : gTargets) t.age = 0;
+}
+
+struct Bench {
+    Bench()
+        : dict(kSample / "dictionary" / "CM93Dictionary"),
+          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
+          db(&dict, kCharts, 64L << 20) {
+        QtApp();
+        dict.SetPresentation(&pres);
+        TPresLib::setActive(&pres);
+        gGeoDb = &db;
+        std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
+        std::ifstream in(kSample / "ECPALETT.INI");
+        std::string line;
+        while (std::getline(in, line)) {
+            int key = 0, r = 0, g = 0, b = 0;
+            if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
+                e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
+        }
+        gChartPalette = std::make_unique<TPalette>(e.data(), 256);
+        dir = fs::temp_directory_path() / ("qm_partbbench_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
+        for (int i = 0; i < kDbFileCount; ++i)
+            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir / names[i]).c_str());
+        gViewLinkEnabled = false;
+        gScreenWidthPx = 1920;
+        gScreenHeightPx = 1080;
+        gPixelsPerMetreX = gPixelsPerMetreY = 6857;
+        std::snprintf(gStartDir, sizeof gStartDir, "%s", kSample.c_str());
+        gPlatformNT = 1;
+        InstallInfoBoxes();
+        client = new TMDIClient;
+        frame = new TDecoratedMDIFrame("Chart", 0, *client);
+        app.SetMainWindow(frame);
+        frame->Create();
+        frame->GetHandle()->setGeometry(0, 0, 1920, 1080);
+        frame->ShowWindow(SW_SHOWNORMAL);
+        if (!QTest::qWaitForWindowExposed(frame->GetHandle())) std::fprintf(stderr, "window not exposed\n");
+        chart = new TMapWindow(*client, "", 5, 3.52, 55.975);
+        chart->Create();
+        chart->ShowWindow(SW_SHOWMAXIMIZED);
+        Pump(10);
+        chart->GetHandle()->resize(1920, 1080);
+        Pump(10);
+        chart->KillTimer(kChartTimerId);
+        gChartLevel = 6;
+        chart->SetMapScale(15000);
+        gClientRect = chart->GetClientRect();
+        Fill();
+    }
+    ~Bench() {
+        delete chart;
+        INTISAM(18, 15, 8);
+        fs::remove_all(dir);
+    }
+    // Targets, lights, boxes, a route and an alarm.
+    void Fill() {
+        const TPoint c((gClientRect.left + gClientRect.right + 1) >> 1, (gClientRect.top + gClientRect.bottom + 1) >> 1);
+        {
+            NavStateGuard lock(NavStateMutex());
+            gNavBlock.fixQuality = 1;
+            gNavBlock.latitude = 55.975;
+            gNavBlock.longitude = 3.52;
+            gNavBlock.sog = 6.0f;
+            gNavBlock.depth = 12.0f;
+            gNavBlock.windSpeed = 5.0f;
+            for (int i = 0; i < kTargetCount; ++i) {
+                gTargets[i].id = i + 1;
+                gTargets[i].kind = int8_t(i % 2 ? 4 : 0);
+                gTargets[i].age = 0;
+                gTargets[i].speed = 10.0f;
+            }
+            gWaypointCount = 4;
+            gActiveLeg = 1;
+            gSelectedWaypoint = 3;
+        }
+        gLightCount = 498;
+        for (int i = 0; i < gLightCount; ++i) {
+            LightRecord& l = gLights[i];
+            std::memset(&l, 0, sizeof l);
+            l.PeriodClass = int8_t(i % kRhythmClasses);
+            l.PhaseMask = 0xFF;
+            l.ScreenX = c.x + (i % 40) * 40 - 800;
+            l.ScreenY = c.y + (i / 40) * 40 - 250;
+        }
+        gActiveLightsMode = 2;
+        gMainWindowVisible = 1;
+        gGpsPresent = 1;
+        gChartInitialised = 1;
+        gDynamicLayerReady = 1;
+        gShowPosition = gShowDateTime = 1;
+        gWindDataSeen = gDepthDataSeen = 1;
+        gSettings.bearingToCursor = gSettings.showCog = 1;
+        gSettings.showRouteWpNav = gSettings.showRouteEta = 1;
+        gSettings.alarmMissingGps = 1;
+        gActiveRouteId = 7;
+        gRouteState = 1;
+        gAlarmActive = 1;
+        gAlarmMissingGps = 1;
+        KeepAlive();
+        chart->TimerPartB();  // the boxes open
+    }
+    MessageBoxSink boxes;
+    SoundSink sounds;
+    TCm93Dictionary dict;
+    TPresLib pres;
+    TCm93Db db;
+    TApplication app{"Chart"};
+    fs::path dir;
+    TMDIClient* client = nullptr;
+    TDecoratedMDIFrame* frame = nullptr;
+    TMapWindow* chart = nullptr;
+};
+
+Bench* gBench = nullptr;
+Bench& TheBench() {
+    if (!gBench) gBench = new Bench;
+    return *gBench;
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_PartBCycle(benchmark::State& state) {
+    Bench& b = TheBench();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KeepAlive();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        b.chart->TimerPartB();
+        ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
+    state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
+    state.counters["boxes_open"] = (b.chart->GpsPosDlg != nullptr) + (b.chart->DateDlg != nullptr) +
+                                   (b.chart->WindDlg != nullptr) + (b.chart->BearingInfoDlg != nullptr) +
+                                   (b.chart->SogCogDlg != nullptr) + (b.chart->DepthDlg != nullptr) +
+                                   (b.chart->AlarmDlg != nullptr) + (b.chart->RouteInfoDlg1 != nullptr) +
+                                   (b.chart->RouteInfoDlg2 != nullptr);
+}
+BENCHMARK(BM_PartBCycle)->Unit(benchmark::kMicrosecond)->Iterations(900);
+
+// Every light changes and the alarm box blinks in the cycle.
+void BM_PartBWorstCycle(benchmark::State& state) {
+    Bench& b = TheBench();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KeepAlive();
+        for (int i = 0; i < gLightCount; ++i) gLights[i].PhaseState = uint8_t(!LightLitAtPhase(gLights[i]));
+        gAlarmCycle = 1;  // the next step blinks
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        b.chart->TimerPartB();
+        ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
+    state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
+    int lit = 0;
+    for (int i = 0; i < gLightCount; ++i) lit += gLights[i].LitNow;
+    state.counters["lights_lit"] = lit;
+}
+BENCHMARK(BM_PartBWorstCycle)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The close requests of both left groups in one cycle.
+void BM_PartBReopenGroups(benchmark::State& state) {
+    Bench& b = TheBench();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        KeepAlive();
+        gCloseInfoBoxesA = gCloseInfoBoxesB = 1;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        b.chart->TimerPartB();
+        ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
+    state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
+}
+BENCHMARK(BM_PartBReopenGroups)->Unit(benchmark::kMicrosecond)->Iterations(100);
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete gBench;
+    return 0;
+}
