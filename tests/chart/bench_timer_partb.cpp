@@ -171,12 +171,16 @@ Bench& TheBench() {
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void BM_PartBCycle(benchmark::State& state) {
+// Times each cycle after `prepare`; the median and the worst as shares of
+// the 200 ms cycle.
+template <class Prepare>
+void TimeCycles(benchmark::State& state, Prepare prepare) {
     Bench& b = TheBench();
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
         KeepAlive();
+        prepare();
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         b.chart->TimerPartB();
@@ -185,31 +189,25 @@ void BM_PartBCycle(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
     state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
-    state.counters["boxes_open"] = (b.chart->GpsPosDlg != nullptr) + (b.chart->DateDlg != nullptr) +
-                                   (b.chart->WindDlg != nullptr) + (b.chart->BearingInfoDlg != nullptr) +
-                                   (b.chart->SogCogDlg != nullptr) + (b.chart->DepthDlg != nullptr) +
-                                   (b.chart->AlarmDlg != nullptr) + (b.chart->RouteInfoDlg1 != nullptr) +
-                                   (b.chart->RouteInfoDlg2 != nullptr);
+}
+
+void BM_PartBCycle(benchmark::State& state) {
+    TimeCycles(state, [] {});
+    const TMapWindow& w = *TheBench().chart;
+    int open = 0;
+    for (TWindow* box : {w.GpsPosDlg, w.DateDlg, w.WindDlg, w.BearingInfoDlg, w.SogCogDlg, w.DepthDlg, w.AlarmDlg,
+                         w.RouteInfoDlg1, w.RouteInfoDlg2})
+        open += box != nullptr;
+    state.counters["boxes_open"] = open;
 }
 BENCHMARK(BM_PartBCycle)->Unit(benchmark::kMicrosecond)->Iterations(900);
 
 // Every light changes and the alarm box blinks in the cycle.
 void BM_PartBWorstCycle(benchmark::State& state) {
-    Bench& b = TheBench();
-    std::vector<double> ms;
-    for (auto _ : state) {
-        state.PauseTiming();
-        KeepAlive();
+    TimeCycles(state, [] {
         for (int i = 0; i < gLightCount; ++i) gLights[i].PhaseState = uint8_t(!LightLitAtPhase(gLights[i]));
         gAlarmCycle = 1;  // the next step blinks
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        b.chart->TimerPartB();
-        ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
-    state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
+    });
     int lit = 0;
     for (int i = 0; i < gLightCount; ++i) lit += gLights[i].LitNow;
     state.counters["lights_lit"] = lit;
@@ -218,20 +216,7 @@ BENCHMARK(BM_PartBWorstCycle)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // The close requests of both left groups in one cycle.
 void BM_PartBReopenGroups(benchmark::State& state) {
-    Bench& b = TheBench();
-    std::vector<double> ms;
-    for (auto _ : state) {
-        state.PauseTiming();
-        KeepAlive();
-        gCloseInfoBoxesA = gCloseInfoBoxesB = 1;
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        b.chart->TimerPartB();
-        ms.push_back(Ms(std::chrono::steady_clock::now() - t0));
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_share_pct"] = ms[ms.size() / 2] / kCycleMs * 100.0;
-    state.counters["worst_share_pct"] = ms.back() / kCycleMs * 100.0;
+    TimeCycles(state, [] { gCloseInfoBoxesA = gCloseInfoBoxesB = 1; });
 }
 BENCHMARK(BM_PartBReopenGroups)->Unit(benchmark::kMicrosecond)->Iterations(100);
 }  // namespace

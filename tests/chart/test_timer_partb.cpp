@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../nav/serial/FakePort.h"
+#include "ChartWindowFixture.h"
 #include "../support/Correlate.h"
 #include "../support/PulseServer.h"
 #include "../platform/framework/TestApp.h"
@@ -48,28 +49,7 @@
 #include "store/DepthGrid.h"
 #include "store/PositionLog.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
-
-struct Engine {
-    Engine()
-        : dict((kSample / "dictionary" / "CM93Dictionary")),
-          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
-          db(&dict, fs::path(QM_SOURCE_DIR) / "data" / "charts", 64L << 20) {
-        dict.SetPresentation(&pres);
-        TPresLib::setActive(&pres);
-    }
-    TCm93Dictionary dict;
-    TPresLib pres;
-    TCm93Db db;
-};
-Engine& TheEngine() {
-    static Engine* e = new Engine;
-    return *e;
-}
 
 // Counts the slots part B calls.
 class TTimedMapWindow : public TMapWindow {
