@@ -203,7 +203,7 @@ void SetToolButton(int command, bool down) {
     if (gMapWindowGadgets.setToolButton) gMapWindowGadgets.setToolButton(command, down);
 }
 
-// ---- B1 ----
+// ---- the cycle counters ----
 void AdvanceCounters(const TMapWindow& w) {
     Count(gAutoRangeCounter);
     Count(gNoFixCycles);
@@ -218,7 +218,7 @@ void AdvanceCounters(const TMapWindow& w) {
     if (gIdleCounter >= 0) Count(gIdleCounter);
 }
 
-// ---- B2 ----
+// ---- the clock ----
 void UpdateClock() {
     const int64_t now = gTimerClock ? gTimerClock() : int64_t(std::time(nullptr));
     gNow = int32_t(now);
@@ -231,7 +231,7 @@ void UpdateClock() {
     }
 }
 
-// ---- B3 ----
+// ---- the daily log ----
 void RunDailyLog() {
     if (!gSettings.logActive) return;
     // A clock set back starts the period again at once instead of stopping
@@ -262,7 +262,7 @@ void RunDailyLog() {
     AppendPositionLog(gInstanceLinkOn.load() && !gGpsPresent.load());
 }
 
-// ---- B4 ----
+// ---- the slow jobs ----
 void RunSlowJobs() {
     gLastShownWindSpeed = -1.0f;
     if (gInstanceLinkOn.load()) {
@@ -299,7 +299,7 @@ void RunSlowJobs() {
 
 }  // namespace
 
-// ---- B5 and B6 ----
+// ---- no GPS, and the lost fix ----
 namespace {
 void OwnShipAtCentre(TMapWindow& w) {
     gNoFixCycles = 0;
@@ -342,7 +342,7 @@ void FixLost(TMapWindow& w) {
     UpdateInfoBox(w.SogCogDlg);
 }
 
-// ---- B8, B9 ----
+// ---- route alarms and the alarm cycle ----
 void ClearRouteAlarms() {
     const bool following = gActiveRouteId != 0 && (gRouteState == 0 || gRouteState == 1);
     if (following || !(gAlarmRouteDeviation || gAlarmNewWaypoint)) return;
@@ -366,7 +366,7 @@ void RunAlarmCycle(TMapWindow& w) {
     }
 }
 
-// ---- B10 ----
+// ---- depth and wind ----
 void RefreshDepthAndWind(TMapWindow& w) {
     float depth, wind;
     {
@@ -390,7 +390,7 @@ void RefreshDepthAndWind(TMapWindow& w) {
     }
 }
 
-// ---- B11 ----
+// ---- the flashing lights ----
 void AnimateLights(TMapWindow& w) {
     if (!gMainWindowVisible || gPlotScreenMode) return;
     if (!(gActiveLightsMode == 2 || (gActiveLightsMode == 1 && gPaletteScheme > 0))) return;
@@ -402,7 +402,7 @@ void AnimateLights(TMapWindow& w) {
     });
 }
 
-// ---- B12 ----
+// ---- target ageing ----
 void AgeTargets(TMapWindow& w) {
     if (!gChartInitialised || !gDynamicLayerReady) return;
     int kept[kTargetCount];
@@ -431,7 +431,7 @@ void AgeTargets(TMapWindow& w) {
 }
 }  // namespace
 
-// ---- B13: radar range and rotation; true when the cycle ends here ----
+// ---- radar range and rotation; true when the cycle ends here ----
 namespace {
 bool FollowRadarRange(TMapWindow& w) {
     bool changed;
@@ -482,7 +482,7 @@ bool FollowRadarRange(TMapWindow& w) {
     return false;
 }
 
-// ---- B14, B15 ----
+// ---- a new map, and the 3D viewer's background ----
 void FinishNewMap(TMapWindow& w) {
     if (gViewLinkEnabled) {
         char name[128] = {};
@@ -519,7 +519,7 @@ void TakeViewerBackground(TMapWindow& w) {
     }
 }
 
-// ---- B16 ----
+// ---- the place-name mark ----
 void BlinkPlaceMark(TMapWindow& w) {
     // Only while the place-name link is there (it is optional).
     if (!gMapWindowPlaceLink.getMark) return;
@@ -550,7 +550,7 @@ void BlinkPlaceMark(TMapWindow& w) {
     }
 }
 
-// ---- B17, B18, B19 ----
+// ---- route change, redraw and man overboard ----
 void RunRequests(TMapWindow& w) {
     bool restart = false;
     {
@@ -573,7 +573,7 @@ void RunRequests(TMapWindow& w) {
 }
 }  // namespace
 
-// ---- B20 to B25 ----
+// ---- status prompt, boxes, idle palette, route resend, cursor ----
 namespace {
 void ShowPrompt() {
     TPoint p;
@@ -750,7 +750,7 @@ void ApplyCursorRequest(TMapWindow& w) {
     gCursorShapeRequest = request == 7 ? 1 : 0;
 }
 
-// ---- B26 ----
+// ---- the start warning ----
 void ShowStartWarning(TMapWindow& w) {
     if (!gFirstPlacementPending) return;
     // Cleared first: timer messages handled while the box is open must not

@@ -8,7 +8,7 @@
 WaypointRecord gRoute[kRouteEntries];
 int32_t gWaypointCount = 0;
 int32_t gActiveLeg = 0;
-int32_t gActiveRouteId = 0;
+std::atomic<int32_t> gActiveRouteId{0};
 int32_t gSelectedTrackId = 0;
 int32_t gSelectedLineId = 0;
 int32_t gRouteState = 0;

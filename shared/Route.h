@@ -3,6 +3,7 @@
 // route received over NMEA (WPL and RTE). The reader threads write it (WPL
 // and RTE input) holding NavStateMutex(); the user-interface thread holds
 // the same lock around its reads and writes.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,7 +36,8 @@ enum RouteState : int32_t { kRouteNone = 0, kRouteActive = 1, kRouteDrawing = 2,
 extern WaypointRecord gRoute[kRouteEntries];
 extern int32_t gWaypointCount;
 extern int32_t gActiveLeg;       // waypoint steered to; the leg runs from gActiveLeg - 1
-extern int32_t gActiveRouteId;   // 0 none; 65535 a route without a stored record
+// Written by the reader threads too (a route received over NMEA).
+extern std::atomic<int32_t> gActiveRouteId;  // 0 none; 65535 a route without a stored record
 extern int32_t gSelectedTrackId;  // the picked track; 0 none
 extern int32_t gSelectedLineId;   // the picked line, area, zone or field; 0 none
 extern int32_t gRouteState;      // RouteState

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSessionManager>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -23,7 +24,9 @@ TQtApplication::TQtApplication(int& argc, char** argv) : QApplication(argc, argv
 
 bool TQtApplication::notify(QObject* receiver, QEvent* event) {
     try {
-        if (gCurrentApp) gCurrentApp->PreFilter(receiver, event);
+        // The pre-filter is the user-interface thread's: events of other
+        // threads' loops (the sound's, Qt's own) pass straight through.
+        if (QThread::currentThread() == thread() && gCurrentApp) gCurrentApp->PreFilter(receiver, event);
         return QApplication::notify(receiver, event);
     } catch (...) {
         TApplication::EscapeException(std::current_exception());

@@ -225,7 +225,8 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     const std::string lastGood = voyage.seconds[7].substr(0, voyage.seconds[7].find("\r\n"));
     const std::vector<double> fix = PeerFix(lastGood);
     ASSERT_EQ(fix.size(), 4u) << lastGood;
-    ASSERT_TRUE(WaitFor([&] { return probe.Value("state", "alarm").contains("route 1"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return probe.Value("state", "alarm").contains("route 1"); }, 10000))
+        << probe.Errors().toStdString();
 
     const QRect frame = probe.Rect("rects", "frame");
     const QRect toolbar = probe.Rect("rects", "toolbar");
