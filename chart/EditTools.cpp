@@ -211,7 +211,7 @@ void TMapWindow::AddObjectPoint(TDC&, int mode) {
             }
         }
         gPointRecord = PointRecord{};
-        gPointRecord.objectId = route ? gActiveRouteId : gSelectedLineId;
+        gPointRecord.objectId = route ? gActiveRouteId.load() : gSelectedLineId;
         gPointRecord.pointNumber = int16_t(PointCount);
         gPointRecord.latitude = lat;
         gPointRecord.longitude = lon;
@@ -257,7 +257,7 @@ void TMapWindow::AddObjectPoint(TDC&, int mode) {
 
 bool TMapWindow::InsertDeletePoint(int n, int insert) {
     const bool route = gEditObjectType == kKindRoute;
-    const int32_t object = route ? gActiveRouteId : gSelectedLineId;
+    const int32_t object = route ? gActiveRouteId.load() : gSelectedLineId;
     if (object == 0 || !Database) return false;
     int waypoints;
     bool reversed;

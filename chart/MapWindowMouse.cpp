@@ -359,7 +359,7 @@ void TMapWindow::EvLButtonDown(unsigned, const TPoint& p) {
                 waypoints = gWaypointCount;
                 reversed = route && gRouteForward == 0;
             }
-            const int32_t object = route ? gActiveRouteId : gSelectedLineId;
+            const int32_t object = route ? gActiveRouteId.load() : gSelectedLineId;
             PointKey key{object, int16_t(reversed ? waypoints - k + 1 : k)};
             TFRMKEY(kPointKey, &key);
             PointRecord pr{};

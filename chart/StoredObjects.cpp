@@ -566,7 +566,7 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
     if (kind == 5 && !gShowSymbols) return;
     if (op == 101) gListedLength = 0;
 
-    IdKindIdKey start{int16_t(kind), op == 402 && !gRouteLoaded ? gActiveRouteId : 0};
+    IdKindIdKey start{int16_t(kind), op == 402 && !gRouteLoaded ? gActiveRouteId.load() : 0};
     IdKindIdKey at = start;
     TFRMKEY(kIdKindIdKey, &at);
     int16_t st = GTEREC(kIdKindIdKey, &at, &gIdRecord);

@@ -187,7 +187,7 @@ TEST_F(StoredObjects, HitsOnPointsAndLegs) {
             Db().DrawUserObject(*canvas, op, id);
             EXPECT_EQ(bool(gPickedObjectValid), c.hit);
             EXPECT_EQ(bool(gObjectHit), c.hit);
-            const int32_t caught = op == 201 ? gSelectedTrackId : op == 202 ? gActiveRouteId : gSelectedLineId;
+            const int32_t caught = op == 201 ? gSelectedTrackId : op == 202 ? gActiveRouteId.load() : gSelectedLineId;
             EXPECT_EQ(caught, c.hit ? id : 0);
             if (op != 201) {
                 EXPECT_EQ(bool(gPickedForEdit), c.leg);
