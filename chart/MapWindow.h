@@ -331,7 +331,7 @@ struct MapWindowDialogs {
     // window a mode, a forced track point or gHideObjectsRequest.
     std::function<void(TMapWindow&)> tracks;
     // The tide height at the own ship now (metres); the station's name, or
-    // why there is none, goes into `name` (at least 80 characters).
+    // why there is none, goes into `name` (80 characters).
     std::function<float(char* name)> tideAtOwnShip;
     // Modal: the settings dialog (template 11).
     std::function<void(TMapWindow&)> settings;

@@ -485,8 +485,9 @@ bool FollowRadarRange(TMapWindow& w) {
 // ---- a new map, and the 3D viewer's background ----
 void FinishNewMap(TMapWindow& w) {
     if (gViewLinkEnabled) {
-        char name[128] = {};
-        const float tide = gMapWindowDialogs.tideAtOwnShip ? gMapWindowDialogs.tideAtOwnShip(name) : 0.0f;
+        // The tide station's name goes into the shared title buffer.
+        const float tide =
+            gMapWindowDialogs.tideAtOwnShip ? gMapWindowDialogs.tideAtOwnShip(gLightInfoTitle) : 0.0f;
         gTideHeightHere = tide + float(gDepthDisplaySettings.depthCorrection * 0.01);
         if ((gShow2DBackground || g3DViewOn || gDepthSurveyOn.load()) && gChartLevel >= 3) ExportClip3D(w, w.ExportRect, gChartLevel - 1);
         char viewer[kWindowTitleSize + 8];
