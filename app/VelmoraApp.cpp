@@ -24,6 +24,7 @@
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
+#include "dialogs/ToolDialog.h"
 #include "dialogs/TrackDialog.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
@@ -542,6 +543,7 @@ void VelmoraApp::InitMainWindow() {
     };
     hooks.switchOff = SwitchOffComputerNow;
     hooks.checkAccessPassword = [](int type) { return CheckAccessPassword(type); };
+    hooks.checkAccessPasswordOn = [](int type, TWindow* owner) { return CheckAccessPassword(type, owner); };
     hooks.quitLoop = [](int code) {
         if (gApp) gApp->PostQuitMessage(code);
     };
@@ -566,6 +568,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     InstallListDialogs();
     InstallSymbolLineDialogs();
     InstallTrackDialog();
+    InstallToolDialog();
     InstallTimerHooks();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };

@@ -338,7 +338,7 @@ struct MapWindowDialogs {
     // Modeless: the light popup (template 23) on gLightInfoTitle and
     // gLightInfoTexts, kept in LightDlg; the tide prediction of a station
     // (minutes of latitude and longitude, date day | month << 8 | year << 16,
-    // step in days).
+    // step in hours).
     std::function<TWindow*(TMapWindow&)> lightBox;
     std::function<void(TMapWindow&, int latMinutes, int lonMinutes, int32_t date, float step)> tideBox;
 };

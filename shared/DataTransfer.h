@@ -32,3 +32,7 @@ extern int32_t gDepthExportCount;
 // A data-transfer job kept while the navigator marks its area on the chart;
 // both 0 when none is pending.
 extern uint32_t gCopyJob[2];
+
+// Set by the chart's area tool when it has marked the area of the pending
+// data job (gMarkedArea, gAreaFilter); a pending job without it is dropped.
+extern uint8_t gCopyJobAreaMarked;

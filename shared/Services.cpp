@@ -123,3 +123,9 @@ bool AskAccessPassword(int type) {
     auto hooks = Hooks();
     return hooks.checkAccessPassword && hooks.checkAccessPassword(type);
 }
+
+bool AskAccessPassword(int type, TWindow* owner) {
+    auto hooks = Hooks();
+    if (hooks.checkAccessPasswordOn) return hooks.checkAccessPasswordOn(type, owner);
+    return hooks.checkAccessPassword && hooks.checkAccessPassword(type);
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TWindow;
+
 // Writes the formatted text (below 1000 characters) into the status bar's
 // message area; nothing before the status bar exists.
 void ShowStatusMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -33,6 +35,8 @@ struct ShellHooks {
     std::function<void()> wakeUi;
     // The access lock's prompt: true when the action may go on.
     std::function<bool(int type)> checkAccessPassword;
+    // The same prompt on a window of the caller's (a dialog that asks).
+    std::function<bool(int type, TWindow* owner)> checkAccessPasswordOn;
 };
 // Installed by the application (empty members keep the default behaviour).
 void InstallShellHooks(ShellHooks hooks);
@@ -59,3 +63,5 @@ std::vector<std::string> PendingFatalErrors();
 // data-transfer page), answered by the application's prompt. Refused while
 // no application has installed the prompt.
 bool AskAccessPassword(int type);
+// The same with the prompt on `owner`.
+bool AskAccessPassword(int type, TWindow* owner);

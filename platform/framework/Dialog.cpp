@@ -274,6 +274,10 @@ QWidget* TDialog::ControlWidget(int id) const {
     if (CtrlId(form_) == id) return form_;
     for (QWidget* w : form_->findChildren<QWidget*>())
         if (CtrlId(w) == id) return w;
+    // Controls the program placed itself stand beside the template.
+    if (QWidget* container = GetHandle(); container && container != form_)
+        for (QWidget* w : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != form_ && CtrlId(w) == id) return w;
     return nullptr;
 }
 
@@ -393,6 +397,24 @@ void TDialog::SetControlFocus(int id) {
     if (!w) return;
     if (w->focusPolicy() == Qt::NoFocus) w->setFocusPolicy(Qt::StrongFocus);
     w->setFocus(Qt::OtherFocusReason);
+}
+
+void TDialog::ShowControl(int id, bool show) {
+    if (QWidget* w = ControlWidget(id)) w->setVisible(show);
+}
+
+void TDialog::EnableControl(int id, bool enable) {
+    if (QWidget* w = ControlWidget(id)) w->setEnabled(enable);
+}
+
+bool TDialog::IsControlShown(int id) const {
+    QWidget* w = ControlWidget(id);
+    return w && !w->isHidden();
+}
+
+bool TDialog::IsControlEnabled(int id) const {
+    QWidget* w = ControlWidget(id);
+    return w && w->isEnabled();
 }
 
 void TDialog::CheckDlgButton(int id, int state) {
@@ -846,6 +868,12 @@ void TUpDown::Step(int delta) {
     n.code = UDN_DELTAPOS;
     n.iPos = pos_;
     n.iDelta = delta;
+    // With a buddy the step starts from what the buddy shows, typed or not.
+    if (auto* c = dynamic_cast<TControl*>(buddy_)) {
+        bool ok = false;
+        const int shown = QString::fromStdString(c->GetWindowText()).trimmed().toInt(&ok);
+        if (ok) n.iPos = pos_ = std::clamp(shown, std::min(lo_, hi_), std::max(lo_, hi_));
+    }
     if (Parent && Parent->EvNotify(unsigned(Attr.Id), UDN_DELTAPOS, &n) != 0) return;
     int lo = std::min(lo_, hi_), hi = std::max(lo_, hi_);
     int next = pos_ + (lo_ <= hi_ ? n.iDelta : -n.iDelta);

@@ -63,6 +63,13 @@ public:
     void CheckDlgButton(int id, int state);
     // Gives the keyboard focus to a template control.
     void SetControlFocus(int id);
+    // Shows or hides, enables or disables a control; nothing for an id the
+    // dialog does not have.
+    void ShowControl(int id, bool show);
+    void EnableControl(int id, bool enable);
+    // False for an id the dialog does not have.
+    bool IsControlShown(int id) const;
+    bool IsControlEnabled(int id) const;
 
     // Sends a control's notification to this dialog's handlers.
     void ChildNotify(unsigned id, unsigned code);
