@@ -31,6 +31,20 @@ inline TDialog* TopModal() {
     return w ? dynamic_cast<TDialog*>(TWindow::FromWidget(w)) : nullptr;
 }
 
+// Once a modal dialog other than `under` is on top (looked for every 10 ms,
+// at most 10 s), runs `answer` on it.
+inline void WhenModalAbove(TDialog* under, std::function<void(TDialog&)> answer, int triesLeft = 1000) {
+    Later(
+        [under, answer, triesLeft] {
+            TDialog* top = TopModal();
+            if (top && top != under && top->IsWindow())
+                answer(*top);
+            else if (triesLeft > 0)
+                WhenModalAbove(under, answer, triesLeft - 1);
+        },
+        10);
+}
+
 inline void Type(TDialog& d, int id, const std::string& text) {
     auto* e = qobject_cast<QLineEdit*>(d.ControlWidget(id));
     ASSERT_TRUE(e) << id;
