@@ -420,6 +420,7 @@ void TMapWindow::TwoPointTool(int mode) {
                                   std::max(a.lat, b.lat)};
             gAreaFilter = AreaFilter{StoredOfEngine(gMarkedArea.north), StoredOfEngine(gMarkedArea.south),
                                      StoredOfEngine(gMarkedArea.east), StoredOfEngine(gMarkedArea.west)};
+            gCopyJobAreaMarked = 1;
             PointCount = 0;
             gEditObjectType = 0;
             gPaletteBusy = 0;

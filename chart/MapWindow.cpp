@@ -86,6 +86,8 @@ EV_COMMAND(87, CmLineKindField),
 EV_COMMAND(88, CmLineKindArea),
 EV_COMMAND(89, CmLineKindLine),
 EV_COMMAND_RANGE(90, 95, CmLineColor),
+// The chart window's own commands.
+EV_COMMAND(136, CmMaintenance),
 END_RESPONSE_TABLE;
 
 TMapWindow::TMapWindow(TMDIClient& parent, const char* title, int band, double lonDeg, double latDeg)

@@ -82,6 +82,7 @@ constexpr const char* kCaption = "Quillmap V ver.1.53B";
 
 constexpr int kAutoDepthTo = 1100;
 constexpr int kDataTransferLock = 2;
+constexpr int kEditAreaType = 7;  // the two-point tool marking a job's area
 constexpr int kRebuildVariation = 49;
 constexpr int kSurveyPointerDx = 80, kSurveyPointerDy = 15;
 constexpr double kTidePortRangeNm = 100.0;
@@ -303,9 +304,16 @@ void TToolDlg::SetupWindow() {
     PlaceOnChart(false);
     for (const char* caption : kTabCaptions) Tabs->Add(caption);
 
-    // A job whose area tool ended without marking an area is not run later
-    // on an old area.
-    if ((gCopyJob[0] || gCopyJob[1]) && !gCopyJobAreaMarked) gCopyJob[0] = gCopyJob[1] = 0;
+    // A job whose area was not marked is dropped, not run later on an old
+    // area; while a job waits, an armed area tool is the job's and goes too.
+    if ((gCopyJob[0] || gCopyJob[1]) && !gCopyJobAreaMarked) {
+        gCopyJob[0] = gCopyJob[1] = 0;
+        if (gEditObjectType == kEditAreaType) {
+            gEditObjectType = 0;
+            gPaletteBusy = 0;
+            if (ChartWindow) static_cast<TMapWindow*>(ChartWindow)->PointCount = 0;
+        }
+    }
     const bool jobPending = gCopyJob[0] != 0 || gCopyJob[1] != 0;
     int page;
     if (jobPending) {

@@ -58,6 +58,15 @@ std::string Format(const char* format, ...) {
 std::string Password() { return std::string(gBackupPassword, strnlen(gBackupPassword, kBackupPasswordSize)); }
 
 std::string FilePathText() { return std::string(gFilePath, strnlen(gFilePath, kFilePathSize)); }
+
+// The chosen file's kind by its name; the case is the file system's and is
+// kept, so the extension is compared without it.
+bool NamesKind(const std::string& path, const char* extension) {
+    std::string lower = path;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.find(extension) != std::string::npos;
+}
 std::string FileTitleText() { return std::string(gFileTitle, strnlen(gFileTitle, kFilePathSize)); }
 
 std::string LocalDate(int32_t time) {
@@ -323,8 +332,8 @@ int TransferUserData(bool remove, bool copyOut, bool password, bool timeColour, 
                      bool routes, bool symbols, bool lines, bool depths3D) {
     (void)password;  // the archive password is gBackupPassword
     const std::string path = FilePathText();
-    const bool zipTarget = path.find(".zip") != std::string::npos;
-    const bool listFile = path.find(".lst") != std::string::npos;
+    const bool zipTarget = NamesKind(path, ".zip");
+    const bool listFile = NamesKind(path, ".lst");
     if (!tracks && !routes && !symbols && !lines && !depths3D) return 0;
     if (!gDbaseWin) return 0;
     Selection s;
