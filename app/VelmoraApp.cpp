@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/AccessLock.h"
+#include "app/Companions.h"
 #include "app/AppState.h"
 #include "app/ChartPalette.h"
 #include "app/Links.h"
@@ -575,6 +576,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
         gDialogLinks.getViewStatusA = [] { return static_cast<uint16_t>(gViewLinkFns.tGetStatA()); };
         gDialogLinks.putViewStatusA = [](uint16_t word) { gViewLinkFns.tPutStatA(word); };
     }
+    gMapWindowCommands.startViewer = [] { StartViewer(); };
     gDialogLinks.raiseToolButton = [](int command) {
         if (!gApp) return;
         if (TButtonGadget* b = gApp->Button(command)) b->SetButtonState(TButtonGadget::Up);

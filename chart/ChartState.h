@@ -192,3 +192,7 @@ extern char gLightInfoTitle[80];
 extern LightInfoTexts gLightInfoTexts;
 extern int32_t gLightQueryState;  // 1 while a light query runs, 2 a light found
 extern uint8_t gChartInfoRequest;  // the object information asked for the chart's objects
+
+// ---- the chart window's commands (chart/MapWindowCommands.cpp) ----
+extern uint8_t gExtraChartShown;  // the overview chart is shown
+extern uint8_t gInfoModeAllowed;  // object information may be switched on now

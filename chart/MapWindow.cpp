@@ -86,8 +86,17 @@ EV_COMMAND(87, CmLineKindField),
 EV_COMMAND(88, CmLineKindArea),
 EV_COMMAND(89, CmLineKindLine),
 EV_COMMAND_RANGE(90, 95, CmLineColor),
-// The chart window's own commands.
+// The chart window's own commands (chart/MapWindowCommands.cpp).
+EV_COMMAND(106, CmExtraChart),
+EV_COMMAND(107, CmPlotScreen),
+EV_COMMAND(118, CmObjectInfo),
+EV_COMMAND(125, CmTrack),
+EV_COMMAND(126, CmArpaSource1),
+EV_COMMAND(127, CmArpaSource2),
+EV_COMMAND(133, Cm2DBackground),
+EV_COMMAND(134, Cm3DPresentation),
 EV_COMMAND(136, CmMaintenance),
+EV_COMMAND(139, CmShowAisTargets),
 END_RESPONSE_TABLE;
 
 TMapWindow::TMapWindow(TMDIClient& parent, const char* title, int band, double lonDeg, double latDeg)
@@ -297,13 +306,6 @@ void TMapWindow::CeSymbols(TCommandEnabler& ce) { ce.SetCheck(gShowSymbols ? 1 :
 void TMapWindow::CeVrm(TCommandEnabler& ce) { ce.SetCheck(gVrmMode ? 1 : 0); }
 void TMapWindow::CeRoute(TCommandEnabler& ce) { ce.SetCheck(RoutePalette != nullptr || gActiveRouteId != 0 ? 1 : 0); }
 
-void TMapWindow::CeObjectInfo(TCommandEnabler& ce) {
-    ce.SetCheck(gInfoMode ? 1 : 0);
-    const bool allowed =
-        gCatchKind == 0 && gDeleteKind == 0 && gBearingState == 0 && gRouteState < 2 && !gPaletteBusy;
-    ce.Enable(allowed);
-    if (!allowed) gInfoMode = 0;
-}
 
 // ---- dialogs of the shell ----
 
@@ -334,7 +336,6 @@ void TMapWindow::EvTimer(unsigned id) {
 // ---- operations of other parts, which do nothing until those are built ----
 
 void TMapWindow::QueryObjectInfo(const TPoint&) {}
-bool TMapWindow::ToggleLightArea(const TPoint&, int) { return false; }
 
 TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg) {
     auto* w = new TMapWindow(client, "", band, lonDeg, latDeg);

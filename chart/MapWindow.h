@@ -158,6 +158,20 @@ public:
     // predictions are shown on the chart (gTideState 2).
     void DrawTideStations(TDC& dc, const TRect& rect);
 
+    // ---- the chart window's own commands (chart/MapWindowCommands.cpp) ----
+    void CmPlotScreen();
+    void Cm2DBackground();
+    void Cm3DPresentation();
+    void CmExtraChart();
+    void CmObjectInfo();
+    void CmTrack();
+    void CmArpaSource1();
+    void CmArpaSource2();
+    void CmShowAisTargets();
+    // Radar targets from source 1 or 2 (the port that sent them first or
+    // second): shown or hidden, or switched to.
+    void ArpaSource(int source);
+
     // The switch-off and key-help dialogs.
     void CmOff();
     void ShowHelpDialog();
@@ -343,6 +357,23 @@ struct MapWindowDialogs {
     std::function<void(TMapWindow&, int latMinutes, int lonMinutes, int32_t date, float step)> tideBox;
 };
 extern MapWindowDialogs gMapWindowDialogs;
+
+// What the chart window's commands start outside the chart; each is skipped
+// while empty.
+struct MapWindowCommandHooks {
+    // The 3D viewer program (command 134).
+    std::function<void()> startViewer;
+    // The overview chart window (command 106), made and created as a child
+    // of the chart window.
+    std::function<TWindow*(TMapWindow&)> makeOverviewChart;
+};
+extern MapWindowCommandHooks gMapWindowCommands;
+
+// The light areas after a click on a light whose area is `r` with the left
+// (0) or right (1) button: a new light's area is the newest (C) and the
+// oldest goes; a light clicked again with the other button is re-marked,
+// with the same button its area goes and the older ones move up.
+void MarkLightArea(const GeoRect& r, int button);
 
 // The place-name program's link as the chart window uses it; each is
 // skipped while empty (no link).

@@ -669,10 +669,6 @@ void TMapWindow::CmSymbolExit() {
 
 // ---- commands 129 and 130, and the settings dialog --------------------------------------
 
-namespace {
-
-// After the Symbols or Line / Area dialog: OFF hides the kind, closing it
-// otherwise shows the kind; true when the visibility changed.
 bool TakeHideRequest(uint8_t& shown, int32_t* selection) {
     const bool changed = gHideObjectsRequest == shown;
     shown = gHideObjectsRequest ? 0 : 1;
@@ -682,8 +678,6 @@ bool TakeHideRequest(uint8_t& shown, int32_t* selection) {
     }
     return changed;
 }
-
-}  // namespace
 
 void TMapWindow::CmSymbols() {
     gDeleteKind = 0;

@@ -3,6 +3,7 @@
 // lines and areas ("Li") and symbols ("Sy"). A palette is a tool box whose
 // only logic is its command enablers; its commands go to the chart window.
 // User-interface thread only.
+#include <cstdint>
 #include <functional>
 
 #include "platform/framework/Gadgets.h"
@@ -38,3 +39,8 @@ inline constexpr int kPaletteSlotWidth = 31;
 // The application's tooltip for a palette button (the button's rectangle
 // and its string-table entry); skipped while empty.
 extern std::function<void(TWindow& palette, const TRect& rect, unsigned id)> gPaletteTooltip;
+
+// After the Tracks, Symbols or Line / Area dialog: OFF (gHideObjectsRequest)
+// hides the kind and drops its selection, closing it otherwise shows the
+// kind; true when the visibility changed.
+bool TakeHideRequest(uint8_t& shown, int32_t* selection);
