@@ -258,7 +258,7 @@ TEST_F(ChartCommands, RadarSourcesShowHideOrSwitch) {
         EXPECT_EQ(gRadarTargetSource, c.sourceAfter) << c.what;
         EXPECT_EQ(gShowArpaTargets, c.showAfter) << c.what;
         EXPECT_EQ(+gTargets[3].id, c.freed ? -1 : 11) << c.what;
-        EXPECT_EQ(gTargets[3].trailCount, c.freed ? 0 : 7) << c.what;
+        EXPECT_EQ(int(gTargets[3].trailCount), c.freed ? 0 : 7) << c.what;
         EXPECT_EQ(+gTargets[4].id, 12) << c.what << ": an AIS target stays";
         EXPECT_EQ(gRedrawCountdown, 1) << c.what;
         if (c.otherButton)
@@ -277,15 +277,15 @@ TEST_F(ChartCommands, TheTracksSymbolsAndLinesDialogsHideAndShowTheirKind) {
     struct Kind {
         const char* name;
         std::function<void(TMapWindow&)>* hook;
-        void (TMapWindow::*command)();
+        std::function<void()> command;
         uint8_t* shown;
         int32_t* selection;
         bool alwaysRedraw;
     };
     const Kind kinds[] = {
-        {"tracks", &gMapWindowDialogs.tracks, &TMapWindow::CmTrack, &gShowTracks, &gSelectedTrackId, false},
-        {"symbols", &gMapWindowDialogs.symbols, &TMapWindow::CmSymbols, &gShowSymbols, nullptr, false},
-        {"lines", &gMapWindowDialogs.lines, &TMapWindow::CmLineArea, &gShowLines, &gSelectedLineId, true},
+        {"tracks", &gMapWindowDialogs.tracks, [this] { chart->CmTrack(); }, &gShowTracks, &gSelectedTrackId, false},
+        {"symbols", &gMapWindowDialogs.symbols, [this] { chart->CmSymbols(); }, &gShowSymbols, nullptr, false},
+        {"lines", &gMapWindowDialogs.lines, [this] { chart->CmLineArea(); }, &gShowLines, &gSelectedLineId, true},
     };
     struct Case {
         uint8_t shownBefore;
@@ -310,7 +310,7 @@ TEST_F(ChartCommands, TheTracksSymbolsAndLinesDialogsHideAndShowTheirKind) {
             gRedrawCountdown = 0;
             gPlaceCursorRequest = 1;
             gPickHighlightShown = 0;
-            (chart->*k.command)();
+            k.command();
             EXPECT_TRUE(opened) << k.name;
             EXPECT_EQ(*k.shown, c.shownAfter) << k.name << (c.off ? " OFF" : "");
             EXPECT_EQ(gRedrawCountdown, c.changed || k.alwaysRedraw ? 1 : 0) << k.name << (c.off ? " OFF" : "");
