@@ -147,6 +147,11 @@ int UpdateTarget(int port, int kind) {
     } else {
         t.position = ToEnginePoint(own);
     }
+    // Placed at once, as AIS targets are: the timer loop refreshes only the
+    // last target a read reported.
+    int32_t x = t.screenPoint.x, y = t.screenPoint.y;
+    MainViewGeoToWindow(ToGeoPoint(t.position), x, y);
+    t.screenPoint = ScreenPoint32{x, y};
     t.distance = gNavBlock.targetDistance;
     t.bearing = gNavBlock.targetBearing;
     t.speed = gNavBlock.targetSpeed;

@@ -142,7 +142,20 @@ void DbaseWin::StopTrackRecording() {
 }
 
 void DbaseWin::PutRecordingPoint() {
-    const int16_t st = PutPointRecord();
+    // The point and the header's count in one batch: a crash leaves both
+    // or neither.
+    const int16_t files[] = {kPointFile, kIdFile};
+    const bool batch = IsamBeginBatch(files, 2) == kIsamOk;
+    int16_t st = PutPointRecord();
+    IdRecord rec;
+    if (st == kIsamOk && ReadHeader(gPointRecord.objectId, rec)) {
+        rec.count = uint16_t(std::clamp(gPointRecord.pointNumber + 1, 0, 65535));
+        st = RWTREC(kIdFile, &rec);
+    }
+    if (batch) {
+        if (st == kIsamOk) st = IsamCommitBatch();
+        else IsamRollbackBatch();
+    }
     if (st != kIsamOk) {
         // The number is used again by the next point, so none is missing.
         --gTrackPointNumber;
@@ -151,13 +164,6 @@ void DbaseWin::PutRecordingPoint() {
     }
     gTrackFailing = false;
     ++gDbTrackPointCount;
-    // The header always counts the points written, so a recording cut off
-    // by a crash keeps its true count.
-    IdRecord rec;
-    if (ReadHeader(gPointRecord.objectId, rec)) {
-        rec.count = uint16_t(std::clamp(gPointRecord.pointNumber + 1, 0, 65535));
-        RWTREC(kIdFile, &rec);
-    }
     if (gTrackPointNumber < kMaxTrackPoints || gRecordingTrackId == 0) return;
     // Point numbers are 16 bits: the TRACK is closed here and the recording
     // goes on in a new one, which starts at this point.
@@ -223,18 +229,19 @@ void DbaseWin::SaveTrackBuffer() {
     gIdRecord.time = gTripStartTime;
     gIdRecord.color = gSettings.trackColor;
     gIdRecord.length = uint16_t(ClampToField<uint16_t>(gTripDistance * 10.0));
+    // The header and its points in one batch: a failure leaves nothing.
+    const int16_t files[] = {kIdFile, kPointFile};
+    const bool batch = IsamBeginBatch(files, 2) == kIsamOk;
     int16_t st = AddIdRecord();
-    if (st != kIsamOk) {
-        Report(st, "Save track");
-        return;
-    }
-    for (int s : ringSlots) {
-        st = PutTrackPoint(s, id);
-        if (st != kIsamOk) break;
-    }
-    if (st != kIsamOk) {
-        // No half-stored track: the ring stays for a later save.
+    for (size_t k = 0; st == kIsamOk && k < ringSlots.size(); ++k) st = PutTrackPoint(ringSlots[k], id);
+    if (batch) {
+        if (st == kIsamOk) st = IsamCommitBatch();
+        else IsamRollbackBatch();
+    } else if (st != kIsamOk) {
         DeleteUserObject(kKindTrack, id);
+    }
+    if (st != kIsamOk) {
+        // The ring stays for a later save.
         gDbTrackPointCount = 0;
         Report(st, "Save track");
         return;

@@ -5,6 +5,11 @@
 //
 //   quillmap-nmea-voyage OUTPUT
 //
+// With --testholm, the voyage on the harbour chart of Testholm, with radar
+// targets whose TTM sentences carry their closest approach.
+//
+//   quillmap-nmea-voyage --testholm OUTPUT
+//
 // With --route, a voyage along a route on the Testhavn charts as a GPS with
 // an active route sends it: the route's WPL and RTE first, then fixes (RMC)
 // once a second; and the radar's RSD sentences for a second port.
@@ -306,18 +311,30 @@ int WriteLostFixVoyage(const char* path, int good, int lost, int after) {
     return WriteFile(path, out) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--route") return WriteRouteVoyage(argv[2], argv[3]);
-    if ((argc == 3 || argc == 6) && std::string(argv[1]) == "--lost-fix")
-        return argc == 3 ? WriteLostFixVoyage(argv[2], 8, 12, 8)
-                         : WriteLostFixVoyage(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n       %s --route GPS_OUTPUT RADAR_OUTPUT\n       %s --lost-fix OUTPUT [GOOD LOST AFTER]\n",
-                     argv[0], argv[0], argv[0]);
-        return 2;
+// Closest approach of two vessels on straight courses, moved along their
+// geodesics second by second for an hour: its distance (nm) and the minutes
+// until it (0 when they only open).
+void ClosestApproach(const LatLon& own, double ownCourse, double ownSpeed, const LatLon& target, double course,
+                     double speed, double& cpaNm, double& tcpaMin) {
+    double best = 0, bearing = 0;
+    DistanceBearing(own, target, best, bearing);
+    int bestT = 0;
+    for (int t = 1; t <= 3600; ++t) {
+        double d = 0;
+        DistanceBearing(Move(own, ownCourse, ownSpeed * t / 3600.0), Move(target, course, speed * t / 3600.0), d,
+                        bearing);
+        if (d < best) {
+            best = d;
+            bestT = t;
+        }
     }
+    cpaNm = best;
+    tcpaMin = bestT / 60.0;
+}
+
+// The voyage in the outer Oslofjord: five minutes at 8 knots with three AIS
+// vessels and two radar targets.
+std::string OslofjordVoyage() {
     // Route in the outer Oslofjord, legs about 0.3 nm each way.
     const std::vector<LatLon> route = {{59.0000, 10.5000}, {59.0050, 10.5050}, {59.0080, 10.5150}, {59.0060, 10.5250}};
     const double speedKn = 8.0;
@@ -382,5 +399,88 @@ int main(int argc, char** argv) {
             for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
         }
     }
-    return WriteFile(argv[1], out) ? 0 : 1;
+    return out;
+}
+
+// The harbour voyage south of Testholm: eight minutes at 6 knots on the
+// harbour chart, with two radar targets whose TTM sentences carry their
+// CPA and TCPA as the vessels' straight courses give them, and two AIS
+// vessels.
+std::string TestholmVoyage() {
+    const std::vector<LatLon> route = {{55.9620, 3.4980}, {55.9665, 3.5160}, {55.9640, 3.5360}};
+    const double speedKn = 6.0;
+    const int seconds = 480;
+    const Vessel vessels[] = {
+        {257222330, "TESTHOLM FERRY", "LB7788", "TESTHAVN", {55.9700, 3.5130}, 200.0, 4.0},
+        {244555660, "NORTH SEA PILOT", "PD4455", "", {55.9605, 3.5210}, 300.0, 3.0},
+    };
+    struct Radar {
+        int number;
+        LatLon start;
+        double course, speed;
+    } radar[] = {{1, {55.9675, 3.5050}, 160.0, 2.0}, {2, {55.9605, 3.5100}, 60.0, 3.0}};
+
+    std::string out;
+    LatLon own = route[0];
+    size_t leg = 1;
+    int aisSeq = 0;
+    for (int t = 0; t < seconds; ++t) {
+        double toNext = 0.0, bearing = 0.0;
+        DistanceBearing(own, route[leg], toNext, bearing);
+        const double step = speedKn / 3600.0;
+        if (toNext <= step && leg + 1 < route.size()) {
+            ++leg;
+            DistanceBearing(own, route[leg], toNext, bearing);
+        }
+        if (leg + 1 < route.size() || toNext > step) own = Move(own, bearing, step);
+        const int hh = 12, mm = t / 60, ss = t % 60;
+        out += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,240326,,,A", hh, mm, ss,
+                               LatText(own.lat).c_str(), LonText(own.lon).c_str(), speedKn, bearing));
+        out += Sentence(Format("$GPGGA,%02d%02d%02d.00,%s,%s,1,10,0.8,8.0,M,42.0,M,,", hh, mm, ss,
+                               LatText(own.lat).c_str(), LonText(own.lon).c_str()));
+        out += Sentence(Format("$HEHDT,%.1f,T", bearing));
+        if (t % 2 == 0) {
+            const double depth = 8.0 + 4.0 * std::sin(t / 30.0);
+            out += Sentence(Format("$SDDBT,%.1f,f,%.1f,M,%.1f,F", depth / 0.3048, depth, depth / 1.8288));
+        }
+        if (t % 3 == 0) {
+            for (const auto& r : radar) {
+                const LatLon p = Move(r.start, r.course, r.speed * t / 3600.0);
+                double d = 0.0, b = 0.0;
+                DistanceBearing(own, p, d, b);
+                double cpa = 0, tcpa = 0;
+                ClosestApproach(own, bearing, speedKn, p, r.course, r.speed, cpa, tcpa);
+                out += Sentence(Format("$RATTM,%02d,%.2f,%.1f,T,%.1f,%.1f,T,%.2f,%.1f,N,TGT%d,T,,%02d%02d%02d.00,A",
+                                       r.number, d, b, r.speed, r.course, cpa, tcpa, r.number, hh, mm, ss));
+            }
+        }
+        if (t % 2 == 1) {
+            for (const auto& v : vessels) {
+                const LatLon p = Move(v.start, v.course, v.speed * t / 3600.0);
+                out += PositionReport(v, p, t, t % 4 == 1 ? 'A' : 'B');
+            }
+        }
+        if (t % 30 == 7) {
+            for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--route") return WriteRouteVoyage(argv[2], argv[3]);
+    if ((argc == 3 || argc == 6) && std::string(argv[1]) == "--lost-fix")
+        return argc == 3 ? WriteLostFixVoyage(argv[2], 8, 12, 8)
+                         : WriteLostFixVoyage(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 3 && std::string(argv[1]) == "--testholm") return WriteFile(argv[2], TestholmVoyage()) ? 0 : 1;
+    if (argc != 2) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT\n       %s --route GPS_OUTPUT RADAR_OUTPUT\n"
+                     "       %s --lost-fix OUTPUT [GOOD LOST AFTER]\n       %s --testholm OUTPUT\n",
+                     argv[0], argv[0], argv[0], argv[0]);
+        return 2;
+    }
+    return WriteFile(argv[1], OslofjordVoyage()) ? 0 : 1;
 }
