@@ -343,7 +343,9 @@ bool TMapWindow::TargetStep() {
     if (rebuild && gMapWindowGadgets.rebuildToolBar) gMapWindowGadgets.rebuildToolBar(gPaletteScheme);
     if (!updated && !lost) return false;
     if (index < 0 || index >= kTargetCount) return false;
-    UpdateTargetTrail(index);
+    // The readers keep only the last target they reported, and one read
+    // reports several: every target in use follows its own position here.
+    for (int i = 0; i < kTargetCount; ++i) UpdateTargetTrail(i);
     if (ArpaDlg && index == gSelectedTarget && gMapWindowDialogs.updateTargetBox)
         gMapWindowDialogs.updateTargetBox(*this);
     return true;
@@ -352,6 +354,7 @@ bool TMapWindow::TargetStep() {
 void TMapWindow::UpdateTargetTrail(int i) {
     NavStateGuard lock(NavStateMutex());
     TargetRecord& t = gTargets[i];
+    if (t.id == -1) return;
     TPoint v;
     if (!ToMainView(ToGeoPoint(t.position), v)) return;
     t.screenPoint = ScreenPoint32{v.x, v.y};

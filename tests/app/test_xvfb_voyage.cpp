@@ -261,12 +261,13 @@ protected:
         ASSERT_TRUE(store.waitForFinished(10000) && store.exitCode() == 0);
         std::ofstream(start_ / "DURUVI.INI", std::ios::app) << "Comport1=COM1:38400,n,8,1\r\n";
         std::ofstream(start_ / "platform.ini", std::ios::app) << "\n[Ports]\nCOM1=" << (root_ / "gps").string() << "\n";
-
+    }
+    // The voyage's port, played `speed` times faster than its sentences' times.
+    bool StartReplay(int speed) {
         replay_.start(QM_BINARY_DIR "/tools/nmea/quillmap-nmea-replay",
-                      {"--wait", "--speed", "20", Q(root_ / "gps"), Q(kSource / "tests/data/nmea/testholm.nmea")});
-        ASSERT_TRUE(replay_.waitForStarted(5000));
-        ASSERT_TRUE(replay_.waitForReadyRead(5000));
-        ASSERT_TRUE(replay_.readLine().startsWith("ready"));
+                      {"--wait", "--speed", QString::number(speed), Q(root_ / "gps"),
+                       Q(kSource / "tests/data/nmea/testholm.nmea")});
+        return replay_.waitForStarted(5000) && replay_.waitForReadyRead(5000) && replay_.readLine().startsWith("ready");
     }
     void TearDown() override {
         if (program_.state() != QProcess::NotRunning) {
@@ -364,6 +365,7 @@ protected:
 TEST_F(VoyageProgram, ShipVectorsTrackAndTargetsStandWhereTheVoyagePutsThem) {
     const Voyage voyage(kSource / "tests/data/nmea/testholm.nmea");
     ASSERT_GT(voyage.fixes.size(), 400u);
+    ASSERT_TRUE(StartReplay(30));
     ASSERT_TRUE(StartProgram());
     Click(QPoint(kWidth / 2, kHeight / 2));
     Key("Home");  // AUTO on
@@ -492,6 +494,8 @@ int16_t Int16At(const QByteArray& r, int at) {
 TEST_F(VoyageProgram, AKilledRecordingKeepsEveryPointItWrote) {
     if (!HaveTool("sqlite3")) GTEST_SKIP() << "sqlite3 missing";
     const Voyage voyage(kSource / "tests/data/nmea/testholm.nmea");
+    // Every fix the program takes is a candidate point; it need not take each.
+    ASSERT_TRUE(StartReplay(60));
     ASSERT_TRUE(StartProgram());
     Click(QPoint(kWidth / 2, kHeight / 2));
     Key("Home");

@@ -444,6 +444,37 @@ TEST_F(TimerPartA, TargetTrailsTakeAPointEverySixteenPixels) {
     EXPECT_EQ(+t.trailScreen[98].x, start.x + 40);
 }
 
+// A read reports several targets before the tick; the index names only the
+// last one, yet each target's trail follows it.
+TEST_F(TimerPartA, TargetsReportedInOneReadEachTakeTheirTrailPoint) {
+    const TPoint starts[] = {{50, 40}, {-120, 30}};
+    {
+        NavStateGuard lock(NavStateMutex());
+        for (int k = 0; k < 2; ++k) {
+            TargetRecord& t = gTargets[k + 1];
+            t.id = 10 + k;
+            t.trackMode = 1;
+            t.lastTrailScreen = ScreenPoint32{starts[k].x, starts[k].y};
+            t.position = ToEnginePoint(AtView(TPoint{starts[k].x + 30, starts[k].y}));
+        }
+        gTargets[5].id = -1;  // a freed slot takes no point
+        gTargets[5].trackMode = 1;
+        gTargets[5].lastTrailScreen = ScreenPoint32{500, 500};
+        gTargetLoopIndex = 2;
+    }
+    gTargetUpdatedFlag = 1;
+    Tick();
+    NavStateGuard lock(NavStateMutex());
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const TargetRecord& t = gTargets[k + 1];
+        EXPECT_EQ(+t.trailCount, 1);
+        EXPECT_NEAR(+t.screenPoint.x, starts[k].x + 30, 1);
+        EXPECT_EQ(+t.lastTrailScreen.x, +t.screenPoint.x);
+    }
+    EXPECT_EQ(+gTargets[5].trailCount, 0);
+}
+
 TEST_F(TimerPartA, TargetIndexOutsideTheTableIsDropped) {
     for (int index : {-1, 100}) {
         gTargetLoopIndex = index;

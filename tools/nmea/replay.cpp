@@ -9,8 +9,9 @@
 // there. Without --wait the whole log is played and the tool ends. With
 // --wait it plays on the commands read from standard input: "to K" plays
 // the lines before line K (counted from 0), "all" the rest; each answers
-// "at K" once its lines are written. The pair stays until standard input
-// ends, so the program never sees the port go away in between.
+// "at K" once its lines are written; the log's clock stands still while
+// the tool waits. The pair stays until standard input ends, so the program
+// never sees the port go away in between.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -130,19 +131,23 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // Each line is due at the time of the last timed sentence before it,
-    // counted from the first one and divided by the speed.
-    const Clock::time_point start = Clock::now();
-    double first = -1;
+    // divided by the speed and counted from where the play (re)started: the
+    // time spent waiting for a command is not made up in a burst.
+    Clock::time_point resumed = Clock::now();
+    double resumedAt = -1, lastAt = -1;
     size_t next = 0;
     const auto playTo = [&](size_t end) {
+        resumed = Clock::now();
+        resumedAt = lastAt;
         for (; next < end && next < lines.size(); ++next) {
             const double at = SentenceTime(lines[next]);
             if (at >= 0) {
-                if (first < 0) first = at;
-                double since = at - first;
+                if (resumedAt < 0) resumedAt = at;
+                double since = at - resumedAt;
                 if (since < 0) since += 86400;  // past midnight
+                lastAt = at;
                 const auto due =
-                    start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(since / speed));
+                    resumed + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(since / speed));
                 while (Clock::now() < due) {
                     Drain(master, out);
                     std::this_thread::sleep_until(std::min(due, Clock::now() + std::chrono::milliseconds(20)));
