@@ -96,10 +96,6 @@ public:
     void DrawSymbol(TDC& dc, int x, int y, int shape, int colour);
     // The event mark at the own ship with the current symbol (command 131).
     virtual void CmEventMark();
-    // The target display switches (commands 126, 127, 139).
-    void CmArpaSource1();
-    void CmArpaSource2();
-    void CmShowAisTargets();
     // The two halves of the timer: part A every tick (false when the tick
     // ends there), part B every second tick.
     bool TimerPartA();
@@ -270,7 +266,6 @@ private:
     void MovePointerToCentre();
     void DeletePaintBuffers();
     void ShowPendingPaintBoxes();
-    void ChooseRadarSource(int source);
     // Timer part A's steps.
     void TakeInstanceLinkBlock();
     bool TakeNewFix();  // false when the chart moved and the tick ends
