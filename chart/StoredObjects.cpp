@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "chart/MapWindow.h"
@@ -162,11 +164,47 @@ std::string LocalTimeText(int32_t time) {
     return text;
 }
 
+// The ids that have notes, read once per scan: a scan labels thousands of
+// objects, and each lookup of its own would be a query.
+bool gNoteCacheActive = false;
+bool gNoteCacheFilled = false;
+std::unordered_set<int32_t> gNoteIds;
+
 bool HasNote(int32_t id) {
+    if (gNoteCacheActive) {
+        if (!gNoteCacheFilled) {
+            gNoteIds.clear();
+            InfoRecord head{};
+            for (int16_t st = FRSREC(kInfoKey, &head); st == kIsamOk; st = NXTREC(kInfoKey, &head))
+                gNoteIds.insert(head.objectId);
+            gNoteCacheFilled = true;
+        }
+        return gNoteIds.count(id) != 0;
+    }
     InfoKey k{id, 0};
     TFRMKEY(kInfoKey, &k);
     return EQLKEY(kInfoKey, &k) != 0;
 }
+
+// Notes read once for the scan's length; a scan that deletes a note keeps
+// the set as it was, which only marks the object just deleted.
+class NoteCacheScope {
+public:
+    NoteCacheScope() : outer_(gNoteCacheActive) {
+        if (!outer_) {
+            gNoteCacheActive = true;
+            gNoteCacheFilled = false;
+        }
+    }
+    ~NoteCacheScope() {
+        if (!outer_) gNoteCacheActive = false;
+    }
+    NoteCacheScope(const NoteCacheScope&) = delete;
+    NoteCacheScope& operator=(const NoteCacheScope&) = delete;
+
+private:
+    bool outer_;
+};
 
 // gIdRecord holds the object drawn: the scan reads it there; a call of its
 // own (the selected track or line, the active route, an edit's hit test)
@@ -185,10 +223,33 @@ void LoadHeader(int kind, int32_t id) {
     }
 }
 
-}  // namespace
+// The width of a label's text in the label font (selected in dc); the
+// waypoint numbers and names repeat, so each is measured once.
+int LabelWidth(TDC& dc, const std::string& text) {
+    static std::unordered_map<std::string, int> widths;
+    if (auto it = widths.find(text); it != widths.end()) return it->second;
+    if (widths.size() > 4096) widths.clear();
+    const int w = dc.GetTextExtent(std::string_view(text)).cx;
+    widths.emplace(text, w);
+    return w;
+}
 
-namespace {
+// A box from (l, t) to (r, b), exclusive, its corners rounded as an ellipse
+// of 6 x 4 rounds them: filled and framed with plain fills, since thousands
+// of labels are drawn on every redraw.
+void LabelBox(TDC& dc, int l, int t, int r, int b, const TBrush& frame, const TBrush& inside) {
+    if (r - l < 8 || b - t < 6) return;
+    dc.FillRect(TRect(l + 1, t + 2, r - 1, b - 2), inside);
+    dc.FillRect(TRect(l + 3, t + 1, r - 3, t + 2), inside);
+    dc.FillRect(TRect(l + 3, b - 2, r - 3, b - 1), inside);
+    const TRect edges[] = {{l + 3, t, r - 3, t + 1}, {l + 3, b - 1, r - 3, b}, {l, t + 2, l + 1, b - 2},
+                           {r - 1, t + 2, r, b - 2}, {l + 1, t + 1, l + 3, t + 2}, {r - 3, t + 1, r - 1, t + 2},
+                           {l + 1, b - 2, l + 3, b - 1}, {r - 3, b - 2, r - 1, b - 1}};
+    for (const TRect& e : edges) dc.FillRect(e, frame);
+}
+
 std::set<std::tuple<int, int32_t, std::string>> gReportedDamage;
+
 }  // namespace
 
 void ForgetReportedDamage() { gReportedDamage.clear(); }
@@ -521,6 +582,78 @@ namespace {
 
 bool IsDamage(int16_t st) { return st == kIsamIndexDamaged || st == kIsamDamagedRecord; }
 
+// The ID records of one kind in key-1 order, read in batches: a walk record
+// by record would cost two queries per object. The scan rewrites and
+// deletes records through their own keys as it goes; the batch goes on after
+// the last key it gave. A damaged record is set aside by the library; the
+// walk then starts again after the last good one.
+class IdWalk {
+public:
+    IdWalk(int kind, int32_t fromId) : kind_(kind), after_(fromId - 1) { Start(); }
+    ~IdWalk() { BATSET(kIdKindIdKey, nullptr, nullptr, 0, kBatchEnd); }
+    IdWalk(const IdWalk&) = delete;
+    IdWalk& operator=(const IdWalk&) = delete;
+
+    bool Next(IdRecord& out) {
+        for (;;) {
+            while (at_ < int(req_.returned)) {
+                IdRecord r;
+                std::memcpy(&r, buffer_ + size_t(at_++) * kEntry + 4, sizeof r);
+                if (r.kind != kind_ || r.id <= after_) continue;
+                after_ = r.id;
+                out = r;
+                return true;
+            }
+            if (status_ != kIsamOk) return false;
+            status_ = BATSET(kIdKindIdKey, &req_, buffer_, sizeof buffer_, kBatchNext);
+            at_ = 0;
+            if (IsDamage(status_) && Recover()) continue;
+            if (status_ != kIsamOk) req_.returned = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kEntry = 4 + sizeof(IdRecord);
+    void Start() {
+        req_ = IsamBatchRequest{};
+        IdKindIdKey k{int16_t(kind_), 0};
+        TFRMKEY(kIdKindIdKey, &k);
+        std::memcpy(req_.key, &k, sizeof k);
+        req_.keyLength = sizeof k.kind;
+        at_ = 0;
+        status_ = BATSET(kIdKindIdKey, &req_, buffer_, sizeof buffer_, kBatchStart);
+        if (IsDamage(status_) && Recover()) return;
+        if (status_ != kIsamOk) req_.returned = 0;
+    }
+    // After damage the batch is gone: it is begun again, skipping what was given.
+    bool Recover() {
+        ReportStoredDamageOnce(kind_, after_, "a damaged ID record after it was set aside", status_);
+        while (++retries_ <= kDamageRetries) {
+            req_ = IsamBatchRequest{};
+            IdKindIdKey k{int16_t(kind_), 0};
+            TFRMKEY(kIdKindIdKey, &k);
+            std::memcpy(req_.key, &k, sizeof k);
+            req_.keyLength = sizeof k.kind;
+            at_ = 0;
+            status_ = BATSET(kIdKindIdKey, &req_, buffer_, sizeof buffer_, kBatchStart);
+            if (!IsDamage(status_)) {
+                if (status_ != kIsamOk) req_.returned = 0;
+                return true;
+            }
+        }
+        req_.returned = 0;
+        return false;
+    }
+
+    int kind_;
+    int32_t after_;
+    IsamBatchRequest req_{};
+    int16_t status_ = kIsamOk;
+    int at_ = 0;
+    int retries_ = 0;
+    uint8_t buffer_[kBatchPoints * kEntry];
+};
+
 // Point count and length of an object read to its end: kept when right,
 // rewritten from what was read, or the object deleted when it has fewer than
 // two points. An object whose read stopped short or found unusable points
@@ -556,6 +689,7 @@ void ListObject(TMapWindow& w, const IdRecord& rec) {
 
 void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
     TMapWindow* w = gMapWindow;
+    const NoteCacheScope notes;
     gObjectHit = 0;
     gBestHitDistance = kNoHit;
     const OpParts parts = SplitOp(op);
@@ -566,25 +700,10 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
     if (kind == 5 && !gShowSymbols) return;
     if (op == 101) gListedLength = 0;
 
-    IdKindIdKey start{int16_t(kind), op == 402 && !gRouteLoaded ? gActiveRouteId.load() : 0};
-    IdKindIdKey at = start;
-    TFRMKEY(kIdKindIdKey, &at);
-    int16_t st = GTEREC(kIdKindIdKey, &at, &gIdRecord);
-    int32_t lastId = start.id;
-    bool first = true;
-    for (int damaged = 0; IsDamage(st) && damaged < kDamageRetries; ++damaged) {
-        // The library has moved the damaged record aside: go on after it.
-        ReportStoredDamageOnce(kind, lastId, "a damaged ID record was set aside", st);
-        IdKindIdKey again{int16_t(kind), lastId};
-        TFRMKEY(kIdKindIdKey, &again);
-        st = first ? GTEREC(kIdKindIdKey, &again, &gIdRecord) : GTREC(kIdKindIdKey, &again, &gIdRecord);
-    }
-    int damagedWalk = 0;
+    IdWalk walk(kind, op == 402 && !gRouteLoaded ? gActiveRouteId.load() : 0);
     const bool pointKind = kind >= 1 && kind <= 3;
-    while (st == kIsamOk && gIdRecord.kind == kind) {
-        first = false;
+    while (walk.Next(gIdRecord)) {
         const IdRecord rec = gIdRecord;
-        lastId = rec.id;
         bool skip = false;
         if (kind >= 5 && Absurd(rec.latitude, rec.longitude)) {
             // Drawn at its reference position, which cannot be on a chart.
@@ -701,14 +820,6 @@ void DbaseWin::ScanUserObjects(TDC& dc, int32_t op) {
             }
             if (!deleted && rec.kind == gListMode && gListMode >= 1 && gListMode <= 3) ListObject(*w, gIdRecord.id == rec.id ? gIdRecord : rec);
         }
-        st = NXTREC(kIdKindIdKey, &gIdRecord);
-        while (IsDamage(st) && damagedWalk < kDamageRetries) {
-            ++damagedWalk;
-            ReportStoredDamageOnce(kind, lastId, "a damaged ID record after it was set aside", st);
-            IdKindIdKey again{int16_t(kind), lastId};
-            TFRMKEY(kIdKindIdKey, &again);
-            st = GTREC(kIdKindIdKey, &again, &gIdRecord);
-        }
     }
     if (gListMode == 1) gListMode = 101;
     if (gListMode == 3) gListMode = 103;
@@ -776,24 +887,19 @@ void DbaseWin::DrawObjectLabel(TDC& dc, int32_t x, int32_t y, int32_t id, int32_
         }
         style = 1;
     }
-    const TFont font("MS Sans Serif", -10, 0, 0, 0, 500);
+    static const TFont font("MS Sans Serif", -10, 0, 0, 0, 500);
     const TFont oldFont = dc.SelectObject(font);
     const TColor ink(GetObjectColor(colour));
     const TColor oldText = dc.SetTextColor(ink);
     const unsigned oldAlign = dc.SetTextAlign(TA_BOTTOM | TA_LEFT);
     const int oldBkMode = dc.SetBkMode(TRANSPARENT);
-    const TSize extent = dc.GetTextExtent(std::string_view(label));
-    const TPen boxPen(gPaletteScheme < 2 ? ChartColor(0) : ink, 0, PS_SOLID);
-    const TBrush boxBrush(ChartColor(1));
-    const TPen oldPen = dc.SelectObject(boxPen);
-    const TBrush oldBrush = dc.SelectObject(boxBrush);
+    const int width = LabelWidth(dc, label);
     if (style != 1) {
         x += 6;
-        dc.RoundRect(x, y - 6, x + extent.cx + 4, y + 7, 6, 4);
+        LabelBox(dc, x, y - 6, x + width + 4, y + 7, TBrush(gPaletteScheme < 2 ? ChartColor(0) : ink),
+                 TBrush(ChartColor(1)));
     }
     dc.TextOut(x + 2, y + 7, std::string_view(label));
-    dc.SelectObject(oldBrush);
-    dc.SelectObject(oldPen);
     dc.SetBkMode(oldBkMode);
     dc.SetTextAlign(oldAlign);
     dc.SetTextColor(oldText);

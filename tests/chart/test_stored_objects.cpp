@@ -388,7 +388,20 @@ TEST_F(StoredObjects, DamagedRecordsCostAtMostThemselves) {
                             }() + "' LIMIT 1 OFFSET 1)";
     ASSERT_EQ(IsamTestExec(kPointFile, sql.c_str()), SQLITE_OK);
     const int32_t after = AddObject(Kind(1).Colour(3), Row(200));
+    // A symbol record that fails its checksum, between two good ones.
+    const int32_t before = AddPlaced(5, {250, 450}, 1, 3, "ok");
+    const int32_t broken = AddPlaced(5, {280, 450}, 1, 3, "bad");
     const int32_t symbol = AddPlaced(5, {300, 450}, 1, 3, "ok");
+    auto littleEndian = [](int32_t id) {
+        char hex[9];
+        const uint32_t v = uint32_t(id);
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >> 24);
+        return std::string(hex);
+    };
+    ASSERT_EQ(IsamTestExec(kIdFile, ("UPDATE d0.qm_records SET crc = (crc + 1) % 4294967296 WHERE substr(data, 5, 4) = x'" +
+                                     littleEndian(broken) + "'")
+                                        .c_str()),
+              SQLITE_OK);
     gSettings.symbolColorFilter = 1;
     gSettings.symbolFilterColor = 1;
 
@@ -405,6 +418,7 @@ TEST_F(StoredObjects, DamagedRecordsCostAtMostThemselves) {
         errors += testing::internal::GetCapturedStderr();
         EXPECT_TRUE(SegmentInk({100, 200}, {200, 200}, UserRgb(3))) << "the track after them, redraw " << redraw;
         EXPECT_GT(Inked(TRect(292, 442, 308, 458)), 0) << "the symbol after them";
+        EXPECT_GT(Inked(TRect(242, 442, 258, 458)), 0) << "the symbol before the damaged one";
     }
     auto lines = [&](const std::string& what) {
         int n = 0;
@@ -415,7 +429,8 @@ TEST_F(StoredObjects, DamagedRecordsCostAtMostThemselves) {
     EXPECT_EQ(lines("object 90004"), 1) << errors;
     EXPECT_EQ(lines("object " + std::to_string(absurd) + " "), 1) << errors;
     EXPECT_EQ(lines("object " + std::to_string(cut) + " "), 1) << errors;
-    for (int32_t id : {90001, 90002, 90003, 90004, absurd, cut, after, symbol}) EXPECT_TRUE(Exists(id)) << id;
+    EXPECT_EQ(lines("damaged ID record"), 1) << errors;
+    for (int32_t id : {90001, 90002, 90003, 90004, absurd, cut, after, before, symbol}) EXPECT_TRUE(Exists(id)) << id;
     EXPECT_EQ(+Header(absurd).count, 3) << "not rewritten";
     EXPECT_EQ(+Header(absurd).length, 0);
     // The cut record is set aside; the track keeps its other two points.
