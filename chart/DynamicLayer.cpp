@@ -416,10 +416,12 @@ void TMapWindow::PlaceRouteOnView() {
     // The reader threads write the route table (WPL and RTE input).
     NavStateGuard lock(NavStateMutex());
     for (int i = 0; i < gWaypointCount && i < kRouteEntries; ++i) {
+        // Client points: the hit tests and the drawing of the table use them.
         TPoint v;
         if (ToView(gMainMapView, GeoPoint{gRoute[i].lon, gRoute[i].lat}, v)) {
-            gRoute[i].screenX = v.x;
-            gRoute[i].screenY = v.y;
+            const TPoint c = ClientOf(v, gClientRect);
+            gRoute[i].screenX = c.x;
+            gRoute[i].screenY = c.y;
         }
     }
 }

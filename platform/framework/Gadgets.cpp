@@ -545,6 +545,11 @@ TToolBox::TToolBox(TWindow* parent, int numColumns, int numRows, TTileDirection 
 
 QWidget* TToolBox::MakeWidget(QWidget* parentWidget) {
     QWidget* w = TGadgetWindow::MakeWidget(parentWidget);
+    // A tool window is a window of its own on the screen, over its parent.
+    if (Attr.ExStyle & WS_EX_TOOLWINDOW) {
+        w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+        w->setAttribute(Qt::WA_NativeWindow);
+    }
     w->raise();
     return w;
 }

@@ -121,6 +121,7 @@ public:
         return p_.exitStatus() == QProcess::NormalExit;
     }
     QString Errors() { return QString::fromLocal8Bit(p_.readAllStandardError()); }
+    qint64 Pid() const { return p_.processId(); }
 
 private:
     QProcess p_;

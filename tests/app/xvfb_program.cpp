@@ -17,9 +17,20 @@
 //                    position, datetime, cog, hdtspeed, routenav, routeeta,
 //                    missinggps, log, bearing
 //   state            the alarm, the GPS, the route state and the fix counter
+//   chart            where the chart window's client area lies on the screen
+//   gadget ID        where the button ID of the open palette lies, and its state
+//   widgets          the buttons of the open modal dialog: place, checked
+//                    (0 or 1) and text
+//   edit             the chart tools' state: route state, points, moved
+//                    point, waypoints, open palettes, a palette action, a
+//                    held object, symbols stored, the selected line
+//   bearingbox       the bearing and the distance the bearing box shows
+//   geo X Y          the position at a screen point, longitude and latitude
+//   colour N         the colour user colour N is drawn in now (r g b)
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -38,8 +49,12 @@
 #include "app/AppState.h"
 #include "app/VelmoraApp.h"
 #include "chart/ChartState.h"
+#include "chart/EditTools.h"
+#include "chart/MapWindowCore.h"
 #include "chart/MapWindow.h"
+#include "platform/framework/Dialog.h"
 #include "platform/framework/Gadgets.h"
+#include "platform/isam/Isam.h"
 #include "platform/win/MsgBox.h"
 #include "nav/SerialPorts.h"
 #include "shared/NavBlock.h"
@@ -47,6 +62,7 @@
 #include "shared/Route.h"
 #include "shared/Services.h"
 #include "shared/Settings.h"
+#include "shared/StoreRecords.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -157,6 +173,68 @@ void Answer(const std::string& line) {
         }
         std::printf("alarm %d missing %d gps %d route %d fix %d\n", int(gAlarmActive), int(gAlarmMissingGps),
                     int(gGpsPresent.load()), int(gRouteState), counter);
+    } else if (cmd == "chart") {
+        PrintWindow("chart", gMapWindow);
+    } else if (cmd == "gadget") {
+        const int id = std::stoi(arg);
+        if (gMapWindow)
+            for (TWindow* palette : {gMapWindow->RoutePalette, gMapWindow->LinePalette, gMapWindow->SymbolPalette}) {
+                auto* box = dynamic_cast<TGadgetWindow*>(palette);
+                auto* b = box ? dynamic_cast<TButtonGadget*>(box->GadgetWithId(id)) : nullptr;
+                if (!b || !box->GetHandle()) continue;
+                const TRect& r = b->GetBounds();
+                PrintRect("gadget", box->GetHandle()->mapToGlobal(QPoint(r.left, r.top)), r.Width(), r.Height());
+                std::printf("state %s\n", b->GetButtonState() == TButtonGadget::Down ? "down" : "up");
+                break;
+            }
+    } else if (cmd == "widgets") {
+        if (QWidget* d = QApplication::activeModalWidget())
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+                const QPoint at = b->mapToGlobal(QPoint(0, 0));
+                std::printf("button %d %d %d %d %d %s\n", at.x(), at.y(), b->width(), b->height(),
+                            b->isChecked() ? 1 : 0, b->text().toLatin1().constData());
+            }
+    } else if (cmd == "edit") {
+        if (TMapWindow* w = gMapWindow) {
+            int symbols = 0;
+            IdKindIdKey k{5, 0};
+            TFRMKEY(kIdKindIdKey, &k);
+            IdRecord r{};
+            for (int16_t st = GTEREC(kIdKindIdKey, &k, &r); st == 0 && r.kind == 5; st = NXTREC(kIdKindIdKey, &r))
+                ++symbols;
+            int waypoints;
+            {
+                NavStateGuard lock(NavStateMutex());
+                waypoints = gWaypointCount;
+            }
+            std::printf("edit route %d points %d moved %d waypoints %d routepalette %d linepalette %d "
+                        "symbolpalette %d busy %d held %d symbols %d line %d\n",
+                        int(gRouteState), int(w->PointCount), int(gMovedPointIndex), waypoints,
+                        w->RoutePalette != nullptr, w->LinePalette != nullptr, w->SymbolPalette != nullptr,
+                        int(gPaletteBusy), gEditObjectId != 0, symbols, int(gSelectedLineId));
+        }
+    } else if (cmd == "bearingbox") {
+        if (auto* box = gMapWindow ? dynamic_cast<TDialog*>(gMapWindow->BearingInfoDlg) : nullptr)
+            std::printf("bearingbox %s|%s\n", box->GetDlgItemText(1501).c_str(), box->GetDlgItemText(1503).c_str());
+    } else if (cmd == "geo") {
+        int x = 0, y = 0;
+        if (gMapWindow && gMainMapView.pMap && std::sscanf(arg.c_str(), "%d %d", &x, &y) == 2) {
+            TPoint c(x, y);
+            gMapWindow->ScreenToClient(c);
+            const TRect r = gMapWindow->GetClientRect();
+            TPoint m(c.x - ((r.left + r.right + 1) >> 1), ((r.top + r.bottom + 1) >> 1) - c.y);
+            gMainMapView.Win2Map(&m, &m, 1);
+            GeoPoint g{};
+            if (gMainMapView.pMap->Map2Geo(m, g)) std::printf("geo %.8f %.8f\n", nrm2deg(g.lon), nrm2deg(g.lat));
+        }
+    } else if (cmd == "colour") {
+        if (gChartPalette) {
+            TMemoryDC dc(TBitmap(1, 1));
+            dc.SelectObject(*gChartPalette);
+            dc.FillRect(TRect(0, 0, 1, 1), TBrush(TColor(GetObjectColor(std::stoi(arg)))));
+            const QRgb c = dc.Surface().Image().pixel(0, 0);
+            std::printf("colour %d %d %d\n", qRed(c), qGreen(c), qBlue(c));
+        }
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
     } else if (cmd == "off") {

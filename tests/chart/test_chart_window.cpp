@@ -337,15 +337,17 @@ TEST_F(ChartWindow, CoverageOfTheFixtureBands) {
 }
 
 TEST_F(ChartWindow, PaintsThroughTheChartBuffer) {
-    // An active route's waypoints get their view points on a full paint.
+    // An active route's waypoints get their client points on a full paint:
+    // the chart's centre is the middle of the client area.
     gActiveRouteId = 5;
     gWaypointCount = 1;
     gRoute[0].lon = deg2nrm(3.53);
     gRoute[0].lat = deg2nrm(56.0);
     gRoute[0].screenX = gRoute[0].screenY = 777;
     Paint();
-    EXPECT_LE(std::abs(int(gRoute[0].screenX)), 1);
-    EXPECT_LE(std::abs(int(gRoute[0].screenY)), 1);
+    const TRect client = chart->GetClientRect();
+    EXPECT_LE(std::abs(int(gRoute[0].screenX) - ((client.left + client.right + 1) >> 1)), 1);
+    EXPECT_LE(std::abs(int(gRoute[0].screenY) - ((client.top + client.bottom + 1) >> 1)), 1);
     gActiveRouteId = 0;
     gWaypointCount = 0;
     EXPECT_TRUE(gBackgroundDC != nullptr);

@@ -444,6 +444,12 @@ TEST_F(Mouse, TheRouteDrawnFromThePalette) {
         chart->DrawUserLayers(*canvas);
         EXPECT_EQ(gRouteAddMode, 0);
         EXPECT_EQ(gWaypointCount, 3);
+        // Drawn again, the table's screen points are client points.
+        chart->DrawUserLayers(*canvas);
+        for (int i = 0; i < 3; ++i) {
+            const TPoint want(200 + 60 * i, 300 - 40 * i);
+            EXPECT_LE(std::abs(gRoute[i].screenX - want.x) + std::abs(gRoute[i].screenY - want.y), 1) << i;
+        }
         chart->StartRouteFollowing();
         gRouteRedrawRequest = 0;
         EXPECT_EQ(gRouteState, 1);
