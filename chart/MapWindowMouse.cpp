@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart/ChartState.h"
+#include "chart/DepthExport.h"
 #include "chart/EditTools.h"
 #include "chart/InfoBox.h"
 #include "chart/MapWindow.h"
@@ -306,8 +307,16 @@ void TMapWindow::EvLButtonDown(unsigned, const TPoint& p) {
             }
         }
     }
-    // 8. Object information.
+    // 8. Object information: a depth cell shown under the cursor first.
     if (gInfoMode) {
+        if (gShow2DBackground && gSettings.showSoundings3D) {
+            gPickedObjectValid = 0;
+            ProcessDepthCells(*this, nullptr, ExportRect, kDepthCellsEdit);
+            if (gPickedObjectValid) {
+                gPickedObjectValid = 0;
+                return;
+            }
+        }
         {
             TWaitCursor wait;
             gPickedObjectValid = 0;

@@ -7,6 +7,8 @@
 
 #include "StoredObjectFixture.h"
 #include "chart/ToolPalettes.h"
+#include "shared/DialogValues.h"
+#include "store/DepthGrid.h"
 #include "platform/tide/TideLib.h"
 #include "shared/Services.h"
 
@@ -153,6 +155,73 @@ TEST_F(Mouse, TheFirstStateThatAppliesTakesTheLeftClick) {
         EXPECT_TRUE(r.happened());
         chart->SymbolPlacing = 0;
     }
+}
+
+// In information mode a depth cell shown under the cursor takes the click
+// before the stored objects; a miss, or cells not shown, leaves it to them.
+TEST_F(Mouse, AnInformationClickOnADepthCellOpensTheDepthEditor) {
+    ASSERT_EQ(CREIFIL(&Db().FileDef(kDbNameSeabed)), 0);
+    ResetDepthGrid();
+    // One cell of the tile in memory near the chart's centre.
+    const GeoPoint here{deg2nrm(3.53), deg2nrm(56.0)};
+    const int32_t latB = LatitudeBlock(here.lat);
+    const float f = LongitudeCellFactor(latB, 1);
+    const int32_t lonB = LongitudeBlock(here.lon, f);
+    const int cellX = int((here.lon - double(lonB) * kBlockUnits * f) / (2000.0 * f));
+    const int cellY = (here.lat - latB * kBlockUnits) / 2000;
+    std::memset(&gSeabedTile, 0, sizeof gSeabedTile);
+    gSeabedTile.latBlock = int16_t(latB);
+    gSeabedTile.lonBlock = int16_t(lonB);
+    gSeabedTile.cells[cellX][cellY] = DepthCell{uint8_t(cellX), uint8_t(cellY), 123, 1};
+    gDepthGridDirty = 1;  // unsaved survey data
+    gDepthUnitFactor = 0.1;  // metres
+    gDepthNotMetres = 0;
+    const GeoPoint centre{int32_t(std::trunc(double(lonB) * kBlockUnits * f + cellX * 2000.0 * f + 1000)),
+                          latB * kBlockUnits + cellY * 2000 + 1000};
+    TPoint cell;
+    ASSERT_TRUE(TMapWindow::GeoToClient(centre, cell));
+    chart->ExportRect = GeoRect{centre.lon - 40000, centre.lat - 40000, centre.lon + 40000, centre.lat + 40000};
+    gSettings.symbolColorFilter = 1;
+    gSettings.symbolFilterColor = 2;
+    int edited = 0, informed = 0;
+    gMapWindowDialogs.depthEdit = [&](TMapWindow&) {
+        ++edited;
+        gEditedDepth = 7;
+        return 1;
+    };
+    gStoreDialogs.objectInfo = [&] { ++informed; };
+    struct Row {
+        const char* what;
+        uint8_t background, soundings;
+        int dx;
+        bool edits;
+    } rows[] = {
+        {"the cell before the symbol on it", 1, 1, 0, true},
+        {"soundings not shown", 1, 0, 0, false},
+        {"no 2D background", 0, 1, 0, false},
+        {"a symbol 12 pixels beside the cell", 1, 1, 12, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const TPoint at(cell.x + r.dx, cell.y);
+        const int32_t symbol = AddPlaced(5, at, 1, 2);
+        gInfoMode = 1;
+        gShow2DBackground = r.background;
+        gSettings.showSoundings3D = r.soundings;
+        edited = informed = 0;
+        const uint16_t before = gSeabedTile.cells[cellX][cellY].depth;
+        LeftAt(at);
+        EXPECT_EQ(edited, r.edits ? 1 : 0);
+        EXPECT_EQ(informed, r.edits ? 0 : 1) << "the symbol's information";
+        EXPECT_EQ(gPickedObjectValid, 0);
+        EXPECT_EQ(gSeabedTile.cells[cellX][cellY].depth, r.edits ? 70 : before) << "7 m typed";
+        Db().DeleteUserObject(5, symbol);
+    }
+    gShow2DBackground = 0;
+    gSettings.showSoundings3D = 0;
+    ResetDepthGrid();
+    gMapWindowDialogs.depthEdit = nullptr;
+    gStoreDialogs.objectInfo = nullptr;
 }
 
 TEST_F(Mouse, TheRightButtonsOrder) {
