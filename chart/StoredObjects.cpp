@@ -175,8 +175,10 @@ bool HasNote(int32_t id) {
         if (!gNoteCacheFilled) {
             gNoteIds.clear();
             InfoRecord head{};
-            for (int16_t st = FRSREC(kInfoKey, &head); st == kIsamOk; st = NXTREC(kInfoKey, &head))
-                gNoteIds.insert(head.objectId);
+            for (int16_t st = FRSREC(kInfoKey, &head); st == kIsamOk; st = NXTREC(kInfoKey, &head)) {
+                const int32_t owner = head.objectId;  // a packed field
+                gNoteIds.insert(owner);
+            }
             gNoteCacheFilled = true;
         }
         return gNoteIds.count(id) != 0;

@@ -209,12 +209,12 @@ TEST_F(Mouse, AnInformationClickOnADepthCellOpensTheDepthEditor) {
         gShow2DBackground = r.background;
         gSettings.showSoundings3D = r.soundings;
         edited = informed = 0;
-        const uint16_t before = gSeabedTile.cells[cellX][cellY].depth;
+        const int before = gSeabedTile.cells[cellX][cellY].depth;
         LeftAt(at);
         EXPECT_EQ(edited, r.edits ? 1 : 0);
         EXPECT_EQ(informed, r.edits ? 0 : 1) << "the symbol's information";
         EXPECT_EQ(gPickedObjectValid, 0);
-        EXPECT_EQ(gSeabedTile.cells[cellX][cellY].depth, r.edits ? 70 : before) << "7 m typed";
+        EXPECT_EQ(int(gSeabedTile.cells[cellX][cellY].depth), r.edits ? 70 : before) << "7 m typed";
         Db().DeleteUserObject(5, symbol);
     }
     gShow2DBackground = 0;
