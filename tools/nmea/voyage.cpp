@@ -23,6 +23,7 @@
 // 12 lost, 8 good); depth and wind go on.
 //
 //   quillmap-nmea-voyage --lost-fix OUTPUT [GOOD LOST AFTER]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdarg>
@@ -312,22 +313,31 @@ int WriteLostFixVoyage(const char* path, int good, int lost, int after) {
 }
 
 // Closest approach of two vessels on straight courses, moved along their
-// geodesics second by second for an hour: its distance (nm) and the minutes
-// until it (0 when they only open).
+// geodesics for up to an hour: its distance (nm) and the minutes until it
+// (0 when they only open), to the second. Their distance has one minimum
+// in that hour, so it is looked for every 10 s and then second by second
+// around the best.
 void ClosestApproach(const LatLon& own, double ownCourse, double ownSpeed, const LatLon& target, double course,
                      double speed, double& cpaNm, double& tcpaMin) {
-    double best = 0, bearing = 0;
-    DistanceBearing(own, target, best, bearing);
-    int bestT = 0;
-    for (int t = 1; t <= 3600; ++t) {
-        double d = 0;
+    const auto distanceAt = [&](int t) {
+        double d = 0, bearing = 0;
         DistanceBearing(Move(own, ownCourse, ownSpeed * t / 3600.0), Move(target, course, speed * t / 3600.0), d,
                         bearing);
+        return d;
+    };
+    double best = distanceAt(0);
+    int bestT = 0;
+    const auto consider = [&](int t) {
+        const double d = distanceAt(t);
         if (d < best) {
             best = d;
             bestT = t;
         }
-    }
+    };
+    for (int t = 10; t <= 3600; t += 10) consider(t);
+    const int around = bestT;
+    for (int t = std::max(1, around - 9); t <= std::min(3600, around + 9); ++t)
+        if (t != around) consider(t);
     cpaNm = best;
     tcpaMin = bestT / 60.0;
 }

@@ -11,6 +11,8 @@
 
 #include "NmeaTestUtil.h"
 #include "nav/RouteFollowing.h"
+#include "nav/Targets.h"
+#include "platform/chart/Geo.h"
 
 using namespace nmeatest;
 namespace fs = std::filesystem;
@@ -120,6 +122,62 @@ TEST_F(Voyage, LogIsWhatTheToolWrites) {
     const fs::path out = fs::path(QM_BINARY_DIR) / "voyage_regenerated.nmea";
     ASSERT_EQ(std::system(("'" + tool.string() + "' '" + out.string() + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(out), log_);
+}
+
+// The harbour voyage: the committed log is what the tool writes, and every
+// radar report carries the closest approach that the program works out from
+// the same report (the vessels on their straight courses).
+TEST(HarbourVoyage, LogIsWhatTheToolWritesWithEachTargetsClosestApproach) {
+    const fs::path log = fs::path(QM_SOURCE_DIR) / "tests/data/nmea/testholm.nmea";
+    const fs::path tool = fs::path(QM_BINARY_DIR) / "tools/nmea/quillmap-nmea-voyage";
+    if (fs::exists(tool)) {
+        const fs::path out = fs::path(QM_BINARY_DIR) / "testholm_regenerated.nmea";
+        ASSERT_EQ(std::system(("'" + tool.string() + "' --testholm '" + out.string() + "'").c_str()), 0);
+        EXPECT_EQ(ReadFile(out), ReadFile(log));
+    }
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> f;
+        std::stringstream ss(line.substr(0, line.find('*')));
+        for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+        return f;
+    };
+    const auto degrees = [](const std::string& v, int degreeDigits, const std::string& hemisphere) {
+        const double d = std::stod(v.substr(0, degreeDigits)) + std::stod(v.substr(degreeDigits)) / 60.0;
+        return hemisphere == "S" || hemisphere == "W" ? -d : d;
+    };
+    std::istringstream in(ReadFile(log));
+    GeoPoint own{};
+    double sog = 0, cog = 0;
+    int closing = 0, opening = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> f = fields(line);
+        if (f[0] == "$GPRMC") {
+            own = GeoPoint{deg2nrm(degrees(f[5], 3, f[6])), deg2nrm(degrees(f[3], 2, f[4]))};
+            sog = std::stod(f[7]);
+            cog = std::stod(f[8]);
+        } else if (f[0] == "$RATTM") {
+            SCOPED_TRACE(line);
+            const double range = std::stod(f[2]), bearing = std::stod(f[3]);
+            const double speed = std::stod(f[5]), course = std::stod(f[6]);
+            const double cpa = std::stod(f[8]), tcpa = std::stod(f[9]);
+            GeoPoint target{};
+            DPC(own, target, bearing * M_PI / 180.0, range);
+            double tcpaMin = 0, cpaNm = 0;
+            ComputeCpaTcpa(own, cog, sog, target, course, speed, tcpaMin, cpaNm);
+            if (tcpaMin > 0) {
+                ++closing;
+                EXPECT_NEAR(cpa, cpaNm, 0.015);
+                EXPECT_NEAR(tcpa, tcpaMin, 0.2);
+            } else {
+                // Opening: the closest approach is now.
+                ++opening;
+                EXPECT_EQ(tcpa, 0.0);
+                EXPECT_NEAR(cpa, range, 0.015);
+            }
+        }
+    }
+    EXPECT_GT(closing, 50);
+    EXPECT_GT(opening, 50);
 }
 
 }  // namespace
