@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../platform/framework/TestApp.h"
+#include "DayPalette.h"
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "platform/chart/ChartDb.h"
@@ -31,18 +32,6 @@ namespace fs = std::filesystem;
 
 const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
 const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
-
-std::vector<PALETTEENTRY> DayEntries() {
-    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
-    std::ifstream in(kSample / "ECPALETT.INI");
-    std::string line;
-    while (std::getline(in, line)) {
-        int key = 0, r = 0, g = 0, b = 0;
-        if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
-            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
-    }
-    return e;
-}
 
 // The chart engine on the fixture charts, made once for the program.
 struct Engine {

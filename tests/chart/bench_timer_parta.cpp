@@ -11,7 +11,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ChartWindowFixture.h"
+#include "BenchChart.h"
 #include "nav/SerialPorts.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
@@ -20,45 +20,15 @@ namespace {
 
 constexpr double kTickMs = 100.0;
 
-struct Bench {
-    Bench() {
-        QtApp();
-        gGeoDb = &TheEngine().db;
-        ResetChartGlobals();
-        const std::vector<PALETTEENTRY> entries = DayEntries();
-        gChartPalette = std::make_unique<TPalette>(entries.data(), 256);
-        dir = fs::temp_directory_path() / ("qm_partabench_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
-        for (int i = 0; i < kDbFileCount; ++i)
-            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir / names[i]).c_str());
-        gViewLinkEnabled = false;
+struct Bench : benchchart::BenchChart {
+    Bench() : BenchChart("partabench") {
         std::memset(&gSettings, 0, sizeof gSettings);
-        gScreenWidthPx = 1920;
-        gScreenHeightPx = 1080;
-        gPixelsPerMetreX = gPixelsPerMetreY = 6857;
-        client = new TMDIClient;
-        frame = new TDecoratedMDIFrame("Chart", 0, *client);
-        app.SetMainWindow(frame);
-        frame->Create();
-        frame->GetHandle()->setGeometry(0, 0, 1920, 1080);
-        frame->ShowWindow(SW_SHOWNORMAL);
-        if (!QTest::qWaitForWindowExposed(frame->GetHandle())) std::fprintf(stderr, "window not exposed\n");
-        chart = new TMapWindow(*client, "", 5, 3.52, 55.975);
-        chart->Create();
-        chart->ShowWindow(SW_SHOWMAXIMIZED);
-        Pump(10);
-        chart->GetHandle()->resize(1920, 1080);
-        Pump(10);
+        Open();
         chart->KillTimer(kChartTimerId);
+        gChartLevel = 6;
         chart->SetMapScale(15000);
         gClientRect = chart->GetClientRect();
         Fill();
-    }
-    ~Bench() {
-        delete chart;
-        INTISAM(18, 15, 8);
-        fs::remove_all(dir);
     }
     // The position at a view point (x right, y up from the centre).
     GeoPoint AtView(int x, int y) const {
@@ -110,12 +80,6 @@ struct Bench {
             t.lastTrailPosition = t.position;
         }
     }
-    TApplication app{"Chart"};
-    MessageBoxSink boxes;
-    fs::path dir;
-    TMDIClient* client = nullptr;
-    TDecoratedMDIFrame* frame = nullptr;
-    TMapWindow* chart = nullptr;
 };
 
 double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

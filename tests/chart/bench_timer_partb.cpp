@@ -5,41 +5,23 @@
 // made on purpose (every light changing and a blink step), and the cycle
 // that closes and reopens the left and the bottom-left groups at once.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <QTest>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
-#include "../platform/framework/TestApp.h"
+#include "BenchChart.h"
 #include "chart/ChartLayers.h"
-#include "chart/ChartState.h"
-#include "chart/MapWindow.h"
 #include "dialogs/InfoBoxes.h"
 #include "nav/SerialPorts.h"
-#include "platform/chart/ChartDb.h"
-#include "platform/chart/Present.h"
-#include "platform/isam/Isam.h"
 #include "platform/sound/Sound.h"
-#include "platform/win/MsgBox.h"
 #include "shared/BoxLayout.h"
-#include "shared/Globals.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
 #include "shared/Route.h"
-#include "shared/Settings.h"
-#include "store/DbaseWin.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
-const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
 constexpr double kCycleMs = 200.0;
 
 // The targets stay live and the fix stays: only part B's own work is timed.
@@ -50,59 +32,17 @@ void KeepAlive() {
     for (auto& t : gTargets) t.age = 0;
 }
 
-struct Bench {
-    Bench()
-        : dict(kSample / "dictionary" / "CM93Dictionary"),
-          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
-          db(&dict, kCharts, 64L << 20) {
-        QtApp();
-        dict.SetPresentation(&pres);
-        TPresLib::setActive(&pres);
-        gGeoDb = &db;
-        std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
-        std::ifstream in(kSample / "ECPALETT.INI");
-        std::string line;
-        while (std::getline(in, line)) {
-            int key = 0, r = 0, g = 0, b = 0;
-            if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
-                e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
-        }
-        gChartPalette = std::make_unique<TPalette>(e.data(), 256);
-        dir = fs::temp_directory_path() / ("qm_partbbench_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
-        for (int i = 0; i < kDbFileCount; ++i)
-            std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (dir / names[i]).c_str());
-        gViewLinkEnabled = false;
-        gScreenWidthPx = 1920;
-        gScreenHeightPx = 1080;
-        gPixelsPerMetreX = gPixelsPerMetreY = 6857;
-        std::snprintf(gStartDir, sizeof gStartDir, "%s", kSample.c_str());
+struct Bench : benchchart::BenchChart {
+    Bench() : BenchChart("partbbench") {
+        std::snprintf(gStartDir, sizeof gStartDir, "%s", benchchart::kSample.c_str());
         gPlatformNT = 1;
         InstallInfoBoxes();
-        client = new TMDIClient;
-        frame = new TDecoratedMDIFrame("Chart", 0, *client);
-        app.SetMainWindow(frame);
-        frame->Create();
-        frame->GetHandle()->setGeometry(0, 0, 1920, 1080);
-        frame->ShowWindow(SW_SHOWNORMAL);
-        if (!QTest::qWaitForWindowExposed(frame->GetHandle())) std::fprintf(stderr, "window not exposed\n");
-        chart = new TMapWindow(*client, "", 5, 3.52, 55.975);
-        chart->Create();
-        chart->ShowWindow(SW_SHOWMAXIMIZED);
-        Pump(10);
-        chart->GetHandle()->resize(1920, 1080);
-        Pump(10);
+        Open();
         chart->KillTimer(kChartTimerId);
         gChartLevel = 6;
         chart->SetMapScale(15000);
         gClientRect = chart->GetClientRect();
         Fill();
-    }
-    ~Bench() {
-        delete chart;
-        INTISAM(18, 15, 8);
-        fs::remove_all(dir);
     }
     // Targets, lights, boxes, a route and an alarm.
     void Fill() {
@@ -151,16 +91,7 @@ struct Bench {
         KeepAlive();
         chart->TimerPartB();  // the boxes open
     }
-    MessageBoxSink boxes;
     SoundSink sounds;
-    TCm93Dictionary dict;
-    TPresLib pres;
-    TCm93Db db;
-    TApplication app{"Chart"};
-    fs::path dir;
-    TMDIClient* client = nullptr;
-    TDecoratedMDIFrame* frame = nullptr;
-    TMapWindow* chart = nullptr;
 };
 
 Bench* gBench = nullptr;
