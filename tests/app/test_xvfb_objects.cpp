@@ -40,7 +40,16 @@ namespace {
 
 const std::filesystem::path kSrc = QM_SOURCE_DIR;
 
-// An RMC sentence with its checksum: the ship at (lat, lon) degrees.
+// A sentence with its checksum and line end.
+std::string Sentence(const std::string& body) {
+    uint8_t sum = 0;
+    for (char c : body) sum ^= uint8_t(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
+// An RMC sentence: the ship at (lat, lon) degrees.
 std::string Rmc(double lat, double lon, double sog, double cog) {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
@@ -57,11 +66,7 @@ std::string Rmc(double lat, double lon, double sog, double cog) {
     std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,%02d%02d%02d,,,A", t.tm_hour, t.tm_min,
                   t.tm_sec, field(lat, false).c_str(), field(lon, true).c_str(), sog, cog, t.tm_mday, t.tm_mon + 1,
                   t.tm_year % 100);
-    uint8_t sum = 0;
-    for (const char* c = body; *c; ++c) sum ^= uint8_t(*c);
-    char line[200];
-    std::snprintf(line, sizeof line, "$%s*%02X\r\n", body, sum);
-    return line;
+    return Sentence(body);
 }
 
 // The records of a data file as sqlite3 reads them: one hex string each.
@@ -153,6 +158,17 @@ protected:
     QRect Chart() { return probe_->Rect("chart", "chart"); }
     QPoint P(int x, int y) { return Chart().topLeft() + QPoint(x, y); }
 
+    // The fixture harbour's charts, the receiver on COM1; more of the
+    // program's profile after them.
+    void PrepareFolder(const std::string& more = "") {
+        std::filesystem::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
+        WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() +
+                 "\nDBROOT=data\n[DICTIONARY]\nCM93ATTR.DIC=" + (kSrc / "data/sample/dictionary").string() +
+                 "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n" + more);
+        std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps_.path << "\n[Commands]\nOpenText=true\n";
+        env_ = server_.Environment();
+        env_.insert("TZ", "UTC");
+    }
     void Start() {
         probe_.emplace(env_, QString::fromStdString(dir_.string()));
         ASSERT_TRUE(WaitFor([&] { return !probe_->Rect("rects", "frame").isEmpty(); }, 60000))
@@ -255,6 +271,19 @@ protected:
                     if (img.pixel(p.x() + dx, p.y() + dy) == c) return true;
         return false;
     }
+    // The screen once it rests: two shots alike.
+    QImage RestingShot() {
+        QImage screen, previous;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                previous = screen;
+                QThread::msleep(300);
+                screen = Shot();
+                return !screen.isNull() && screen == previous;
+            },
+            20000));
+        return screen;
+    }
     QRgb Colour(const QString& name) {
         const QStringList f = probe_->Value("colour " + name, "colour").split(' ');
         return f.size() == 3 ? qRgb(f[0].toInt(), f[1].toInt(), f[2].toInt()) : 0;
@@ -273,13 +302,7 @@ TEST_F(XvfbObjectsTest, ObjectsMadeWithThePointerSurviveARestartAndAKill) {
         if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
     if (*server_.Missing()) GTEST_SKIP() << server_.Missing();
     ASSERT_TRUE(gps_.Ok());
-    std::filesystem::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-    WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() +
-             "\nDBROOT=data\n[DICTIONARY]\nCM93ATTR.DIC=" + (kSrc / "data/sample/dictionary").string() +
-             "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n");
-    std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps_.path << "\n[Commands]\nOpenText=true\n";
-    env_ = server_.Environment();
-    env_.insert("TZ", "UTC");
+    PrepareFolder();
 
     // ---- the first run: everything drawn with the pointer ----
     Start();
@@ -499,16 +522,8 @@ TEST_F(XvfbObjectsTest, ObjectsMadeWithThePointerSurviveARestartAndAKill) {
     Click(ToolButton(124));
     ASSERT_TRUE(WaitEdit("routepalette", 1));
     Click(PaletteButton(97));  // every route shown for picking
-    // The screen rests once the chart is drawn again.
-    QImage screen, previous;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            previous = screen;
-            QThread::msleep(300);
-            screen = Shot();
-            return !screen.isNull() && screen == previous;
-        },
-        20000));
+    const QImage screen = RestingShot();
+    ASSERT_FALSE(screen.isNull());
     if (const char* keep = std::getenv("QM_SHOT_DIR")) screen.save(QString(keep) + "/xvfb_objects.png");
     const QRgb red = Colour("1"), blue = Colour("2"), green = Colour("3"), yellow = Colour("4"),
                magenta = Colour("5");
@@ -547,6 +562,122 @@ TEST_F(XvfbObjectsTest, ObjectsMadeWithThePointerSurviveARestartAndAKill) {
     probe_.reset();
     CheckIntegrity();
     EXPECT_EQ(PointsOf(killedLine), (std::vector<int>{1, 2, 3})) << "every clicked point of the unfinished line";
+}
+
+TEST_F(XvfbObjectsTest, SurveyedDepthCellsAreShownAndEditedWithThePointer) {
+    for (const char* tool : {"xdotool", "xwd", "sqlite3"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    if (*server_.Missing()) GTEST_SKIP() << server_.Missing();
+    ASSERT_TRUE(gps_.Ok());
+    // The transducer 40 m ahead of the antenna: with the bow east and the
+    // ship going south the cells lie beside the track, which would hide them.
+    PrepareFolder("[VESSEL]\nSounder=40\n");
+    // The 3D link's libraries: the 2D background and the depth cells need them.
+    env_.insert("LD_LIBRARY_PATH", QM_LINK_LIBRARY_DIR);
+    Start();
+    ReferenceView();
+
+    // A depth sounder on the receiver's line opens the depth box; its
+    // swatch switches the survey on.
+    // Southwards over open water of the harbour west of the entrance, clear
+    // of its lights and soundings, 33 m (2 cells) a fix.
+    const double lon = kLon - 0.0146;
+    double lat = kLat - 0.0025;
+    auto sail = [&](int fixes, double step, bool sounder) {
+        for (int i = 0; i < fixes; ++i) {
+            lat += step;
+            ASSERT_TRUE(gps_.Send(Rmc(lat, lon, 6.0, 180.0) + Sentence("HEHDT,90.0,T") +
+                                  (sounder ? Sentence("SDDPT,12.5,0.0") : "")));
+            QThread::msleep(300);
+        }
+    };
+    QRect swatch;
+    for (int i = 0; i < 40 && (swatch = probe_->Rect("control 2402", "control")).isEmpty(); ++i) {
+        ASSERT_TRUE(gps_.Send(Rmc(lat, lon, 0.0, 0.0) + Sentence("SDDPT,12.5,0.0")));
+        QThread::msleep(300);
+    }
+    ASSERT_FALSE(swatch.isEmpty()) << "the depth box";
+    Click(swatch.center());
+    sail(10, -0.0003, true);
+    // On without the sounder, the ship's mark away from the cells.
+    sail(3, -0.001, false);
+    std::vector<QStringList> cells;
+    auto readCells = [&] {
+        cells.clear();
+        for (const QString& l : probe_->Ask("cells"))
+            if (l.startsWith("cell ")) cells.push_back(l.split(' '));
+        return cells;
+    };
+    ASSERT_TRUE(WaitFor([&] { return readCells().size() >= 3; }, 15000)) << "cells surveyed: " << cells.size();
+    for (const QStringList& c : cells) EXPECT_EQ(c[3].toInt(), 125) << "12.5 m";
+
+    // The 2D background, and the soundings shown from the settings dialog.
+    Click(ToolButton(133));
+    ASSERT_TRUE(WaitFor([&] { return probe_->Value("button 133", "state") == "down"; }, 10000));
+    Click(ToolButton(136));
+    QPoint ok;
+    ASSERT_TRUE(WaitFor([&] { return !(ok = DialogButton("OK")).isNull(); }, 15000)) << "the settings dialog";
+    bool shown = false;
+    const QPoint soundings = DialogButton("Show soundings", &shown);
+    ASSERT_FALSE(soundings.isNull());
+    if (!shown) Click(soundings);
+    Click(ok);
+    ASSERT_TRUE(WaitFor([&] { return DialogButton("OK").isNull(); }, 10000));
+    // The setting shows at the next drawing of the chart: the background
+    // switched off and on again.
+    Click(ToolButton(133));
+    ASSERT_TRUE(WaitFor([&] { return probe_->Value("button 133", "state") == "up"; }, 10000));
+    QThread::msleep(700);  // the next click on the button is not a double click
+    Click(ToolButton(133));
+    ASSERT_TRUE(WaitFor([&] { return probe_->Value("button 133", "state") == "down"; }, 10000));
+
+    // Every cell is a dot at its place on the screen.
+    QImage screen = RestingShot();
+    readCells();
+    const QStringList c = probe_->Value("dots", "dots").split(' ');
+    ASSERT_EQ(c.size(), 3);
+    const QRgb dot = qRgb(c[0].toInt(), c[1].toInt(), c[2].toInt());
+    ASSERT_GE(cells.size(), 3u);
+    for (const QStringList& cell : cells)
+        EXPECT_TRUE(Near(screen, QPoint(cell[1].toInt(), cell[2].toInt()), {dot}))
+            << "cell " << cell[4].toStdString() << "," << cell[5].toStdString();
+    if (const char* keep = std::getenv("QM_SHOT_DIR")) screen.save(QString(keep) + "/xvfb_depth_cells.png");
+
+    // Object information: a click on a cell opens the depth editor; 7 m typed.
+    Click(ToolButton(118));
+    ASSERT_TRUE(WaitFor([&] { return probe_->Value("button 118", "state") == "down"; }, 10000));
+    const QStringList edited = cells[cells.size() / 2];
+    Click(QPoint(edited[1].toInt(), edited[2].toInt()));
+    QPoint editorOk;
+    ASSERT_TRUE(WaitFor([&] { return !(editorOk = DialogButton("OK")).isNull(); }, 10000)) << "the depth editor";
+    Xdo({"key", "--delay", "50", "ctrl+a", "7"});
+    Click(editorOk);
+    ASSERT_TRUE(WaitFor([&] { return DialogButton("OK").isNull(); }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const QStringList& cell : readCells())
+                if (cell[4] == edited[4] && cell[5] == edited[5]) return cell[3] == "70";
+            return false;
+        },
+        10000));
+    Off();
+
+    // The SEABED record as sqlite3 reads it: the typed depth in its cell,
+    // the others as surveyed.
+    const auto file = DataFolder() / "seadpt";
+    EXPECT_EQ(IntegrityOf(file), "ok");
+    std::map<std::pair<int, int>, int> stored;
+    for (const QByteArray& r : Rows(file))
+        for (int at = 6; at + 5 <= r.size(); at += 5)
+            stored[{uint8_t(r[at]), uint8_t(r[at + 1])}] = At<uint16_t>(r, at + 2);
+    const std::pair<int, int> place{edited[4].toInt(), edited[5].toInt()};
+    EXPECT_EQ(stored[place], 70);
+    for (const QStringList& cell : cells) {
+        const std::pair<int, int> other{cell[4].toInt(), cell[5].toInt()};
+        if (other != place) {
+            EXPECT_EQ(stored[other], 125) << "cell " << other.first << "," << other.second;
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,11 @@
 //   bearingbox       the bearing and the distance the bearing box shows
 //   geo X Y          the position at a screen point, longitude and latitude
 //   colour N         the colour user colour N is drawn in now (r g b)
+//   control ID       where the shown control ID lies on the screen
+//   cells            every depth cell of the tile in memory: its centre's
+//                    screen point, its depth in decimetres and its place
+//                    in the tile
+//   dots             the colour depth cells are drawn in now (r g b)
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
@@ -39,8 +44,10 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QVariant>
 #include <QWidget>
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -52,6 +59,7 @@
 #include "chart/EditTools.h"
 #include "chart/MapWindowCore.h"
 #include "chart/MapWindow.h"
+#include "platform/chart/Present.h"
 #include "platform/framework/Dialog.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/isam/Isam.h"
@@ -63,6 +71,7 @@
 #include "shared/Services.h"
 #include "shared/Settings.h"
 #include "shared/StoreRecords.h"
+#include "store/DepthGrid.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -234,6 +243,38 @@ void Answer(const std::string& line) {
             dc.FillRect(TRect(0, 0, 1, 1), TBrush(TColor(GetObjectColor(std::stoi(arg)))));
             const QRgb c = dc.Surface().Image().pixel(0, 0);
             std::printf("colour %d %d %d\n", qRed(c), qGreen(c), qBlue(c));
+        }
+    } else if (cmd == "control") {
+        const QVariant id = std::stoi(arg);
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->isVisible() && w->property("ctrlId") == id) {
+                PrintRect("control", w->mapToGlobal(QPoint(0, 0)), w->width(), w->height());
+                break;
+            }
+    } else if (cmd == "cells") {
+        static SeabedTile tile;
+        {
+            NavStateGuard lock(NavStateMutex());
+            tile = gSeabedTile;
+        }
+        const double f = LongitudeCellFactor(tile.latBlock, 1);
+        for (int x = 0; x < kTileCells; ++x)
+            for (int y = 0; y < kTileCells; ++y) {
+                if (!tile.cells[x][y].depth) continue;
+                const GeoPoint centre{int32_t(std::trunc(tile.lonBlock * double(kBlockUnits) * f + x * 2000.0 * f + 1000)),
+                                      tile.latBlock * kBlockUnits + y * 2000 + 1000};
+                TPoint c;
+                if (!gMapWindow || !TMapWindow::GeoToClient(centre, c)) continue;
+                gMapWindow->ClientToScreen(c);
+                std::printf("cell %d %d %d %d %d\n", c.x, c.y, int(tile.cells[x][y].depth), x, y);
+            }
+    } else if (cmd == "dots") {
+        if (gChartPalette) {
+            TMemoryDC dc(TBitmap(1, 1));
+            dc.SelectObject(*gChartPalette);
+            dc.FillRect(TRect(0, 0, 1, 1), TBrush(ChartColor(g3DViewerReady ? kClrChYlw : kClrChBlu)));
+            const QRgb c = dc.Surface().Image().pixel(0, 0);
+            std::printf("dots %d %d %d\n", qRed(c), qGreen(c), qBlue(c));
         }
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
