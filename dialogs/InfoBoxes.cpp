@@ -317,11 +317,23 @@ void TRouteInfoDlg1::SetupWindow() {
 void TRouteInfoDlg1::UpdateInfo() {
     int32_t leg, count;
     WaypointRecord next;
+    bool fresh;
     {
         NavStateGuard lock(NavStateMutex());
         leg = gActiveLeg;
         count = gWaypointCount;
         next = gRoute[std::clamp(leg, 0, kRouteEntries - 1)];
+        fresh = gRouteValuesFresh != 0;
+    }
+    if (!fresh) {
+        // No values for the ship yet (no fix since following started, or
+        // the overview band): nothing that would read as one.
+        for (int id : {1901, 1902, 1903}) SetDlgItemText(id, "");
+        if (Gauge1904 && Gauge1905) {
+            Gauge1904->SetValue(0);
+            Gauge1905->SetValue(0);
+        }
+        return;
     }
     const double bearing = gBearingToWaypoint;
     const float legBearing = next.legBearing;
@@ -389,15 +401,26 @@ void TRouteInfoDlg2::UpdateInfo() {
     const int32_t selected = gSelectedWaypoint;
     int32_t leg, count;
     double dist = gDistanceToWaypoint;
+    bool fresh;
     {
         NavStateGuard lock(NavStateMutex());
         leg = gActiveLeg;
         count = gWaypointCount;
         for (int32_t i = std::max(leg, 0); i < selected && i < kRouteEntries; ++i) dist += gRoute[i].legLength;
+        fresh = gRouteValuesFresh != 0;
     }
     const float sog = NavCopy().sog;
     SetText(*this, 2006, "%d:", selected + k);
     SetDlgItemText(2007, selected == count - 1 ? "end" : "");
+    if (!fresh) {
+        // The waypoints are known, the distances and times not yet.
+        SetDlgItemText(2004, "");
+        SetDlgItemText(2001, "");
+        SetDlgItemText(2002, "ETA:");
+        SetDlgItemText(2003, ".......");
+        SetDlgItemText(2005, "");  // the next waypoint is chosen by the first fix
+        return;
+    }
     if (gSettings.infoInMetres && dist < 0.5) {
         SetText(*this, 2004, "%.f", dist * kMetresPerMile);
         SetDlgItemText(2001, "mtr");

@@ -164,8 +164,10 @@ void BuildNmeaOutput() {
         if (rmcDue) AddRmc(out, status);
 
         // Steering sentences only while the route is followed and its
-        // values are fresh, and only for a waypoint the table holds.
-        const bool steering = gActiveRouteId != 0 && gRouteState == kRouteActive && gActiveLeg >= 0 &&
+        // values were computed for the ship, and only for a waypoint the
+        // table holds.
+        const bool steering = gActiveRouteId != 0 && gRouteState == kRouteActive && gRouteValuesFresh &&
+                              gActiveLeg >= 0 &&
                               gActiveLeg < std::min(gWaypointCount, kRouteMaxWaypoints);
         if (steering) {
             char xte[24];

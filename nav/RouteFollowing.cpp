@@ -13,6 +13,7 @@
 uint8_t gInWaypointCircle = 0;
 uint8_t gWaypointPassed = 0;
 int32_t gRouteAlarmGrace = 0;
+uint8_t gRouteStartAwaitsFix = 0;
 
 namespace {
 
@@ -62,11 +63,12 @@ ArrivalTest TestArrival(double d, double b, int32_t radius, std::optional<double
     return r;
 }
 
-bool StartFollowingTable(const GeoPoint& own, bool localGps, bool deletePending) {
+FollowStartResult StartFollowingTable(const FollowStart& start) {
+    const GeoPoint& own = start.ownShip;
     const int count = WaypointCount();
     gWaypointCount = count;
     double best = 99999.9;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && start.positionKnown; ++i) {
         double d = 0.0, b = 0.0;
         DistanceBearingTo(own, i, d, b);
         if (d < best) {
@@ -75,19 +77,28 @@ bool StartFollowingTable(const GeoPoint& own, bool localGps, bool deletePending)
         }
     }
     gRouteFromOwnShip = 0;
-    if (deletePending) return false;
+    gRouteStartAwaitsFix = 0;
+    if (start.deletePending) return FollowStartResult::Delete;
     ClearRouteAlarms();
     gArrivalHandledLeg = -1;
+    gRouteValuesFresh = 0;
     if (count == 0) {
         gActiveLeg = 0;
         gRouteState = kRouteNone;
-        return true;
+        return FollowStartResult::Following;
     }
     gActiveLeg = std::clamp(gActiveLeg, 0, count - 1);
     gRouteState = kRouteActive;
     gRouteAlarmGrace = kRouteAlarmGraceUpdates;
+    gSelectedWaypoint = count - 1;
+    if (!start.positionKnown) {
+        // WPL and RTE wait too: the first fix may put the own ship in.
+        gRouteStartAwaitsFix = 1;
+        gRedrawCountdown = 1;
+        return FollowStartResult::Waiting;
+    }
 
-    if (localGps && gActiveLeg == 0) {
+    if (start.localGps && gActiveLeg == 0) {
         bool insert = count == 1;  // a go-to: from the own ship to the one waypoint
         if (count > 1) {
             double d = 0.0, b = 0.0;
@@ -112,11 +123,15 @@ bool StartFollowingTable(const GeoPoint& own, bool localGps, bool deletePending)
     gSelectedWaypoint = gWaypointCount - 1;
     gRedrawCountdown = 1;
     if (RteOutputOn()) gRouteOutputPending = 1;
-    return true;
+    return FollowStartResult::Following;
 }
 
-void UpdateFollowingTable(const GeoPoint& own) {
+void UpdateFollowingTable(const GeoPoint& own, bool localGps) {
     if (gRouteRedrawRequest) return;
+    if (gRouteStartAwaitsFix) {
+        StartFollowingTable(FollowStart{own, true, localGps, false});
+        if (gRouteState != kRouteActive) return;
+    }
     const int count = WaypointCount();
     if (count == 0) return;
     gActiveLeg = std::clamp(gActiveLeg, 0, count - 1);
@@ -175,4 +190,5 @@ void UpdateFollowingTable(const GeoPoint& own) {
         gAlarmActive = 0;
         SetAlarmLine(false);
     }
+    gRouteValuesFresh = 1;
 }

@@ -16,17 +16,34 @@ extern uint8_t gWaypointPassed;     // the bisector at the active waypoint is cr
 extern int32_t gRouteAlarmGrace;    // route alarms held back while above 0
 inline constexpr int32_t kRouteAlarmGraceUpdates = 5;
 
+// What following starts from.
+struct FollowStart {
+    GeoPoint ownShip;
+    bool positionKnown;  // a fix has given the own position (fix quality not 0)
+    bool localGps;       // fixes come from a GPS of our own
+    bool deletePending;  // the route delete tool waits for a pick
+};
+enum class FollowStartResult {
+    Following,  // gRouteState 1 (an empty table is not followed: state 0)
+    Waiting,    // gRouteState 1, the leg chosen by the first fix
+    Delete,     // the caller deletes the route instead
+};
 // Starts following the table from the own-ship position: the nearest
 // waypoint becomes active; with a local GPS the first leg starts at the own
 // ship, which is put in as waypoint 0 when it lies farther out than the
-// first leg (or the route has one waypoint). With `deletePending` (the
-// route delete tool waits for a pick) only the nearest waypoint is chosen
-// and false is returned: the caller deletes the route instead. An empty
-// table is not followed.
-bool StartFollowingTable(const GeoPoint& ownShip, bool localGps, bool deletePending);
+// first leg (or the route has one waypoint). Without an own position the
+// route is followed (shown, edited, its waypoints picked) but neither the
+// leg nor an own-ship waypoint is chosen from wherever the chart shows the
+// ship: the first fix does that.
+FollowStartResult StartFollowingTable(const FollowStart& start);
 
-// One new fix while the route is followed.
-void UpdateFollowingTable(const GeoPoint& ownShip);
+// Following started without an own position: the first fix starts it
+// again from there.
+extern uint8_t gRouteStartAwaitsFix;
+
+// One new fix while the route is followed (first the start, when it waited
+// for a fix).
+void UpdateFollowingTable(const GeoPoint& ownShip, bool localGps);
 
 // Arrival at the active waypoint from the distance d and bearing b to it.
 // incoming/outgoing: the leg bearings meeting there, empty when that leg

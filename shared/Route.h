@@ -59,6 +59,10 @@ extern float gDistanceToWaypoint;    // nautical miles
 extern double gCrossTrackError;      // nautical miles, positive with the waypoint to the right of the leg
 extern int32_t gActiveLegXteLimit;   // hundredths of a nautical mile, 0 = none
 extern uint8_t gRouteOutputPending;  // send WPL and RTE once
+// The values above were computed for the ship's position since following
+// started and are kept up: the boxes show them and the steering sentences
+// go out only then.
+extern uint8_t gRouteValuesFresh;
 
 // Distance in nautical miles (WGS84 inverse geodesic) and the plane bearing
 // from position 1 to position 2 in degrees (0 < bearing <= 360). When the two

@@ -916,11 +916,14 @@ TEST_F(ChartWindow, ReceivedRouteIsFollowedFromTheNextCycle) {
         ParseNmeaChars(0, route.data(), route.size());
         ASSERT_EQ(gRouteRedrawRequest, 1);
         gGeoPoints[0] = GeoPoint{deg2nrm(3.4701), deg2nrm(55.9701)};
+        gNavBlock.fixQuality = 0;
     }
+    // Followed from the next cycles, its leg chosen by the first fix.
     chart->EvTimer(kChartTimerId);
     chart->EvTimer(kChartTimerId);
     EXPECT_EQ(gRouteRedrawRequest, 0);
     EXPECT_EQ(gRouteState, 1);
+    EXPECT_EQ(gRouteStartAwaitsFix, 1);
     EXPECT_EQ(gActiveRouteId, 65535);
     EXPECT_EQ(gWaypointCount, 4);
 
@@ -932,13 +935,23 @@ TEST_F(ChartWindow, ReceivedRouteIsFollowedFromTheNextCycle) {
     const int level = gChartLevel;
     gChartLevel = 6;  // the harbour band
     chart->TMapWindow::UpdateRouteFollowing();
+    EXPECT_EQ(gRouteStartAwaitsFix, 0);
+    EXPECT_EQ(gRouteValuesFresh, 1);
     EXPECT_GT(gDistanceToWaypoint, 0.0f);
     EXPECT_EQ(box1, 1);
     EXPECT_EQ(box2, 0);
-    // Nothing on the overview band.
+    // Not followed on the overview band: the box learns that its values
+    // are no longer kept up.
     gChartLevel = 0;
+    const float distance = gDistanceToWaypoint;
+    {
+        NavStateGuard lock(NavStateMutex());
+        gGeoPoints[0] = GeoPoint{deg2nrm(3.4), deg2nrm(55.9)};
+    }
     chart->TMapWindow::UpdateRouteFollowing();
-    EXPECT_EQ(box1, 1);
+    EXPECT_EQ(gDistanceToWaypoint, distance);
+    EXPECT_EQ(gRouteValuesFresh, 0);
+    EXPECT_EQ(box1, 2);
     gChartLevel = level;
     chart->RouteInfoDlg1 = nullptr;
 

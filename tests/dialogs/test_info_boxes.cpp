@@ -58,6 +58,7 @@ void ResetBoxGlobals() {
     gSelectedWaypoint = -1;
     gRouteFromOwnShip = 0;
     gRouteState = 0;
+    gRouteValuesFresh = 1;
     gPaletteScheme = 0;
     gNow = 0;
     gLocalTime = std::tm{};
@@ -228,6 +229,31 @@ TEST_F(InfoBoxes, TextsOfTheValuesAndTheirEdgeCases) {
         {"from own ship from 0", 20,
          [] { gWaypointCount = 4, gActiveLeg = 1, gSelectedWaypoint = 3, gRouteFromOwnShip = 1; }, 2006, "3:"},
         {"the last one says end", 20, [] { gWaypointCount = 4, gSelectedWaypoint = 3; }, 2007, "end"},
+        // Following has not yet computed anything for the ship (no fix since
+        // it started, or the overview band): the zeros are no values.
+        {"no route values: no bearing", 19, [] { gRouteState = 1, gWaypointCount = 3, gRouteValuesFresh = 0; }, 1901,
+         ""},
+        {"no route values: no distance", 19, [] { gRouteState = 1, gWaypointCount = 3, gRouteValuesFresh = 0; }, 1902,
+         ""},
+        {"no route values: no cross-track error", 19,
+         [] { gRouteState = 1, gWaypointCount = 3, gActiveLeg = 1, gRouteValuesFresh = 0; }, 1903, ""},
+        {"no route values: no distance to the chosen one", 20,
+         [] { gWaypointCount = 4, gSelectedWaypoint = 3, gRoute[0].legLength = 2.5f, gRouteValuesFresh = 0; }, 2004,
+         ""},
+        {"no route values: no arrival", 20,
+         [] {
+             gWaypointCount = 2, gActiveLeg = 1, gSelectedWaypoint = 1, gRouteValuesFresh = 0;
+             SetNav([](NavBlock& n) { n.sog = 10.0f; });
+         },
+         2003, "......."},
+        {"no route values: no time to go", 20,
+         [] {
+             gWaypointCount = 2, gActiveLeg = 1, gSelectedWaypoint = 1, gRouteValuesFresh = 0;
+             SetNav([](NavBlock& n) { n.sog = 10.0f; });
+         },
+         2005, ""},
+        {"no route values: the chosen waypoint stays", 20,
+         [] { gWaypointCount = 4, gSelectedWaypoint = 3, gRouteValuesFresh = 0; }, 2006, "4:"},
     };
     for (const Row& r : rows) {
         ResetBoxGlobals();
@@ -459,6 +485,13 @@ TEST_F(InfoBoxes, GaugesShowTheErrorFromTheMiddleAndTheLimitMark) {
     box->UpdateInfo();
     EXPECT_EQ(red->GetValue(), 100);
     EXPECT_EQ(green->GetValue(), 0);
+    // Values not kept up (the overview band) leave no bar standing.
+    gRouteValuesFresh = 0;
+    box->UpdateInfo();
+    EXPECT_EQ(red->GetValue(), 0);
+    gRouteValuesFresh = 1;
+    box->UpdateInfo();
+    EXPECT_EQ(red->GetValue(), 100);
     gActiveLeg = 0;
     box->UpdateInfo();
     EXPECT_EQ(red->GetValue(), 0);

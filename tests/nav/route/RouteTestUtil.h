@@ -53,6 +53,7 @@ inline void ResetRouteState() {
     gActiveLegXteLimit = 0;
     gInWaypointCircle = gWaypointPassed = 0;
     gRouteAlarmGrace = 0;
+    gRouteValuesFresh = gRouteStartAwaitsFix = 0;
     gAlarmActive = gAlarmMuted = gAlarmNewWaypoint = gAlarmRouteDeviation = 0;
     gRedrawCountdown = 0;
     gWaypointRadius = 10;

@@ -27,7 +27,7 @@ void SetUpRoute() {
     gOwnPosDeg[1] = 10;
     gOwnPosMin[1] = 5.0f;
     gLonHemisphere[0] = 'E';
-    StartFollowingTable(Engine({10.0, 59.0}), true, false);
+    StartFollowingTable(FollowStart{Engine({10.0, 59.0}), true, true, false});
     gActiveLeg = 250;
 }
 
@@ -35,7 +35,7 @@ void BM_FollowAndOutputOneFix(benchmark::State& state) {
     SetUpRoute();
     const GeoPoint own = Engine(Offset({10.0, 59.0}, 0.5 * 249 + 0.2, 0.1));
     for (auto _ : state) {
-        UpdateFollowingTable(own);
+        UpdateFollowingTable(own, true);
         gRouteOutputPending = 1;  // WPL and RTE too
         BuildNmeaOutput();
         benchmark::DoNotOptimize(gNmeaOutBuffer[0]);

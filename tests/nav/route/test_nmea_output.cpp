@@ -95,6 +95,7 @@ protected:
         gDistanceToWaypoint = 1.25f;
         gBearingToWaypoint = 12.5f;
         gCrossTrackError = 0.05;
+        gRouteValuesFresh = 1;
     }
     std::vector<std::string> Run() {
         BuildNmeaOutput();
@@ -258,10 +259,13 @@ TEST_F(NmeaOutput, SteeringSentences) {
     struct Off {
         const char* name;
         int32_t state, leg, count;
-    } offs[] = {{"being edited", kRouteEditing, 3, 5}, {"loading", kRouteNone, 3, 5},
-                {"leg beyond the table", kRouteActive, 5, 5}, {"empty table", kRouteActive, 0, 0}};
+        uint8_t fresh;
+    } offs[] = {{"being edited", kRouteEditing, 3, 5, 1}, {"loading", kRouteNone, 3, 5, 1},
+                {"leg beyond the table", kRouteActive, 5, 5, 1}, {"empty table", kRouteActive, 0, 0, 1},
+                {"not yet computed for the ship", kRouteActive, 3, 5, 0}};
     for (const Off& o : offs) {
         gRouteState = o.state;
+        gRouteValuesFresh = o.fresh;
         gActiveLeg = o.leg;
         gWaypointCount = o.count;
         auto n = Count(Run());
@@ -446,6 +450,7 @@ TEST_F(NmeaOutput, IndependentParsersReadEveryFieldAsTheStateHoldsIt) {
         gInWaypointCircle = st.circle;
         gWaypointPassed = st.passed;
         gRouteOutputPending = 1;
+        gRouteValuesFresh = 1;
         const auto sentences = Run();
         for (const auto& s : sentences) {
             out << s << "\r\n";

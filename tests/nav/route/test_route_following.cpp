@@ -27,10 +27,10 @@ protected:
     }
     // Starts following from `own`, then lets the grace updates pass there.
     void Start(LonLat own, bool gps = true) {
-        ASSERT_TRUE(StartFollowingTable(Engine(own), gps, false));
+        ASSERT_EQ(StartFollowingTable(FollowStart{Engine(own), true, gps, false}), FollowStartResult::Following);
         ASSERT_EQ(gRouteState, kRouteActive);
     }
-    void Fix(LonLat own) { UpdateFollowingTable(Engine(own)); }
+    void Fix(LonLat own, bool gps = true) { UpdateFollowingTable(Engine(own), gps); }
 
     FakePort* alarmLine_ = nullptr;
 };
@@ -126,11 +126,11 @@ TEST_F(RouteFollowing, StartChoosesTheNearestWaypointAndMayBeginAtTheOwnShip) {
 TEST_F(RouteFollowing, StartEdgeCases) {
     // An empty table is not followed.
     gActiveLeg = 12;
-    ASSERT_TRUE(StartFollowingTable(Engine(kW0), true, false));
+    ASSERT_EQ(StartFollowingTable(FollowStart{Engine(kW0), true, true, false}), FollowStartResult::Following);
     EXPECT_EQ(gRouteState, kRouteNone);
     EXPECT_EQ(gWaypointCount, 0);
     EXPECT_EQ(gActiveLeg, 0);
-    UpdateFollowingTable(Engine(kW0));
+    UpdateFollowingTable(Engine(kW0), true);
     EXPECT_EQ(gInWaypointCircle, 0);
 
     // A full table gets no own-ship waypoint: entry 500 stays scratch.
@@ -148,7 +148,8 @@ TEST_F(RouteFollowing, StartEdgeCases) {
     ResetRouteState();
     SetRoute(NorthThenEast());
     gNmeaOutPeriods[kOutRTE] = 1;
-    EXPECT_FALSE(StartFollowingTable(Engine(Offset(kW0, 3.9, 0)), true, true));
+    EXPECT_EQ(StartFollowingTable(FollowStart{Engine(Offset(kW0, 3.9, 0)), true, true, true}),
+              FollowStartResult::Delete);
     EXPECT_EQ(gActiveLeg, 2);
     EXPECT_EQ(gRouteState, kRouteNone);
     EXPECT_EQ(gRouteOutputPending, 0);
@@ -162,6 +163,52 @@ TEST_F(RouteFollowing, StartEdgeCases) {
     EXPECT_EQ(gAlarmActive, 0);
     EXPECT_EQ(gAlarmRouteDeviation, 0);
     EXPECT_FALSE(alarmLine_->breakOn);
+}
+
+TEST_F(RouteFollowing, WithoutAFixTheFirstFixChoosesTheLeg) {
+    // A route received before any fix: where the chart shows the ship is no
+    // position to choose the leg from, nor to put in as waypoint 0.
+    SetRoute(NorthThenEast());
+    gActiveRouteId = kNmeaRouteId;
+    gNmeaOutPeriods[kOutRTE] = 1;
+    gActiveLeg = 2;
+    EXPECT_EQ(StartFollowingTable(FollowStart{Engine(Offset(kW0, 4, 2)), false, false, false}),
+              FollowStartResult::Waiting);
+    // Followed all the same: shown, edited, its waypoints picked.
+    EXPECT_EQ(gRouteState, kRouteActive);
+    EXPECT_EQ(gActiveLeg, 2);
+    EXPECT_EQ(gWaypointCount, 4);
+    EXPECT_EQ(gRouteFromOwnShip, 0);
+    EXPECT_EQ(gSelectedWaypoint, 3);
+    EXPECT_EQ(gRouteOutputPending, 0);  // no route sent that the fix may change
+    EXPECT_EQ(gRouteValuesFresh, 0);
+    // The first fix, 1 nm south of waypoint 0 from a GPS: the own ship goes
+    // in and the first leg is steered, with values from this fix.
+    Fix(Offset(kW0, -1, 0));
+    EXPECT_EQ(gRouteStartAwaitsFix, 0);
+    EXPECT_EQ(gRouteFromOwnShip, 1);
+    EXPECT_EQ(gWaypointCount, 5);
+    EXPECT_EQ(gActiveLeg, 1);
+    EXPECT_EQ(gRouteOutputPending, 1);
+    EXPECT_EQ(gRouteValuesFresh, 1);
+    EXPECT_NEAR(gDistanceToWaypoint, 1.0, 0.01);
+    // A fix later starts nothing again.
+    gRouteOutputPending = 0;
+    Fix(Offset(kW0, -0.9, 0));
+    EXPECT_EQ(gWaypointCount, 5);
+    EXPECT_EQ(gRouteOutputPending, 0);
+
+    // Without a GPS of its own (the position from the other edition) the
+    // nearest waypoint is chosen by the first fix.
+    ResetRouteState();
+    SetRoute(NorthThenEast());
+    gActiveRouteId = kNmeaRouteId;
+    gActiveLeg = 0;
+    StartFollowingTable(FollowStart{Engine(kW0), false, false, false});
+    Fix(Offset(kW0, 3.8, 0), false);
+    EXPECT_EQ(gWaypointCount, 4);
+    EXPECT_EQ(gActiveLeg, 2);
+    EXPECT_EQ(gRouteValuesFresh, 1);
 }
 
 TEST_F(RouteFollowing, LegsAdvanceOnArrivalAndTheLastWaypointAlarmsOnce) {

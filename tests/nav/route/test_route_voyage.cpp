@@ -118,57 +118,76 @@ TEST_F(RouteVoyage, FollowedWithArrivalsAndCrossTrackErrorsAsGeographicLibSays) 
     std::vector<Deg> own;
     int model = -1;
     int fix = 0;
-    bool widePassSeen = false;
+    int last = -1, widePassed = -1;
     for (const std::string& line : Split(log, '\n')) {
         ParseNmeaChars(0, (line + "\n").c_str(), line.size() + 1);
         RaiseNmeaReadFlags(LastNmeaReadEvents(0));
-        // The timer's part B starts following once the route is in.
+        const bool newFix = gNewFixFlag != 0;
+        Deg here{};
+        if (newFix) {
+            gNewFixFlag = 0;
+            // The fix as the timer takes it: the two offsets, then the lead.
+            GeoPoint p{deg2nrm(gNavBlock.longitude + 0.00001), deg2nrm(gNavBlock.latitude + 0.00006)};
+            if (gNavBlock.sog > 1.0f) {
+                GeoPoint led{};
+                DPC(p, led, gHeadingUsed * 0.017453292519943295, gNavBlock.sog * (gPositionUnchanged ? 1.5 : 0.5) / 3600);
+                p = led;
+            }
+            gGeoPoints[kGeoOwnShip] = p;
+            here = Of(p);
+            const bool awaiting = gRouteStartAwaitsFix != 0;
+            if (gRouteState == kRouteActive) UpdateFollowingTable(p, gGpsPresent.load() != 0);
+            // The first fix starts following from the own ship, put in as
+            // waypoint 0, to the route's first waypoint.
+            if (awaiting) {
+                EXPECT_EQ(fix, 0) << "following starts with the first fix";
+                ASSERT_EQ(gRouteFromOwnShip, 1);
+                ASSERT_EQ(gWaypointCount, 5);
+                for (int i = 0; i < gWaypointCount; ++i) waypoints.push_back(Of(GeoPoint{gRoute[i].lon, gRoute[i].lat}));
+                last = gWaypointCount - 1;
+                model = 1;
+            }
+        }
+        // Then the timer's part B starts following once the route is in,
+        // before any fix: the leg waits for the first one.
         if (gRouteRedrawRequest && !gRouteAddMode) {
             gRouteRedrawRequest = 0;
-            StartFollowingTable(gGeoPoints[kGeoOwnShip], gGpsPresent.load() != 0, false);
+            ASSERT_EQ(StartFollowingTable(FollowStart{gGeoPoints[kGeoOwnShip], gNavBlock.fixQuality != 0,
+                                                      gGpsPresent.load() != 0, false}),
+                      FollowStartResult::Waiting);
             ASSERT_EQ(gRouteState, kRouteActive);
-            ASSERT_EQ(gWaypointCount, 4);
-            for (int i = 0; i < 4; ++i) waypoints.push_back(Of(GeoPoint{gRoute[i].lon, gRoute[i].lat}));
-            model = gActiveLeg;
         }
-        if (!gNewFixFlag) continue;
-        gNewFixFlag = 0;
-        // The fix as the timer takes it: the two offsets, then the lead.
-        GeoPoint p{deg2nrm(gNavBlock.longitude + 0.00001), deg2nrm(gNavBlock.latitude + 0.00006)};
-        if (gNavBlock.sog > 1.0f) {
-            GeoPoint led{};
-            DPC(p, led, gHeadingUsed * 0.017453292519943295, gNavBlock.sog * (gPositionUnchanged ? 1.5 : 0.5) / 3600);
-            p = led;
-        }
-        gGeoPoints[kGeoOwnShip] = p;
-        ASSERT_EQ(gRouteState, kRouteActive);
-        UpdateFollowingTable(p);
-        const Deg here = Of(p);
+        if (!newFix) continue;
         own.push_back(here);
+        if (model < 0) {
+            modelLeg.push_back(-1);
+            ++fix;
+            continue;
+        }
 
         // GeographicLib's arrival at the model's active waypoint.
-        const Deg w = waypoints[model];
-        const bool inside = DistanceNm(here, w) <= kRadius;
-        const bool last = model == 3;
-        // The bisector of the legs meeting there (the one leg at an end).
-        double a;
-        if (model == 0) {
-            a = Azimuth(w, waypoints[1]) + 90.0;
-        } else if (last) {
-            a = ArrivingAzimuth(waypoints[model - 1], w) + 90.0;
-        } else {
-            const double in = ArrivingAzimuth(waypoints[model - 1], w), out = Azimuth(w, waypoints[model + 1]);
-            a = (in + out) / 2.0 + 90.0;
-            if (std::fabs(in - out) > 180.0) a -= 180.0;
-        }
-        // Passed: the waypoint bears strictly between a and a + 180.
-        const bool passed = std::sin((Azimuth(here, w) - a) * M_PI / 180.0) > 0;
-        if (inside || passed) {
-            if (model == 2) {
-                widePassSeen = !inside;
-                EXPECT_FALSE(gInWaypointCircle) << "fix " << fix;
+        {
+            const Deg w = waypoints[size_t(model)];
+            const bool inside = DistanceNm(here, w) <= kRadius;
+            // The bisector of the legs meeting there (the one leg at the end).
+            double a;
+            if (model == last) {
+                a = ArrivingAzimuth(waypoints[size_t(model) - 1], w) + 90.0;
+            } else {
+                const double in = ArrivingAzimuth(waypoints[size_t(model) - 1], w);
+                const double out = Azimuth(w, waypoints[size_t(model) + 1]);
+                a = (in + out) / 2.0 + 90.0;
+                if (std::fabs(in - out) > 180.0) a -= 180.0;
             }
-            if (!last) ++model;
+            // Passed: the waypoint bears strictly between a and a + 180.
+            const bool passed = std::sin((Azimuth(here, w) - a) * M_PI / 180.0) > 0;
+            if (inside || passed) {
+                if (model == 3) {
+                    widePassed = inside ? 0 : 1;
+                    EXPECT_FALSE(gInWaypointCircle) << "fix " << fix;
+                }
+                if (model < last) ++model;
+            }
         }
         modelLeg.push_back(model);
         EXPECT_EQ(gActiveLeg, model) << "fix " << fix;
@@ -185,8 +204,8 @@ TEST_F(RouteVoyage, FollowedWithArrivalsAndCrossTrackErrorsAsGeographicLibSays) 
         }
         ++fix;
     }
-    ASSERT_EQ(model, 3);
-    EXPECT_TRUE(widePassSeen) << "the third waypoint is passed by its bisector alone";
+    ASSERT_EQ(model, last);
+    EXPECT_EQ(widePassed, 1) << "the third waypoint is passed by its bisector alone";
     ASSERT_GT(outputs.size(), 30u);
 
     int starboard = 0, port = 0;
@@ -197,7 +216,6 @@ TEST_F(RouteVoyage, FollowedWithArrivalsAndCrossTrackErrorsAsGeographicLibSays) 
         const int dest = std::stoi(f[5]);
         EXPECT_EQ(dest, modelLeg[o.fix] + 1);
         const int leg = dest - 1;
-        if (leg == 0) continue;
         const double sent = std::stod(f[2]) * (f[3] == "R" ? 1.0 : -1.0);
         const Deg a = waypoints[leg - 1], b = waypoints[leg], p = own[o.fix];
         // The route's bearings are plane bearings: their error against the

@@ -66,15 +66,15 @@ TEST_F(RouteRace, ReaderWritesRoutesWhileTheUserInterfaceFollowsThem) {
         GeoPoint own{};
         {
             NavStateGuard lock(NavStateMutex());
-            start = gRouteRedrawRequest != 0;
-            gRouteRedrawRequest = 0;
+            start = gRouteRedrawRequest != 0 && !gRouteAddMode;
+            if (start) gRouteRedrawRequest = 0;
             own = GeoPoint{deg2nrm(gNavBlock.longitude), deg2nrm(gNavBlock.latitude)};
             if (start) {
-                StartFollowingTable(own, gGpsPresent.load() != 0, false);
+                StartFollowingTable(FollowStart{own, gNavBlock.fixQuality != 0, gGpsPresent.load() != 0, false});
                 ++starts;
             }
             if (gRouteState == kRouteActive) {
-                UpdateFollowingTable(own);
+                UpdateFollowingTable(own, gGpsPresent.load() != 0);
                 ++updates;
                 // One route's waypoints share their longitude (behind the
                 // own ship, when following starts there).

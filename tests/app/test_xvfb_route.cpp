@@ -1,0 +1,510 @@
+// The whole program follows a route a GPS sends: the route voyage played
+// into its GPS port and the radar's sentences into a second port through
+// pseudo-terminals. What it sends back on both ports is read by two
+// independent NMEA parsers, its arrivals and cross-track errors are those
+// GeographicLib gives for the program's own position, and the track it
+// recorded becomes a route that GEOS confirms.
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <geos_c.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "XProgram.h"
+#include "chart/TrackToRoute.h"
+#include "platform/chart/Geo.h"
+#include "shared/Route.h"
+#include "shared/Services.h"
+#include "shared/Settings.h"
+#include "shared/StoreRecords.h"
+#include "store/DbaseWin.h"
+#include "tests/platform/serial/PtyPair.h"
+#include "tests/support/XvfbServer.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
+
+using namespace xprogram;
+using GeographicLib::Geodesic;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = QM_SOURCE_DIR;
+const fs::path kGpsLog = kSource / "tests/data/nmea/route-voyage.nmea";
+const fs::path kRadarLog = kSource / "tests/data/nmea/route-voyage-radar.nmea";
+constexpr double kMetresPerNm = 1852.0;
+constexpr double kRadius = 0.05;  // the fresh settings' waypoint radius, 5
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty()) out.push_back(l);
+    }
+    return out;
+}
+std::vector<std::string> Fields(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s.substr(0, s.find('*')));
+    for (std::string f; std::getline(in, f, ',');) out.push_back(f);
+    if (!s.empty() && s[s.find('*') - 1] == ',') out.push_back("");
+    return out;
+}
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+double Minutes(const std::string& f, int degreeDigits) {
+    return std::stod(f.substr(0, degreeDigits)) + std::stod(f.substr(degreeDigits)) / 60.0;
+}
+
+struct Deg {
+    double lat, lon;
+};
+double DistanceNm(const Deg& a, const Deg& b) {
+    double s12;
+    Geodesic::WGS84().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
+    return s12 / kMetresPerNm;
+}
+double Azimuth(const Deg& from, const Deg& to, bool arriving = false) {
+    double s12, azi1, azi2;
+    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
+    return std::fmod((arriving ? azi2 : azi1) + 360.0, 360.0);
+}
+// The shortest distance from p to the geodesic through a and b, running on
+// past both (nm); positive with p to the left (the waypoint bears right).
+double CrossTrack(const Deg& a, const Deg& b, const Deg& p) {
+    const Geodesic& g = Geodesic::WGS84();
+    const GeographicLib::GeodesicLine line = g.InverseLine(a.lat, a.lon, b.lat, b.lon);
+    auto at = [&](double s) {
+        double lat, lon, d;
+        line.Position(s, lat, lon);
+        g.Inverse(p.lat, p.lon, lat, lon, d);
+        return d;
+    };
+    double lo = -line.Distance(), hi = 2 * line.Distance();
+    for (int i = 0; i < 100; ++i) {
+        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
+        if (at(m1) < at(m2)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    const double side = std::sin((Azimuth(a, p) - Azimuth(a, b)) * M_PI / 180.0);
+    return (side > 0 ? -1.0 : 1.0) * at((lo + hi) / 2) / kMetresPerNm;
+}
+
+// The voyage's fixes and route as its log gives them.
+struct Voyage {
+    struct Fix {
+        std::string time;
+        Deg at;
+        double sog, cog;
+    };
+    std::vector<Fix> fixes;
+    std::vector<Deg> route;
+    std::map<std::string, size_t> byTime;
+    size_t firstFixLine = 0;
+
+    explicit Voyage(const fs::path& log) {
+        const auto lines = Lines(ReadFile(log));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto f = Fields(lines[i]);
+            if (f[0] == "$GPWPL") route.push_back({Minutes(f[1], 2), Minutes(f[3], 3)});
+            if (f[0] != "$GPRMC") continue;
+            if (fixes.empty()) firstFixLine = i;
+            byTime[f[1].substr(0, 6)] = fixes.size();
+            fixes.push_back({f[1].substr(0, 6), {Minutes(f[3], 2), Minutes(f[5], 3)}, std::stod(f[7]), std::stod(f[8])});
+        }
+    }
+    // Where the program puts a fix: the two offsets, then half a second of
+    // lead along the heading in use (the course, without a heading sentence).
+    Deg Own(size_t i) const {
+        const Fix& x = fixes[i];
+        GeoPoint g{deg2nrm(x.at.lon + 0.00001), deg2nrm(x.at.lat + 0.00006)};
+        if (x.sog > 1.0) DPC(g, g, x.cog * M_PI / 180.0, x.sog * 0.5 / 3600.0);
+        return {nrm2deg(g.lat), nrm2deg(g.lon)};
+    }
+};
+
+// A port of the program: the test plays a log into its end of a
+// pseudo-terminal pair and keeps what the program sends back.
+struct Port {
+    PtyPair pty;
+    std::string back;
+    void Send(const std::string& line) {
+        pty.Send(line + "\r\n");
+        Drain();
+    }
+    void Drain() { back += pty.Receive(1 << 20, 0); }
+};
+
+class RouteProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (*server_.Missing()) GTEST_SKIP() << server_.Missing();
+        if (!HaveTool("xdotool")) GTEST_SKIP() << "xdotool missing";
+        root_ = fs::temp_directory_path() / ("qm_route_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        fs::create_directory_symlink(kSource / "data/charts", root_ / "charts");
+        fs::create_directory_symlink(kSource / "data/tide", root_ / "tide");
+        start_ = root_ / "sample";
+        fs::copy(kSource / "data/sample", start_, fs::copy_options::recursive);
+        QProcess store;
+        store.setWorkingDirectory(Q(start_));
+        store.start(QM_BINARY_DIR "/tools/store/quillmap-store", {});
+        ASSERT_TRUE(store.waitForFinished(10000) && store.exitCode() == 0);
+        // The GPS port and the radar port; every output sentence every
+        // output cycle (the sample's periods are 0), WPL and RTE after each
+        // route change.
+        std::string ini = ReadFile(start_ / "DURUVI.INI");
+        const size_t rte = ini.find("NmeaOutRTE=0");
+        ASSERT_NE(rte, std::string::npos);
+        ini.replace(rte, 12, "NmeaOutRTE=1");
+        ini += "Comport1=COM1:4800,n,8,1\r\nComport2=COM2:4800,n,8,1\r\n";
+        std::ofstream(start_ / "DURUVI.INI", std::ios::binary) << ini;
+        ASSERT_TRUE(gps_.pty.Ok() && radar_.pty.Ok());
+        std::ofstream(start_ / "platform.ini", std::ios::app)
+            << "\n[Ports]\nCOM1=" << gps_.pty.path << "\nCOM2=" << radar_.pty.path << "\n";
+    }
+    void TearDown() override {
+        Stop();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    bool StartProgram() {
+        // Link segments and window titles of its own: another copy running
+        // on this machine is not this program's other edition.
+        QProcessEnvironment env = server_.Environment();
+        env.insert("QUILLMAP_LINK_NAMESPACE", QString("route%1").arg(::getpid()));
+        fs::create_directories(root_ / "run");
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", Q(root_ / "run"));
+        program_.setProcessEnvironment(env);
+        program_.setWorkingDirectory(Q(start_));
+        program_.start(QM_BINARY_DIR "/app/quillmap", {});
+        if (!program_.waitForStarted(5000)) return false;
+        if (!WaitFor(
+                [&] {
+                    for (const TopWindow& w : TopWindows(env))
+                        if (w.title.startsWith("Quillmap") && w.rect.width() > 640) return true;
+                    return false;
+                },
+                15000))
+            return false;
+        // The start warning of the first ticks is answered (its OK button
+        // sits at its lower right).
+        QRect warning;
+        WaitFor(
+            [&] {
+                for (const TopWindow& w : TopWindows(env))
+                    if (w.title.startsWith("Quillmap") && w.rect.width() < 640 && w.rect.height() > 100) warning = w.rect;
+                return !warning.isEmpty();
+            },
+            8000);
+        if (!warning.isEmpty()) ClickAt(env, QPoint(warning.right() - 45, warning.bottom() - 22));
+        QThread::msleep(500);
+        return true;
+    }
+    void Stop() {
+        if (program_.state() == QProcess::NotRunning) return;
+        program_.kill();
+        program_.waitForFinished(5000);
+    }
+    void Key(const char* key) { RunClient(server_.Environment(), "xdotool", {"key", key}); }
+
+    XvfbServer server_{"1280x1024x24"};
+    fs::path root_, start_;
+    Port gps_, radar_;
+    QProcess program_;
+};
+
+// One output cycle as it came back: its RMC names the fix it went out on.
+struct Burst {
+    std::vector<std::string> sentences;
+    std::string time;
+    std::string Get(const char* type) const {
+        for (const auto& s : sentences)
+            if (s.compare(3, 3, type) == 0) return s;
+        return {};
+    }
+};
+std::vector<Burst> Bursts(const std::vector<std::string>& lines) {
+    std::vector<Burst> out;
+    for (const std::string& s : lines) {
+        if (s.compare(0, 6, "$GPRMC") == 0) out.push_back({{}, Fields(s)[1]});
+        if (!out.empty()) out.back().sentences.push_back(s);
+    }
+    return out;
+}
+
+struct PeerLine {
+    std::string type;
+    std::map<std::string, std::string> values;
+};
+std::vector<PeerLine> RunPeer(const std::string& command) {
+    std::vector<PeerLine> out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::stringstream line(buf);
+        PeerLine l;
+        line >> l.type;
+        for (std::string item; line >> item;) {
+            const size_t eq = item.find('=');
+            if (eq != std::string::npos) l.values[item.substr(0, eq)] = item.substr(eq + 1);
+        }
+        out.push_back(l);
+    }
+    ::pclose(p);
+    return out;
+}
+
+TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
+    const Voyage voyage(kGpsLog);
+    ASSERT_EQ(voyage.route.size(), 4u);
+    ASSERT_TRUE(StartProgram());
+    // AUTO on: the first fix chooses the band (no route is followed on the
+    // overview band the sample starts with).
+    ClickAt(server_.Environment(), QPoint(640, 512));
+    Key("Home");
+    QThread::msleep(1000);
+    // The radar's sentences, so that its port is known; the route; then the
+    // fixes six times faster than sailed, each taken by the timer.
+    const auto gpsLines = Lines(ReadFile(kGpsLog));
+    for (const std::string& l : Lines(ReadFile(kRadarLog))) radar_.Send(l);
+    for (size_t i = 0; i < voyage.firstFixLine; ++i) gps_.Send(gpsLines[i]);
+    for (size_t i = voyage.firstFixLine; i < gpsLines.size(); ++i) {
+        // The track is recorded from the second fix on, with a position.
+        if (i == voyage.firstFixLine + 1) Key("F4");
+        gps_.Send(gpsLines[i]);
+        for (int k = 0; k < 166; k += 20) {
+            QThread::msleep(20);
+            gps_.Drain();
+            radar_.Drain();
+        }
+    }
+    Key("F4");  // stop; the next fix closes the recording
+    for (int k = 0; k < 8; ++k) {
+        gps_.Send(gpsLines.back());
+        QThread::msleep(200);
+        gps_.Drain();
+        radar_.Drain();
+    }
+    Stop();
+
+    const auto back = Lines(gps_.back);
+    const auto radar = Lines(radar_.back);
+    ASSERT_GT(back.size(), 30u);
+    // The radar port gets the same text, from its first output on.
+    ASSERT_GT(radar.size(), 30u);
+    const auto first = std::find(back.begin(), back.end(), radar.front());
+    ASSERT_NE(first, back.end());
+    const size_t n = std::min(radar.size(), size_t(back.end() - first));
+    EXPECT_TRUE(std::equal(radar.begin(), radar.begin() + long(n) - 1, first));
+
+    // Every line within 82 characters and parsed by both peers.
+    const fs::path file = root_ / "back.nmea";
+    {
+        std::ofstream f(file, std::ios::binary);
+        for (const auto& s : back) {
+            EXPECT_LE(s.size() + 2, 82u) << s;
+            f << s << "\r\n";
+        }
+    }
+    const fs::path modules = kSource / "build/npm/node_modules";
+    const std::string here = (kSource / "tests/nav/route").string() + "/";
+    const bool havePeers = std::system("/usr/bin/python3 -c 'import pynmea2' > /dev/null 2>&1") == 0 &&
+                           fs::exists(modules / "@signalk/nmea0183-signalk/package.json");
+    if (havePeers) {
+        const auto py = RunPeer("/usr/bin/python3 " + here + "peer_pynmea2.py " + file.string() + " 2>&1");
+        const auto sk = RunPeer("node " + here + "peer_signalk.mjs " + modules.string() + " " + file.string() + " 2>&1");
+        ASSERT_EQ(py.size(), back.size());
+        ASSERT_EQ(sk.size(), back.size());
+        for (size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(py[i].type, back[i].substr(3, 3)) << back[i];
+            const std::string t = back[i].substr(3, 3);
+            if (t == "RMC" || t == "RMB" || t == "APB") {
+                EXPECT_EQ(sk[i].type, "OK") << back[i];
+            }
+            if (t == "RMB") {
+                // Both read the destination and the cross-track error as sent.
+                const auto f = Fields(back[i]);
+                EXPECT_EQ(py[i].values.at("dest_waypoint_id"), f[5]);
+                const double xte = std::stod(f[2]) * (f[3] == "L" ? 1 : -1) * kMetresPerNm;
+                EXPECT_NEAR(std::stod(sk[i].values.at("navigation.courseRhumbline.crossTrackError")), xte, 0.5);
+            }
+        }
+    }
+
+    // Arrivals and cross-track errors against GeographicLib, fix by fix.
+    // Following starts with the first fix (before it the own position is
+    // not known): from the own ship, put in as waypoint 0, to the route's
+    // first waypoint. The route as the program holds it is the one its
+    // first WPL burst sends.
+    const auto bursts = Bursts(back);
+    ASSERT_FALSE(bursts.empty());
+    std::vector<Deg> w;
+    for (const auto& s : bursts.front().sentences)
+        if (s.compare(3, 3, "WPL") == 0) {
+            const auto f = Fields(s);
+            w.push_back({Minutes(f[1], 2) * (f[2] == "S" ? -1 : 1), Minutes(f[3], 3) * (f[4] == "W" ? -1 : 1)});
+        }
+    ASSERT_EQ(w.size(), 5u);
+    // Waypoint 0: the own position of the fix following started on, one of
+    // the first (the first fix chooses the chart band; none is followed on
+    // the overview band).
+    double nearestFix = 1.0;
+    for (size_t i = 0; i < 10; ++i) nearestFix = std::min(nearestFix, DistanceNm(w[0], voyage.Own(i)));
+    EXPECT_LT(nearestFix, 0.001);
+    for (size_t i = 1; i < 5; ++i) EXPECT_LT(DistanceNm(w[i], voyage.route[i - 1]), 0.001);
+    const int last = 4;
+    int model = std::stoi(Fields(bursts.front().Get("RMB"))[5]) - 1;
+    ASSERT_EQ(model, 1);
+    std::vector<int> modelAt(voyage.fixes.size(), model);
+    int widePassed = -1;
+    for (size_t i = 1; i < voyage.fixes.size(); ++i) {
+        const Deg p = voyage.Own(i);
+        const Deg at = w[size_t(model)];
+        double a;
+        if (model == last) {
+            a = Azimuth(w[size_t(model) - 1], at, true) + 90.0;
+        } else {
+            const double in = Azimuth(w[size_t(model) - 1], at, true), out = Azimuth(at, w[size_t(model) + 1]);
+            a = (in + out) / 2.0 + 90.0;
+            if (std::fabs(in - out) > 180.0) a -= 180.0;
+        }
+        const bool inside = DistanceNm(p, at) <= kRadius;
+        const bool passed = std::sin((Azimuth(p, at) - a) * M_PI / 180.0) > 0;
+        if (inside || passed) {
+            if (model == 3) widePassed = inside ? 0 : 1;
+            if (model < last) ++model;
+        }
+        modelAt[i] = model;
+    }
+    ASSERT_EQ(model, last);
+    EXPECT_EQ(widePassed, 1) << "the route's third waypoint is passed by its bisector alone";
+
+    int checked = 0, wplBursts = 0;
+    for (const Burst& b : bursts) {
+        const auto fix = voyage.byTime.find(b.time.substr(0, 6));
+        ASSERT_NE(fix, voyage.byTime.end()) << b.time;
+        // The last fix repeated to close the recording leads by 1.5 s.
+        if (fix->second + 1 == voyage.fixes.size()) continue;
+        if (!b.Get("WPL").empty()) ++wplBursts;
+        const std::string rmb = b.Get("RMB");
+        if (rmb.empty()) continue;
+        SCOPED_TRACE(rmb);
+        const auto f = Fields(rmb);
+        const int dest = std::stoi(f[5]);
+        // Advanced in the first output after the fix that arrives, never before.
+        EXPECT_EQ(dest, modelAt[fix->second] + 1) << "fix " << fix->second;
+        const Deg p = voyage.Own(fix->second), from = w[size_t(dest) - 2], to = w[size_t(dest) - 1];
+        // 0.01 nm for the two decimals and the plane bearings' error, the
+        // same bound as the route voyage test without the window.
+        EXPECT_NEAR(std::stod(f[2]) * (f[3] == "R" ? 1 : -1), CrossTrack(from, to, p), 0.012) << "fix " << fix->second;
+        EXPECT_EQ(Fields(b.Get("APB"))[3] + Fields(b.Get("APB"))[4], f[2] + f[3]);
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    // WPL and RTE when following starts and after each of the four arrivals.
+    EXPECT_GE(wplBursts, 5);
+
+    // The recorded track becomes a route GEOS confirms.
+    const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
+    for (int i = 0; i < kDbFileCount; ++i)
+        std::snprintf(gDbFileNames[i], sizeof gDbFileNames[i], "%s", (start_ / "data" / names[i]).c_str());
+    double depthLimit = -1.0;
+    DbaseWin db(&depthLimit);
+    db.SetupWindow();
+    IdKindIdKey k{1, 0};
+    TFRMKEY(kIdKindIdKey, &k);
+    IdRecord track{};
+    ASSERT_EQ(GTEREC(kIdKindIdKey, &k, &track), 0);
+    ASSERT_EQ(track.kind, 1);
+    std::vector<PlanePoint> plane;
+    const double inverseCos = 1.0 / std::cos((track.latitude / 600000) * 0.017453292519943295);
+    PointKey pk{track.id, 0};
+    TFRMKEY(kPointKey, &pk);
+    PointRecord pr{};
+    for (int16_t st = GTEREC(kPointKey, &pk, &pr); st == 0 && pr.objectId == track.id; st = NXTREC(kPointKey, &pr))
+        plane.push_back({pr.longitude * inverseCos, double(pr.latitude)});
+    ASSERT_GE(plane.size(), 8u);
+
+    GEOSContextHandle_t ctx = GEOS_init_r();
+    auto line = [&](const std::vector<PlanePoint>& pts) {
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, unsigned(pts.size()), 2);
+        for (size_t i = 0; i < pts.size(); ++i) GEOSCoordSeq_setXY_r(ctx, seq, unsigned(i), pts[i].x, pts[i].y);
+        return GEOSGeom_createLineString_r(ctx, seq);
+    };
+    const double tolerance = 100.0;  // 0.01 nm: the voyage's offsets stand out
+    // The split alone keeps Douglas-Peucker's points.
+    ReserveSimplifyState(int32_t(plane.size()));
+    int32_t lowest, highest;
+    LoadSimplifyPoints(plane.data(), int32_t(plane.size()), lowest, highest);
+    gSimplify.tolerance = tolerance;
+    gSimplify.adjust = 0;
+    gSimplify.depth = 0;
+    InitSegmentStack(0);
+    SplitAtFarthestPoint(0, int32_t(plane.size()) - 1, 0, 0);
+    const std::vector<PlanePoint> ours = CollectKeptPoints(false);
+    GEOSGeometry* track_line = line(plane);
+    GEOSGeometry* simplified = GEOSSimplify_r(ctx, track_line, tolerance);
+    unsigned count = 0;
+    GEOSCoordSeq_getSize_r(ctx, GEOSGeom_getCoordSeq_r(ctx, simplified), &count);
+    ASSERT_EQ(ours.size(), count);
+    for (unsigned i = 0; i < count; ++i) {
+        double x, y;
+        GEOSCoordSeq_getXY_r(ctx, GEOSGeom_getCoordSeq_r(ctx, simplified), i, &x, &y);
+        EXPECT_EQ(ours[i].x, x);
+        EXPECT_EQ(ours[i].y, y);
+    }
+    // As the program makes it: every fix within the tolerance of the route,
+    // but for the whole units the stored waypoints are cut to.
+    ShellHooks hooks;
+    hooks.checkAccessPassword = [](int) { return true; };
+    InstallShellHooks(hooks);
+    gMaxRouteDeviation = 1;
+    gPickedIdRecord = track;
+    gPickedObjectValid = 1;
+    MakeRouteFromTrack();
+    InstallShellHooks({});
+    ASSERT_NE(gActiveRouteId, 0);
+    std::vector<PlanePoint> route;
+    PointKey rk{gActiveRouteId, 0};
+    TFRMKEY(kPointKey, &rk);
+    for (int16_t st = GTEREC(kPointKey, &rk, &pr); st == 0 && pr.objectId == gActiveRouteId; st = NXTREC(kPointKey, &pr))
+        route.push_back({pr.longitude * inverseCos, double(pr.latitude)});
+    ASSERT_GE(route.size(), 4u);
+    GEOSGeometry* route_line = line(route);
+    double worst = 0.0;
+    for (const PlanePoint& p : plane) {
+        GEOSGeometry* g = GEOSGeom_createPointFromXY_r(ctx, p.x, p.y);
+        double d = 0.0;
+        GEOSDistance_r(ctx, g, route_line, &d);
+        worst = std::max(worst, d);
+        GEOSGeom_destroy_r(ctx, g);
+    }
+    EXPECT_LE(worst, tolerance + std::hypot(1.0, inverseCos));
+    for (GEOSGeometry* g : {track_line, simplified, route_line}) GEOSGeom_destroy_r(ctx, g);
+    GEOS_finish_r(ctx);
+    ReleaseSimplifyState();
+}
+
+}  // namespace
