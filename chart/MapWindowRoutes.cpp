@@ -15,13 +15,12 @@ void TMapWindow::StartRouteFollowing() {
     FollowStartResult result;
     {
         NavStateGuard lock(NavStateMutex());
-        // The latest fix, with the offsets every fix gets: the reader may
-        // have taken it after this tick's fix handling, and before the first
-        // one handled the own ship stands at the chart's centre.
-        const bool fix = gNavBlock.fixQuality != 0;
-        const GeoPoint own = fix ? GeoPoint{deg2nrm(gNavBlock.longitude + 0.00001), deg2nrm(gNavBlock.latitude + 0.00006)}
-                                 : gGeoPoints[kGeoOwnShip];
-        result = StartFollowingTable(FollowStart{own, fix, gGpsPresent.load() != 0, gDeleteKind == 2});
+        // The own-ship entry is a position once the timer has taken a fix
+        // into it; before that it stands at the chart's centre, and a fix
+        // still to be taken starts following in the update that takes it.
+        const bool taken = gNavBlock.fixQuality != 0 && !gNewFixFlag;
+        result = StartFollowingTable(
+            FollowStart{gGeoPoints[kGeoOwnShip], taken, gGpsPresent.load() != 0, gDeleteKind == 2});
     }
     // The route caught while the delete tool waits is deleted instead.
     if (result == FollowStartResult::Delete && gRouteWindowCalls.routeDelete) gRouteWindowCalls.routeDelete(*this);

@@ -291,8 +291,9 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     for (const std::string& l : Lines(ReadFile(kRadarLog))) radar_.Send(l);
     for (size_t i = 0; i < voyage.firstFixLine; ++i) gps_.Send(gpsLines[i]);
     for (size_t i = voyage.firstFixLine; i < gpsLines.size(); ++i) {
-        // The track is recorded from the second fix on, with a position.
-        if (i == voyage.firstFixLine + 1) Key("F4");
+        // The track is recorded from the sixth fix on, once the program
+        // has a position for its header.
+        if (i == voyage.firstFixLine + 5) Key("F4");
         gps_.Send(gpsLines[i]);
         for (int k = 0; k < 166; k += 20) {
             QThread::msleep(20);
@@ -438,6 +439,7 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     IdRecord track{};
     ASSERT_EQ(GTEREC(kIdKindIdKey, &k, &track), 0);
     ASSERT_EQ(track.kind, 1);
+    ASSERT_LT(std::abs(track.latitude), 80 * 600000) << "the track's header holds a position";
     std::vector<PlanePoint> plane;
     const double inverseCos = 1.0 / std::cos((track.latitude / 600000) * 0.017453292519943295);
     PointKey pk{track.id, 0};
