@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchChart.h"
 #include "../platform/framework/TestApp.h"
 #include "chart/ChartState.h"
 #include "chart/EditTools.h"
@@ -32,8 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path kSample = fs::path(QM_SOURCE_DIR) / "data" / "sample";
-const fs::path kCharts = fs::path(QM_SOURCE_DIR) / "data" / "charts";
 constexpr double kBudgetMs = 40.0;
 
 void UseRecordFiles(const fs::path& dir) {
@@ -43,44 +42,13 @@ void UseRecordFiles(const fs::path& dir) {
 }
 
 struct Bench {
-    Bench()
-        : dict(kSample / "dictionary" / "CM93Dictionary"),
-          pres(&dict, "INT1Pres", (kSample / "dictionary").c_str()),
-          db(&dict, kCharts, 64L << 20) {
-        QtApp();
-        dict.SetPresentation(&pres);
-        TPresLib::setActive(&pres);
-        gGeoDb = &db;
-        std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
-        std::ifstream in(kSample / "ECPALETT.INI");
-        std::string line;
-        while (std::getline(in, line)) {
-            int key = 0, r = 0, g = 0, b = 0;
-            if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
-                e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
-        }
-        gChartPalette = std::make_unique<TPalette>(e.data(), 256);
-        dir = fs::temp_directory_path() / ("qm_objectbench_" + std::to_string(::getpid()));
+    Bench() : base("objectbench") {
+        dir = base.dir;
         fs::create_directories(dir / "in");
         fs::create_directories(dir / "out");
         UseRecordFiles(dir / "in");
-        gViewLinkEnabled = false;
-        gScreenWidthPx = 1920;
-        gScreenHeightPx = 1080;
-        gPixelsPerMetreX = gPixelsPerMetreY = 6857;
-        client = new TMDIClient;
-        frame = new TDecoratedMDIFrame("Chart", 0, *client);
-        app.SetMainWindow(frame);
-        frame->Create();
-        frame->GetHandle()->setGeometry(0, 0, 1920, 1080);
-        frame->ShowWindow(SW_SHOWNORMAL);
-        if (!QTest::qWaitForWindowExposed(frame->GetHandle())) std::fprintf(stderr, "window not exposed\n");
-        chart = new TMapWindow(*client, "", 5, 3.52, 55.975);
-        chart->Create();
-        chart->ShowWindow(SW_SHOWMAXIMIZED);
-        Pump(10);
-        chart->GetHandle()->resize(1920, 1080);
-        Pump(10);
+        base.Open();
+        chart = base.chart;
         gChartLevel = 6;
         chart->SetMapScale(15000);
         gClientRect = chart->GetClientRect();
@@ -100,11 +68,6 @@ struct Bench {
         chart->Database->SetupWindow();
         Fill(true);
         UseStore(false);
-    }
-    ~Bench() {
-        delete chart;
-        INTISAM(18, 15, 8);
-        fs::remove_all(dir);
     }
     void UseStore(bool out) {
         delete chart->Database;
@@ -162,14 +125,8 @@ struct Bench {
         for (int i = 0; i < 500; ++i) Add(1, 1 + i % 6, 100, far, rng);
         IsamCommitBatch();
     }
-    MessageBoxSink sink;
-    TCm93Dictionary dict;
-    TPresLib pres;
-    TCm93Db db;
-    TApplication app{"Chart"};
+    benchchart::BenchChart base;  // the window, its charts and its folder
     fs::path dir;
-    TMDIClient* client = nullptr;
-    TDecoratedMDIFrame* frame = nullptr;
     TMapWindow* chart = nullptr;
     int32_t nextId = 1000;
 };

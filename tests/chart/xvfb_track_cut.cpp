@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../platform/framework/TestApp.h"
+#include "DayPalette.h"
 #include "chart/ChartState.h"
 #include "chart/EditTools.h"
 #include "chart/MapWindow.h"
@@ -44,14 +44,7 @@ int main(int argc, char** argv) {
     dict.SetPresentation(&pres);
     TPresLib::setActive(&pres);
     gGeoDb = &db;
-    std::vector<PALETTEENTRY> e(256, PALETTEENTRY{0, 0, 0, 0});
-    std::ifstream in(sample / "ECPALETT.INI");
-    std::string line;
-    while (std::getline(in, line)) {
-        int key = 0, r = 0, g = 0, b = 0;
-        if (std::sscanf(line.c_str(), "%d = %d , %d , %d", &key, &r, &g, &b) == 4 && key >= 0 && key < 256)
-            e[size_t(key)] = PALETTEENTRY{uint8_t(r), uint8_t(g), uint8_t(b), 0};
-    }
+    const std::vector<PALETTEENTRY> e = DayEntries();
     gChartPalette = std::make_unique<TPalette>(e.data(), 256);
     const char* names[kDbFileCount] = {"id", "point", "info", "seadpt"};
     for (int i = 0; i < kDbFileCount; ++i)
