@@ -34,6 +34,16 @@ void Keys(const QProcessEnvironment& env, const QStringList& keys) {
     RunClient(env, "xdotool", args);
 }
 
+// Insert opens the position dialog; the keys go to it once it is on the
+// screen and has the keyboard.
+bool OpenPositionDialog(const QProcessEnvironment& env) {
+    Keys(env, {"Insert"});
+    const QStringList find{"search", "--onlyvisible", "--name", "^Enter posistion$"};
+    if (!WaitFor([&] { return !RunClient(env, "xdotool", find).trimmed().isEmpty(); }, 20000)) return false;
+    RunClient(env, "xdotool", find + QStringList{"windowfocus", "--sync", "%1"});
+    return true;
+}
+
 TEST_F(XvfbPositionTest, TheChartMovesToATypedPosition) {
     XvfbServer server("1280x1024x24");
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
@@ -51,13 +61,12 @@ TEST_F(XvfbPositionTest, TheChartMovesToATypedPosition) {
     // The chart window takes the keys once clicked.
     const QRect frame = probe.Rect("rects", "frame");
     ClickAt(env, frame.center());
-    Keys(env, {"Insert"});
-    QThread::msleep(500);
+    ASSERT_TRUE(OpenPositionDialog(env));
     // Degrees, minutes and decimals of each line; the hemispheres stay N and E.
     Keys(env, {"5", "9", "Tab", "2", "3", "Tab", "5", "6", "6", "Tab", "Tab", "1", "0", "Tab", "5", "6", "Tab", "5",
                "4", "3", "Return"});
     double lon = 0, lat = 0;
-    EXPECT_TRUE(WaitFor([&] { return Centre(probe, lon, lat) && std::abs(lat - 59.392767) < 1e-4; }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return Centre(probe, lon, lat) && std::abs(lat - 59.392767) < 1e-4; }, 20000))
         << "centre " << lon << " " << lat;
     EXPECT_NEAR(lon, 10.942383, 1e-4);
     EXPECT_NEAR(lat, 59.392767, 1e-4);
@@ -73,8 +82,7 @@ TEST_F(XvfbPositionTest, TheChartMovesToATypedPosition) {
             return Centre(probe, a, b) && a == lon && b == lat;
         },
         10000));
-    Keys(env, {"Insert"});
-    QThread::msleep(500);
+    ASSERT_TRUE(OpenPositionDialog(env));
     Keys(env, {"6", "0", "Tab", "6", "1", "Return"});
     QThread::msleep(500);
     Keys(env, {"Escape"});
