@@ -297,8 +297,18 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     EXPECT_NE(course.find(Squeeze(want)), std::string::npos) << course;
     EXPECT_NE(output.find("$GPRMC"), std::string::npos) << "the NMEA output goes out with the fixes";
 
-    // The receiver reports no fix for 12 s.
-    const int counterBefore = probe.Value("state", "alarm").section(' ', -1).toInt();
+    // The receiver reports no fix for 12 s; the counter is read once the
+    // last good fix is taken (it then stays put).
+    int counterBefore = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const int c = probe.Value("state", "alarm").section(' ', -1).toInt();
+            const bool rests = c == counterBefore;
+            counterBefore = c;
+            QThread::msleep(700);
+            return rests;
+        },
+        15000));
     output.clear();
     for (int s = 8; s < 20; ++s) send(s, 1000);
     EXPECT_EQ(probe.Value("texts", "gps"), "GPS ERROR!");
@@ -360,8 +370,9 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     peer.kill();
     peer.waitForFinished();
     const QString lostBlock = QString("block %1 0 0.0").arg((counterBefore + 1) % 256);
-    EXPECT_TRUE(QString::fromLatin1(peer.readAllStandardOutput()).split('\n').contains(lostBlock))
-        << "no " << lostBlock.toStdString();
+    const QString blocks = QString::fromLatin1(peer.readAllStandardOutput());
+    EXPECT_TRUE(blocks.split('\n').contains(lostBlock))
+        << "no " << lostBlock.toStdString() << " among\n" << blocks.toStdString();
 
     // The alarm line: the break set once on the alarm port and cleared by the
     // fix.
