@@ -10,6 +10,7 @@
 
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/InfoBox.h"
 #include "chart/MapWindow.h"
 #include "nav/SerialPorts.h"
@@ -332,8 +333,8 @@ void TMapWindow::DrawOwnShip(TDC& dc, int x, int y, float heading, const GeoPoin
 void TMapWindow::DrawOwnTrack(TDC& dc, TMapWindowCore& view, int main) {
     TRect rect = gClientRect;
     if (!main) {
-        if (!gMapWindowOverview.clientRect) return;
-        rect = gMapWindowOverview.clientRect();
+        if (!gExtraMapWindow) return;
+        rect = gExtraMapWindow->ClientRect;
     }
     const GeoPoint newest = gGeoPoints[kGeoTrackPoint];
     if (newest.lat == 0) {
@@ -381,8 +382,8 @@ void TMapWindow::DrawOwnTrack(TDC& dc, TMapWindowCore& view, int main) {
     const TPoint last = kept.empty() ? TPoint() : kept.back().at;
     if (main) {
         AnchorPoint = last;
-    } else if (gMapWindowOverview.setLastTrackPoint) {
-        gMapWindowOverview.setLastTrackPoint(last);
+    } else if (gExtraMapWindow) {
+        gExtraMapWindow->LastTrackPoint = last;
     }
 }
 

@@ -394,15 +394,6 @@ struct MapWindowLinks {
 };
 extern MapWindowLinks gMapWindowLinks;
 
-// The overview chart as the own track reaches it; each is skipped while
-// empty (no overview window).
-struct MapWindowOverview {
-    std::function<void(int x, int y)> drawTrackSegment;  // overview view coordinates
-    std::function<TRect()> clientRect;
-    std::function<void(const TPoint&)> setLastTrackPoint;
-};
-extern MapWindowOverview gMapWindowOverview;
-
 // How a tide station is marked at a display scale: a diamond with "T" below
 // 1:1,000,000, a small diamond below 1:5,000,000, else a circle.
 enum class TideStationMark { Large, Small, Circle };

@@ -4,6 +4,7 @@
 #include "chart/ChartLayers.h"
 #include "chart/ChartState.h"
 #include "chart/DepthExport.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/MapWindow.h"
 #include "platform/chart/Present.h"
 #include "platform/framework/Resources.h"
@@ -171,6 +172,8 @@ void TMapWindow::PaintChartLayers(TDC& d, uint8_t fill, const TRect& r) {
             ToView(GeoPointEntry(2), anchor);
             UpdateDynamicLayer(d, anchor, 0);
         }
+    } else if (const TXMapWindow* overview = gExtraMapWindow) {
+        DrawChartLayer(overview->ChartScale, overview->DisplayScale, overview->Band, &gExtraMapView, d, r);
     }
     ClipCursor(nullptr);
     if (IsWindow()) SetFocus();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chart/ChartState.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/InfoBox.h"
 #include "chart/MapWindow.h"
 #include "nav/NmeaOutput.h"
@@ -25,7 +26,6 @@
 #include "store/TrackRecording.h"
 
 MapWindowLinks gMapWindowLinks;
-MapWindowOverview gMapWindowOverview;
 
 namespace {
 
@@ -128,7 +128,7 @@ bool TMapWindow::TakeNewFix() {
         if (gExtraMapView.pMap->Geo2Map(own, v)) {
             gExtraMapView.Map2Win(&v, &v, 1);
             gScreenPoints[kScreenOverviewShip] = v;
-            if (gMapWindowOverview.drawTrackSegment) gMapWindowOverview.drawTrackSegment(v.x, v.y);
+            if (gExtraMapWindow) gExtraMapWindow->DrawTrackSegment(v.x, v.y);
         }
     }
 

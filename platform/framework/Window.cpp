@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
@@ -14,6 +15,72 @@
 
 #include "platform/framework/Application.h"
 #include "platform/framework/WindowWidget.h"
+
+// ---- the sizing frame of a child window ---------------------------------------
+
+namespace {
+// A raised border round a child window's client widget; dragging an edge or
+// a corner resizes the window (the client gets WM_SIZE).
+class TSizingFrame : public QFrame {
+public:
+    static constexpr int kWidth = 4;
+    explicit TSizingFrame(QWidget* parent) : QFrame(parent) {
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        setLineWidth(kWidth);
+        setMouseTracking(true);
+    }
+    // The client widget fills the frame's inside.
+    void Place() {
+        for (QObject* o : children())
+            if (auto* w = qobject_cast<QWidget*>(o)) w->setGeometry(contentsRect());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QFrame::resizeEvent(e);
+        Place();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        edges_ = EdgesAt(e->position().toPoint());
+        start_ = e->globalPosition().toPoint();
+        from_ = geometry();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!(e->buttons() & Qt::LeftButton) || !edges_) {
+            const int at = EdgesAt(e->position().toPoint());
+            setCursor((at & (kLeft | kRight)) && (at & (kTop | kBottom))
+                          ? (((at & kLeft) != 0) == ((at & kTop) != 0) ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                      : (at & (kLeft | kRight)) ? Qt::SizeHorCursor
+                      : at                      ? Qt::SizeVerCursor
+                                                : Qt::ArrowCursor);
+            return;
+        }
+        const QPoint d = e->globalPosition().toPoint() - start_;
+        QRect g = from_;
+        const int least = 2 * kWidth + 1;
+        if (edges_ & kLeft) g.setLeft(std::min(from_.left() + d.x(), from_.right() - least));
+        if (edges_ & kRight) g.setRight(std::max(from_.right() + d.x(), from_.left() + least));
+        if (edges_ & kTop) g.setTop(std::min(from_.top() + d.y(), from_.bottom() - least));
+        if (edges_ & kBottom) g.setBottom(std::max(from_.bottom() + d.y(), from_.top() + least));
+        setGeometry(g);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { edges_ = 0; }
+
+private:
+    enum { kLeft = 1, kRight = 2, kTop = 4, kBottom = 8 };
+    int EdgesAt(const QPoint& p) const {
+        int e = 0;
+        if (p.x() < kWidth) e |= kLeft;
+        if (p.x() >= width() - kWidth) e |= kRight;
+        if (p.y() < kWidth) e |= kTop;
+        if (p.y() >= height() - kWidth) e |= kBottom;
+        return e;
+    }
+    int edges_ = 0;
+    QPoint start_;
+    QRect from_;
+};
+}  // namespace
 
 // ---- the widget -------------------------------------------------------------
 
@@ -207,8 +274,16 @@ void TWindow::AttachWidget() {}
 bool TWindow::Create() {
     if (IsWindow()) return true;
     QWidget* pw = Parent ? Parent->GetHandle() : nullptr;
-    QWidget* w = MakeWidget(pw);
-    if (!w) return false;
+    TSizingFrame* sizing = nullptr;
+    if (ownsWidget_ && pw && (Attr.Style & WS_CHILD) && (Attr.Style & WS_THICKFRAME)) {
+        sizing = new TSizingFrame(pw);
+        frame_ = sizing;
+    }
+    QWidget* w = MakeWidget(sizing ? sizing : pw);
+    if (!w) {
+        delete sizing;
+        return false;
+    }
     widget_ = w;
     if (ownsWidget_) {
         if (!title_.empty() || !pw) w->setWindowTitle(QString::fromLatin1(title_.c_str()));
@@ -216,7 +291,8 @@ bool TWindow::Create() {
         int x = Attr.X == CW_USEDEFAULT ? 0 : Attr.X, y = Attr.Y == CW_USEDEFAULT ? 0 : Attr.Y;
         int width = Attr.W == CW_USEDEFAULT ? (pw ? 0 : 800) : Attr.W;
         int height = Attr.H == CW_USEDEFAULT ? (pw ? 0 : 600) : Attr.H;
-        w->setGeometry(x, y, std::max(width, pw ? 0 : 1), std::max(height, pw ? 0 : 1));
+        Outer()->setGeometry(x, y, std::max(width, pw ? 0 : 1), std::max(height, pw ? 0 : 1));
+        if (sizing) sizing->Place();
     }
     surface_ = std::make_shared<TSurface>(std::max(w->width(), 1), std::max(w->height(), 1));
     surface_->MutableImage().fill(QColor(bkgnd_.Red(), bkgnd_.Green(), bkgnd_.Blue()));
@@ -230,7 +306,10 @@ bool TWindow::Create() {
     PerformSetup();
     if (!IsWindow()) return false;
     ChildrenToLayout();
-    if ((Attr.Style & WS_VISIBLE) && ownsWidget_ && pw && !w->isWindow()) w->show();
+    if ((Attr.Style & WS_VISIBLE) && ownsWidget_ && pw && !w->isWindow()) {
+        w->show();
+        if (frame_) frame_->show();
+    }
     paintPending_ = erasePending_ = true;
     invalid_ = QRect(QPoint(0, 0), w->size());
     return true;
@@ -268,6 +347,11 @@ void TWindow::DetachWidget() {
         // Deleted later: Destroy may run inside one of the widget's own handlers.
         w->deleteLater();
     }
+    if (QWidget* f = frame_.data()) {
+        frame_ = nullptr;
+        f->hide();
+        f->deleteLater();
+    }
 }
 
 void TWindow::Destroy(int /*retVal*/) {
@@ -288,7 +372,7 @@ TRect TWindow::GetClientRect() const {
 
 TRect TWindow::GetWindowRect() const {
     if (!widget_) return {};
-    QWidget* w = widget_.data();
+    QWidget* w = Outer();
     QRect fr = w->isWindow() ? w->frameGeometry() : QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
     return {fr.left(), fr.top(), fr.left() + fr.width(), fr.top() + fr.height()};
 }
@@ -310,23 +394,31 @@ void TWindow::MoveWindow(int x, int y, int w, int h, bool repaint) {
         Attr.X = x, Attr.Y = y, Attr.W = w, Attr.H = h;
         return;
     }
-    widget_->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
+    Outer()->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
     if (repaint) Invalidate(true);
 }
 
 bool TWindow::SetWindowPos(TWindow* /*after*/, int x, int y, int w, int h, unsigned flags) {
     if (!widget_) return false;
     // Top-level windows move by their frame, as a window rectangle does.
-    if (!(flags & SWP_NOMOVE)) widget_->move(x, y);
-    if (!(flags & SWP_NOSIZE)) widget_->resize(std::max(w, 1), std::max(h, 1));
-    if (flags & SWP_SHOWWINDOW) widget_->show();
-    if (flags & SWP_HIDEWINDOW) widget_->hide();
+    QWidget* outer = Outer();
+    if (!(flags & SWP_NOMOVE)) outer->move(x, y);
+    if (!(flags & SWP_NOSIZE)) outer->resize(std::max(w, 1), std::max(h, 1));
+    if (frame_) static_cast<TSizingFrame*>(frame_.data())->Place();
+    if (flags & SWP_SHOWWINDOW) outer->show();
+    if (flags & SWP_HIDEWINDOW) outer->hide();
     if (!(flags & SWP_NOACTIVATE) && widget_->isWindow() && widget_->isVisible()) widget_->activateWindow();
     return true;
 }
 
 bool TWindow::ShowWindow(int cmd) {
     if (!widget_) return false;
+    if (frame_) {
+        const bool shown = frame_->isVisible();
+        if (cmd == SW_HIDE) frame_->hide();
+        else frame_->show();
+        return shown;
+    }
     bool was = widget_->isVisible();
     switch (cmd) {
         case SW_HIDE: widget_->hide(); break;

@@ -161,6 +161,10 @@ protected:
     void AdoptChild(TWindow* child);
     std::string title_;
     QPointer<QWidget> widget_;
+    // A child window with WS_THICKFRAME sits in a sizing frame of its own:
+    // the frame is what is placed and shown, the widget its client area.
+    QPointer<QWidget> frame_;
+    QWidget* Outer() const { return frame_ ? frame_.data() : widget_.data(); }
 
 private:
     void RemoveChild(TWindow* child);
