@@ -185,8 +185,8 @@ extern uint8_t gRadarRangeChanged;
 // and the object information, which fill them) ----
 struct LightInfoTexts {
     char character[40];  // the light's character
-    char colour[10];
-    char range[10];
+    char period[10];
+    char group[10];  // its signal group
 };
 extern char gLightInfoTitle[80];
 extern LightInfoTexts gLightInfoTexts;

@@ -333,10 +333,6 @@ void TMapWindow::EvTimer(unsigned id) {
     if (partB) TimerPartB();
 }
 
-// ---- operations of other parts, which do nothing until those are built ----
-
-void TMapWindow::QueryObjectInfo(const TPoint&) {}
-
 TMapWindow* CreateChartWindow(TMDIClient& client, int band, double lonDeg, double latDeg) {
     auto* w = new TMapWindow(client, "", band, lonDeg, latDeg);
     w->Attr.Style &= ~(WS_CAPTION | WS_SYSMENU);

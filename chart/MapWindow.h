@@ -4,6 +4,7 @@
 // drives the program with its 100 ms timer. User-interface thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "chart/Bands.h"
 #include "chart/MapWindowCore.h"
@@ -14,7 +15,9 @@
 #include "shared/NavBlock.h"
 
 class DbaseWin;
+class GdbObject;
 class TButtonGadget;
+class TObjInfo;
 
 inline constexpr unsigned kChartTimerId = 1;
 inline constexpr unsigned kChartTimerMs = 100;
@@ -145,10 +148,18 @@ public:
     void CmLineArea();
     // The settings dialog (template 11), reopened after an area is marked.
     void CmMaintenance();
-    // What the chart shows at a point (object information, light query) and
-    // the light areas at a clicked light; they do nothing until built.
-    void QueryObjectInfo(const TPoint& p);
+    // The light areas at a clicked light (chart/MapWindowCommands.cpp).
     bool ToggleLightArea(const TPoint& p, int button);
+
+    // ---- what the chart shows at a point (chart/ObjectInfo.cpp) ----
+    // The chart objects round a client point as a tree in the object
+    // information dialog, or, while gLightQueryState is set, the texts of the
+    // first light there in gLightInfoTitle and gLightInfoTexts.
+    void QueryObjectInfo(const TPoint& p);
+    // Adds the object's node under `parent` and walks its parts.
+    void CollectObjectInfo(std::unique_ptr<GdbObject> o, TObjInfo& parent, const GeoRect& area);
+    // Fills one node from the object, which the node then owns.
+    void AddChartInfoNode(std::unique_ptr<GdbObject> o, TObjInfo& node);
 
     // ---- the chart frame's north arrow and the tide stations
     // (chart/ChartFrame.cpp, chart/TideStations.cpp) ----
@@ -354,6 +365,9 @@ struct MapWindowDialogs {
     // (minutes of latitude and longitude, date day | month << 8 | year << 16,
     // step in hours).
     std::function<TWindow*(TMapWindow&)> lightBox;
+    // Modal: the chart objects at a point (template 3) at the pointer's
+    // screen position; the dialog owns the tree and deletes it.
+    std::function<void(TMapWindow&, const TPoint& screen, TObjInfo* root)> objectTree;
     std::function<void(TMapWindow&, int latMinutes, int lonMinutes, int32_t date, float step)> tideBox;
 };
 extern MapWindowDialogs gMapWindowDialogs;
