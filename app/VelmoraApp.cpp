@@ -15,12 +15,14 @@
 #include "app/Links.h"
 #include "chart/Bands.h"
 #include "chart/ChartState.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/MapWindow.h"
 #include "chart/ToolPalettes.h"
 #include "chart/MapWindowCore.h"
 #include "chart/InfoBox.h"
 #include "dialogs/InfoBoxes.h"
 #include "dialogs/MapDialog.h"
+#include "dialogs/ObjectInfoDialogs.h"
 #include "dialogs/ShellDialogs.h"
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
@@ -570,6 +572,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     InstallSymbolLineDialogs();
     InstallTrackDialog();
     InstallToolDialog();
+    InstallObjectInfoDialogs();
     InstallTimerHooks();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };
@@ -577,6 +580,12 @@ void VelmoraApp::ConnectChartWindowCalls() {
         gDialogLinks.putViewStatusA = [](uint16_t word) { gViewLinkFns.tPutStatA(word); };
     }
     gMapWindowCommands.startViewer = [] { StartViewer(); };
+    gMapWindowCommands.makeOverviewChart = [](TMapWindow& chart) -> TWindow* {
+        auto* overview = new TXMapWindow(&chart, "");
+        if (overview->Create()) return overview;
+        delete overview;
+        return nullptr;
+    };
     gDialogLinks.raiseToolButton = [](int command) {
         if (!gApp) return;
         if (TButtonGadget* b = gApp->Button(command)) b->SetButtonState(TButtonGadget::Up);

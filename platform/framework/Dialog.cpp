@@ -812,7 +812,10 @@ bool TTreeView::Expand(HTREEITEM item, bool expand) {
 }
 
 void TTreeView::SetIndent(int pixels) {
-    if (QTreeWidget* t = Tree(this)) t->setIndentation(std::max(pixels, 0));
+    // Below the control's minimum the minimum, as the native control does,
+    // so that children stay visibly under their parents.
+    constexpr int kMinimumIndent = 12;
+    if (QTreeWidget* t = Tree(this)) t->setIndentation(std::max(pixels, kMinimumIndent));
 }
 
 HTREEITEM TTreeView::GetSelection() const { return Tree(this) ? Tree(this)->currentItem() : nullptr; }

@@ -287,6 +287,7 @@ public:
     HTREEITEM InsertItem(const char* text, intptr_t value, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
     void DeleteAllItems();
     bool Expand(HTREEITEM item, bool expand = true);
+    // Pixels per level; below the control's minimum it takes the minimum.
     void SetIndent(int pixels);
     HTREEITEM GetSelection() const;
     bool SelectItem(HTREEITEM item);
