@@ -18,6 +18,7 @@
 #include "shared/ChartShared.h"
 #include "shared/Globals.h"
 #include "shared/NavLock.h"
+#include "shared/ObjectKind.h"
 #include "shared/Route.h"
 #include "shared/StoreRecords.h"
 #include "shared/TextFormat.h"
@@ -39,8 +40,6 @@ constexpr int kTitleId = 2301;
 constexpr int kTextsId = 2302;
 // Engine units (2^31 to 180 degrees) to stored units (1/10000 minute).
 constexpr double kEngineToStored = 8.381903171539305e-8 * 600000;
-
-enum : int { kKindTrack = 1, kKindRoute = 2, kKindLine = 3, kKindSymbol = 5, kKindZone = 6, kKindField = 7 };
 
 std::string Printf(const char* format, auto... args) {
     char buf[160];
@@ -101,8 +100,7 @@ double RouteTableLength() {
 std::string DescribeStoredObject() {
     const IdRecord r = gPickedIdRecord;
     const int kind = r.kind;
-    static const char* const kKinds[] = {"", "TRACK", "ROUTE", "LINE", "", "SYMBOL", "ZONE", "FIELD"};
-    std::string s = kind >= 1 && kind <= 7 ? kKinds[kind] : "";
+    std::string s = ObjectKindLabel(kind);
     NavStateGuard lock(NavStateMutex());  // the route table
     const bool hitInTable = gHitPoint >= 0 && gHitPoint < std::min(gWaypointCount, kRouteEntries);
     if (kind == kKindRoute && hitInTable) s += std::string(" (") + (gRoute[gHitPoint].tourFlag ? "tour" : "ret.") + ")";

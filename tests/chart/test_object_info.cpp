@@ -1,8 +1,13 @@
 // The chart objects at a click: the tree the object query builds on a
 // hand-made cell (which classes and parts it keeps), the light query's texts,
-// and the tree on the real NOAA cell against GDAL's ogrinfo over the same
-// rectangle.
+// the tree on the real NOAA cell against GDAL's ogrinfo over the same
+// rectangle, and the dialog that shows the tree and highlights a light.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -10,7 +15,9 @@
 #include <string>
 
 #include "ChartWindowFixture.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/ObjectInfo.h"
+#include "dialogs/ObjectInfoDialogs.h"
 
 namespace {
 
@@ -397,4 +404,97 @@ TEST_F(NoaaObjectQuery, TreeAtTheLightedBuoyMatchesOgrinfo) {
     EXPECT_DOUBLE_EQ(std::stod(gLightInfoTexts.period), std::stod(light->fields.at("SIGPER")));
     EXPECT_EQ(std::string(gLightInfoTexts.group), light->fields.at("SIGGRP"));
 }
+
+// ---- the dialog of the tree -------------------------------------------------------------
+
+// Runs `step` once the modal loop that starts next is running.
+void Later(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
+
+TDialog* TopModal() {
+    QWidget* w = QApplication::activeModalWidget();
+    return w ? dynamic_cast<TDialog*>(TWindow::FromWidget(w)) : nullptr;
+}
+
+class ObjectTreeDialog : public ObjectQuery {
+protected:
+    void SetUp() override {
+        ObjectQuery::SetUp();
+        InstallObjectInfoDialogs();
+        Use(HandMadeCell());
+        Paint();
+    }
+    // The node of an item of the tree with this label.
+    static HTREEITEM Item(TObjectInfoDialog& d, const std::string& label) {
+        QTreeWidget* t = static_cast<QTreeWidget*>(d.ControlWidget(301));
+        for (QTreeWidgetItemIterator it(t); *it; ++it)
+            if ((*it)->text(0).toStdString() == label) return *it;
+        return nullptr;
+    }
+    // Pixels of the chart buffer that differ, farther than `radius` from `at`
+    // and outside the north arrow's corner.
+    static int Changed(const QImage& a, const QImage& b, const TPoint& at, int radius) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                if (x < 160 && y < 160) continue;  // the north arrow
+                if (std::hypot(x - at.x, y - at.y) <= radius) continue;
+                if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+            }
+        return n;
+    }
+};
+
+TEST_F(ObjectTreeDialog, SelectionShowsAttributesAndHighlightsOnlyALightOnTheMainChart) {
+    const TPoint at = Client(kLon, kLat);
+    // As an open overview's paint leaves the chart window's painting.
+    TXMapWindow* overview = new TXMapWindow(chart, "");
+    ASSERT_TRUE(overview->Create());
+    chart->ExtraChart = overview;
+    PumpUntil([] { return gChartRecompute == 0; }, 3000);
+    gChartRecompute = 0;
+    ASSERT_EQ(gExtraMapWindow, overview);
+    const QImage before = gBackgroundBitmap->Image().copy();
+    bool seen = false;
+    Later([&] {
+        auto* d = dynamic_cast<TObjectInfoDialog*>(TopModal());
+        ASSERT_TRUE(d);
+        seen = true;
+        EXPECT_EQ(d->GetWindowRect().top, 5);
+        // Root, buoy and its light, the depth area, the group and its part, the root open.
+        EXPECT_EQ(d->ObjView->GetCount(), 6);
+        HTREEITEM root = Item(*d, "Chart coverage Test cell");
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(static_cast<QTreeWidgetItem*>(root)->isExpanded());
+        auto text = [&] { return static_cast<QPlainTextEdit*>(d->ControlWidget(302))->toPlainText().toStdString(); };
+        // A depth area: its attributes, the chart as it was.
+        d->ObjView->SelectItem(Item(*d, "Depth area"));
+        EXPECT_EQ(text(), "INFORM: first\n");
+        EXPECT_EQ(Changed(before, gBackgroundBitmap->Image(), at, 0), 0);
+        // Without attributes.
+        d->ObjView->SelectItem(Item(*d, "Beacon, isolated danger"));
+        EXPECT_EQ(text(), "- NO ATTRIBUTES -");
+        // The light: a ring round it on the main chart, the rest as it was.
+        d->ObjView->SelectItem(Item(*d, "Light"));
+        EXPECT_EQ(text(), "LITCHR: Fl\nSIGPER: 2.5\nSIGGRP: (1)\nLITCHR: Oc\n");
+        const QImage& now = gBackgroundBitmap->Image();
+        EXPECT_EQ(now.pixel(at.x + 12, at.y), DayRgb(kClrChMgd));
+        EXPECT_EQ(Changed(before, now, at, 20), 0);
+        // Still caught in the dialog.
+        TRect clip;
+        GetClipCursor(clip);
+        EXPECT_EQ(clip, d->GetWindowRect());
+        QTest::keyClick(d->ControlWidget(301), Qt::Key_Escape);
+    });
+    gRedrawCountdown = 0;
+    chart->QueryObjectInfo(at);
+    EXPECT_TRUE(seen);
+    // Closed: a full redraw takes the ring away, the pointer is free.
+    EXPECT_EQ(gRedrawCountdown, 1);
+    TRect clip;
+    GetClipCursor(clip);
+    EXPECT_NE(clip, TRect{});
+    delete overview;
+    chart->ExtraChart = nullptr;
+}
+
 }  // namespace
