@@ -173,6 +173,9 @@ protected:
         probe_.emplace(env_, QString::fromStdString(dir_.string()));
         ASSERT_TRUE(WaitFor([&] { return !probe_->Rect("rects", "frame").isEmpty(); }, 60000))
             << probe_->Errors().toStdString();
+        // Each new object would open its information dialog (keys were
+        // pressed): not the subject here.
+        probe_->Ask("nostoredinfo");
     }
     // The same fix, then AUTO on and off: the chart stands where it stood
     // in every run.

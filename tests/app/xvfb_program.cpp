@@ -15,7 +15,7 @@
 //   centre           the chart window's centre, longitude and latitude in degrees
 //   set NAME 0|1     a setting as the settings dialog would leave it:
 //                    position, datetime, cog, hdtspeed, routenav, routeeta,
-//                    missinggps, log, bearing
+//                    missinggps, log, bearing, lightsonday
 //   state            the alarm, the GPS, the route state and the fix counter
 //   chart            where the chart window's client area lies on the screen
 //   gadget ID        where the button ID of the open palette lies, and its state
@@ -32,6 +32,13 @@
 //                    screen point, its depth in decimetres and its place
 //                    in the tile
 //   dots             the colour depth cells are drawn in now (r g b)
+//   client LON LAT   the screen point of a position on the chart
+//   treeitem TEXT    where the open modal dialog's tree item with the text lies
+//   modaltext ID     the text of the open modal dialog's text control ID
+//                    (line breaks as "|")
+//   lightbox         the light popup's two texts, "|" between them
+//   nostoredinfo     a new or clicked stored object opens no information
+//                    dialog (for tests that draw many objects)
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
@@ -40,6 +47,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QPixmap>
 #include <QScreen>
@@ -72,6 +81,7 @@
 #include "shared/Settings.h"
 #include "shared/StoreRecords.h"
 #include "store/DepthGrid.h"
+#include "store/TrackRecording.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -169,7 +179,7 @@ void Answer(const std::string& line) {
             {"cog", &gSettings.showCog},         {"hdtspeed", &gSettings.showHdtSpeed},
             {"routenav", &gSettings.showRouteWpNav}, {"routeeta", &gSettings.showRouteEta},
             {"missinggps", &gSettings.alarmMissingGps}, {"log", &gSettings.logActive},
-            {"bearing", &gSettings.bearingToCursor},
+            {"bearing", &gSettings.bearingToCursor}, {"lightsonday", &gSettings.lightsOnDayMap},
         };
         auto it = settings.find(name);
         if (it != settings.end()) *it->second = on;
@@ -275,6 +285,37 @@ void Answer(const std::string& line) {
             dc.FillRect(TRect(0, 0, 1, 1), TBrush(ChartColor(g3DViewerReady ? kClrChYlw : kClrChBlu)));
             const QRgb c = dc.Surface().Image().pixel(0, 0);
             std::printf("dots %d %d %d\n", qRed(c), qGreen(c), qBlue(c));
+        }
+    } else if (cmd == "client") {
+        double lon = 0, lat = 0;
+        TPoint c;
+        if (gMapWindow && std::sscanf(arg.c_str(), "%lf %lf", &lon, &lat) == 2 &&
+            TMapWindow::GeoToClient(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, c)) {
+            gMapWindow->ClientToScreen(c);
+            std::printf("screen %d %d\n", c.x, c.y);
+        }
+    } else if (cmd == "treeitem") {
+        if (QWidget* d = QApplication::activeModalWidget())
+            for (QTreeWidget* t : d->findChildren<QTreeWidget*>())
+                for (QTreeWidgetItemIterator it(t); *it; ++it)
+                    if ((*it)->text(0).toStdString() == arg) {
+                        const QRect r = t->visualItemRect(*it);
+                        PrintRect("item", t->viewport()->mapToGlobal(r.topLeft()), r.width(), r.height());
+                    }
+    } else if (cmd == "modaltext") {
+        if (QWidget* d = QApplication::activeModalWidget())
+            for (QWidget* w : d->findChildren<QWidget*>())
+                if (auto* e = qobject_cast<QPlainTextEdit*>(w); e && w->property("ctrlId").toString().toStdString() == arg)
+                    std::printf("text %s\n", e->toPlainText().replace('\n', '|').toLatin1().constData());
+    } else if (cmd == "nostoredinfo") {
+        gStoreDialogs.objectInfo = nullptr;
+    } else if (cmd == "lightbox") {
+        if (gMapWindow && gMapWindow->LightDlg && gMapWindow->LightDlg->GetHandle()) {
+            QString texts;
+            for (int id : {2301, 2302})
+                for (QLabel* l : gMapWindow->LightDlg->GetHandle()->findChildren<QLabel*>())
+                    if (l->property("ctrlId").toInt() == id) texts += (id == 2302 ? "|" : "") + l->text();
+            std::printf("texts %s\n", texts.replace('\n', ' ').toLatin1().constData());
         }
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
