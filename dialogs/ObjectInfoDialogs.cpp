@@ -339,8 +339,11 @@ TLightDlg::TLightDlg(TMapWindow* chart, int resId) : TMapDialog(chart, resId), C
     SetDeleteOnClose(true);
 }
 
-TLightDlg::~TLightDlg() {
+TLightDlg::~TLightDlg() { Detach(); }
+
+void TLightDlg::Detach() {
     if (Chart && Chart->LightDlg == this) Chart->LightDlg = nullptr;
+    Chart = nullptr;
 }
 
 void TLightDlg::SetupWindow() {
@@ -358,8 +361,13 @@ void TLightDlg::SetupWindow() {
 }
 
 bool TLightDlg::CanClose() {
-    if (Chart && Chart->LightDlg == this) Chart->LightDlg = nullptr;
+    Detach();
     return true;
+}
+
+void TLightDlg::CleanupWindow() {
+    Detach();  // also when it ends without CanClose (Escape)
+    TMapDialog::CleanupWindow();
 }
 
 // ---- openers -------------------------------------------------------------------------

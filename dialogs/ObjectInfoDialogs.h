@@ -73,10 +73,16 @@ public:
     ~TLightDlg() override;
     void SetupWindow() override;
     bool CanClose() override;
+    void CleanupWindow() override;
 
+    // Null once the popup has let go of the chart window's pointer to it:
+    // a chart window being destroyed is not touched again.
     TMapWindow* Chart;
     TStatic* Title;  // 2301
     TStatic* Texts;  // 2302
+
+private:
+    void Detach();
 };
 
 // The notes record is missing for the object the dialog shows.

@@ -126,8 +126,8 @@ protected:
         if (EQLREC(kInfoKey, &key, &gInfoRecord) != kIsamOk) return false;
         const uint32_t len = std::min<uint32_t>(GETVLEN(kInfoFile), kInfoRecordMax);
         if (REDVREC(kInfoFile, &gInfoRecord, len) != kIsamOk) return false;
-        EXPECT_EQ(gInfoRecord.objectId, kId);
-        EXPECT_EQ(gInfoRecord.sequence, 0);
+        EXPECT_EQ(int32_t{gInfoRecord.objectId}, kId);
+        EXPECT_EQ(int16_t{gInfoRecord.sequence}, 0);
         text.assign(gInfoRecord.text, len - kInfoHeadSize);
         return true;
     }
