@@ -3,6 +3,8 @@
 // the tree on the real NOAA cell against GDAL's ogrinfo over the same
 // rectangle, and the dialog that shows the tree and highlights a light.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -359,28 +361,53 @@ protected:
 const std::set<std::string> kLeftOut = {"COALNE", "SOUNDG", "SEAARE", "SWPARE", "M_QUAL", "M_NSYS", "DEPARE",
                                         "M_COVR"};
 
-TEST_F(NoaaObjectQuery, TreeAtTheLightedBuoyMatchesOgrinfo) {
+TEST_F(NoaaObjectQuery, TreesMatchOgrinfoAtABuoyALighthouseAndInOpenWater) {
+    struct Place {
+        const char* what;
+        double lon, lat;
+    };
+    for (const Place& p : {Place{"Annapolis Harbor Lighted Buoy 2", -76.4261103, 38.9418108},
+                           Place{"Thomas Point Shoal Light", -76.4358149, 38.8990101},
+                           Place{"open water", -76.3950, 38.8600}}) {
+        SCOPED_TRACE(p.what);
+        tree.reset();
+        QueryAt(p.lon, p.lat);
+        ASSERT_TRUE(tree);
+        ASSERT_FALSE(features.empty());
+        // The cell's coverage is the root.
+        ASSERT_TRUE(tree->Object);
+        const OgrFeature* root = Feature(tree->Object->obj().lnam);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->layer, "M_COVR");
+        EXPECT_EQ(root->fields.at("CATCOV"), "1");
+        // The same objects, less the classes left out; of the depth areas one.
+        std::set<std::string> got, depthAreas;
+        for (const auto& [lnam, node] : nodes) {
+            if (node == tree.get()) continue;
+            const OgrFeature* f = Feature(lnam);
+            ASSERT_NE(f, nullptr) << node->Label.value_or("");
+            if (f->layer == "DEPARE") depthAreas.insert(lnam);
+            else got.insert(lnam);
+            ExpectValues(*node, *f);
+        }
+        EXPECT_EQ(got, Expected(kLeftOut));
+        EXPECT_EQ(depthAreas.size(), 1u);
+        // A named structure holds its light.
+        if (std::string(p.what) == "open water") continue;
+        const TObjInfo* holder = nullptr;
+        for (const TObjInfo* c = tree->First; c; c = c->Next)
+            if (c->Label && c->Label->find(p.what) != std::string::npos) holder = c;
+        ASSERT_NE(holder, nullptr);
+        ASSERT_GE(holder->Count, 1);
+        bool light = false;
+        for (const TObjInfo* c = holder->First; c; c = c->Next) light |= c->Object && c->Object->classCode() == 86;
+        EXPECT_TRUE(light);
+    }
+}
+
+TEST_F(NoaaObjectQuery, TheBuoyHoldsItsLightAndTheLightQueryReadsIt) {
     QueryAt(-76.4261103, 38.9418108);  // Annapolis Harbor Lighted Buoy 2
     ASSERT_TRUE(tree);
-    ASSERT_FALSE(features.empty());
-    // The cell's coverage is the root.
-    ASSERT_TRUE(tree->Object);
-    const OgrFeature* root = Feature(tree->Object->obj().lnam);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->layer, "M_COVR");
-    EXPECT_EQ(root->fields.at("CATCOV"), "1");
-    // The same objects, less the classes left out; of the depth areas one.
-    std::set<std::string> got, depthAreas;
-    for (const auto& [lnam, node] : nodes) {
-        if (node == tree.get()) continue;
-        const OgrFeature* f = Feature(lnam);
-        ASSERT_NE(f, nullptr) << node->Label.value_or("");
-        if (f->layer == "DEPARE") depthAreas.insert(lnam);
-        else got.insert(lnam);
-        ExpectValues(*node, *f);
-    }
-    EXPECT_EQ(got, Expected(kLeftOut));
-    EXPECT_EQ(depthAreas.size(), 1u);
     // The buoy holds its light.
     const TObjInfo* buoy = nullptr;
     for (const TObjInfo* c = tree->First; c; c = c->Next)
@@ -483,6 +510,14 @@ TEST_F(ObjectTreeDialog, SelectionShowsAttributesAndHighlightsOnlyALightOnTheMai
         TRect clip;
         GetClipCursor(clip);
         EXPECT_EQ(clip, d->GetWindowRect());
+        // With the overview closed the highlight draws the same.
+        chart->ExtraChart = nullptr;
+        delete overview;
+        overview = nullptr;
+        d->ObjView->SelectItem(Item(*d, "Depth area"));
+        d->ObjView->SelectItem(Item(*d, "Light"));
+        EXPECT_EQ(gBackgroundBitmap->Image().pixel(at.x + 12, at.y), DayRgb(kClrChMgd));
+        EXPECT_EQ(Changed(before, gBackgroundBitmap->Image(), at, 20), 0);
         QTest::keyClick(d->ControlWidget(301), Qt::Key_Escape);
     });
     gRedrawCountdown = 0;
@@ -492,9 +527,10 @@ TEST_F(ObjectTreeDialog, SelectionShowsAttributesAndHighlightsOnlyALightOnTheMai
     EXPECT_EQ(gRedrawCountdown, 1);
     TRect clip;
     GetClipCursor(clip);
-    EXPECT_NE(clip, TRect{});
-    delete overview;
+    const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+    EXPECT_EQ(clip, (TRect{screen.left(), screen.top(), screen.left() + screen.width(), screen.top() + screen.height()}));
     chart->ExtraChart = nullptr;
+    delete overview;
 }
 
 }  // namespace
