@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +41,7 @@ public:
                               "--load=module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1",
                               "--load=module-null-sink sink_name=qmnull rate=44100"});
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        DiesWithTest(server_);
         server_.start();
         if (!server_.waitForStarted(3000)) {
             missing_ = "pulseaudio did not start";
@@ -72,6 +76,7 @@ public:
         recorder_.setProgram(parec_);
         recorder_.setArguments({"-d", "qmnull.monitor", "--raw", "--format=s16le", "--channels=1",
                                 "--rate=" + QString::number(kRate), "--latency-msec=20"});
+        DiesWithTest(recorder_);
         recorder_.start();
         if (!recorder_.waitForStarted(3000)) return false;
         for (int i = 0; i < 250; ++i) {
@@ -119,6 +124,12 @@ private:
         env.insert("PULSE_RUNTIME_PATH", dir_.path());
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         return env;
+    }
+    // A test that dies without its destructors (a sanitizer's exit) must not
+    // leave the server behind: it holds the test's output open, and ctest
+    // waits on that until its time-out.
+    static void DiesWithTest(QProcess& p) {
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     }
     static void Stop(QProcess& p) {
         if (p.state() == QProcess::NotRunning) return;
