@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,11 +136,28 @@ WaveInfo InspectWave(const std::string& file) {
     return info;
 }
 
+void StopPlayerThread();
+
+// Qt's audio engines (the device list's, and the output's, made when the
+// first sound is about to come out) and its sample cache are made on first
+// use, here on the player's thread, which also lets an engine go and
+// reconnects it when its server is lost. Exit handlers destroy them on the
+// exiting thread, in reverse order of registration: one registered after
+// they exist ends the player's thread first, so that a process that exits
+// without destroying the application never tears an engine down on two
+// threads at once.
+void EndBeforeQtAudio(std::once_flag& registered) {
+    std::call_once(registered, [] { std::atexit(StopPlayerThread); });
+}
+
 // The user-interface thread's player.
 class Player : public QObject {
 public:
     bool Play(const std::string& file, double seconds, bool sync) {
-        if (QMediaDevices::defaultAudioOutput().isNull()) {
+        static std::once_flag afterDevices, afterFirstSound;
+        const bool noOutput = QMediaDevices::defaultAudioOutput().isNull();
+        EndBeforeQtAudio(afterDevices);
+        if (noOutput) {
             Fail(file, "no audio output");
             return false;
         }
@@ -147,11 +165,15 @@ public:
         // A fresh effect for every play: the one still sounding stops with
         // its deletion, so a new play starts the sound again at once (the
         // samples stay cached by their file).
-        delete effect_;
+        Drop();
         effect_ = new QSoundEffect(this);
         const std::string name = file;
         QObject::connect(effect_, &QSoundEffect::statusChanged, effect_, [this, name] {
             if (effect_ && effect_->status() == QSoundEffect::Error) Fail(name, "cannot be played");
+        });
+        // A sound that came to its end has had its output made.
+        QObject::connect(effect_, &QSoundEffect::playingChanged, effect_, [this] {
+            if (effect_ && !dropping_ && !effect_->isPlaying()) EndBeforeQtAudio(afterFirstSound);
         });
         effect_->setSource(url);
         if (effect_->status() == QSoundEffect::Error) {
@@ -171,8 +193,20 @@ public:
         return true;
     }
 
+    // On the player's thread, as it ends.
+    ~Player() override { Drop(); }
+
 private:
+    // A sound stopped by its effect's deletion may have had no output yet.
+    void Drop() {
+        dropping_ = true;
+        delete effect_;
+        effect_ = nullptr;
+        dropping_ = false;
+    }
+
     QSoundEffect* effect_ = nullptr;
+    bool dropping_ = false;
 };
 
 // The player lives on a thread of its own, made and ended there: the audio
@@ -218,7 +252,9 @@ Player* ThePlayer() {
         gPlayerThread = new PlayerThread;
         gPlayerThread->setObjectName(QStringLiteral("sound"));
         gPlayer = gPlayerThread->Started();
-        // Before the application's own objects go.
+        // Before the application's own objects go; processes that exit
+        // without destroying the application are covered by the exit
+        // handlers above.
         qAddPostRoutine(StopPlayerThread);
     }
     return gPlayer;
