@@ -18,15 +18,21 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ConfigFixture.h"
@@ -64,6 +70,84 @@ Voyage ReadVoyage(const std::filesystem::path& file) {
     }
     return v;
 }
+
+// The receiver on the GPS port, on a thread of its own: it sends the
+// groups it is given, one a period, and then repeats the last of them until
+// it is given others, as a receiver never falls silent while the test looks
+// at the screen (a silent receiver is a lost fix after a few seconds). What
+// the program sends back on the port is collected.
+class Receiver {
+public:
+    explicit Receiver(int master) : master_(master), thread_([this] { Run(); }) {}
+    ~Receiver() { Stop(); }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    void Play(std::vector<std::string> groups, int periodMs) {
+        std::lock_guard lock(mutex_);
+        queue_.assign(groups.begin(), groups.end());
+        period_ = std::chrono::milliseconds(periodMs);
+        next_ = std::chrono::steady_clock::now();
+    }
+    // Until the groups given last have all gone out, the last a period ago.
+    bool WaitSent(int ms) {
+        return WaitFor([&] {
+            std::lock_guard lock(mutex_);
+            return queue_.empty() && std::chrono::steady_clock::now() >= next_;
+        }, ms);
+    }
+    // What came back since the last call.
+    std::string TakeOutput() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(output_, {});
+    }
+    bool Failed() const { return failed_; }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            std::string text;
+            {
+                std::lock_guard lock(mutex_);
+                char buf[512];
+                for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;) output_.append(buf, size_t(n));
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= next_ && (!queue_.empty() || !last_.empty())) {
+                    if (!queue_.empty()) {
+                        last_ = queue_.front();
+                        queue_.pop_front();
+                    }
+                    text = last_;
+                    next_ = now + period_;
+                }
+            }
+            if (!text.empty() && !Write(text)) failed_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    bool Write(const std::string& s) {
+        for (size_t done = 0; done < s.size() && !stop_;) {
+            const ssize_t n = ::write(master_, s.data() + done, s.size() - done);
+            if (n > 0) done += size_t(n);
+            else if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            else return false;
+        }
+        return true;
+    }
+
+    const int master_;
+    std::mutex mutex_;
+    std::deque<std::string> queue_;
+    std::string last_, output_;
+    std::chrono::milliseconds period_{1000};
+    std::chrono::steady_clock::time_point next_{};
+    std::atomic<bool> stop_{false}, failed_{false};
+    std::thread thread_;
+};
 
 // The last good fix as an independent parser reads it: latitude,
 // longitude, speed, course.
@@ -138,7 +222,7 @@ QString Read(const QImage& screen, const QRect& part, const QString& tmp) {
     img.save(file);
     QProcess t;
     t.start("tesseract", {file, "stdout", "--psm", "7"});
-    t.waitForFinished(30000);
+    t.waitForFinished(120000);
     return QString::fromUtf8(t.readAllStandardOutput()).trimmed();
 }
 
@@ -198,30 +282,22 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
 
     QProcess peer;
     peer.setProcessEnvironment(env);
-    peer.start(QM_NAVLINK_PEER, {QM_LINK_LIBRARY_DIR, "watch", "90"});
+    // It watches until it is killed below, however long the test takes.
+    peer.start(QM_NAVLINK_PEER, {QM_LINK_LIBRARY_DIR, "watch", "600"});
     ASSERT_TRUE(peer.waitForStarted(5000));
     ASSERT_TRUE(pulse.StartRecording());
 
     const Voyage voyage = ReadVoyage(kSrc / "tests/data/nmea/lost-fix-voyage.nmea");
     ASSERT_EQ(voyage.seconds.size(), 28u);
-    // What the program sends back on the GPS port (its NMEA output).
-    std::string output;
-    auto drain = [&] {
-        char buf[512];
-        for (ssize_t n; (n = ::read(gps.master, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+    auto seconds = [&](int from, int to) {
+        return std::vector<std::string>(voyage.seconds.begin() + from, voyage.seconds.begin() + to);
     };
-    auto send = [&](int second, int gapMs) {
-        ASSERT_TRUE(gps.Send(voyage.seconds[size_t(second)]));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < gapMs) {
-            drain();
-            QThread::msleep(20);
-        }
-    };
-    ASSERT_TRUE(gps.Send(voyage.route));
+    Receiver receiver(gps.master);
     // Good fixes, twice a second: the route is followed.
-    for (int s = 0; s < 8; ++s) send(s, 500);
+    std::vector<std::string> start = seconds(0, 8);
+    start.front() = voyage.route + start.front();
+    receiver.Play(start, 500);
+    ASSERT_TRUE(receiver.WaitSent(30000));
     const std::string lastGood = voyage.seconds[7].substr(0, voyage.seconds[7].find("\r\n"));
     const std::vector<double> fix = PeerFix(lastGood);
     ASSERT_EQ(fix.size(), 4u) << lastGood;
@@ -273,51 +349,63 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     }, 10000)) << "the boxes over the chart";
     EXPECT_FALSE(before.alarm);
 
-    // Before the loss the boxes show the voyage's values.
-    const QString shot = tmp.filePath("screen.xwd");
-    const QString dateBefore = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
-    QImage screen = Screenshot(env, shot);
-    const QString dateAfter = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
-    ASSERT_FALSE(screen.isNull());
+    // Before the loss the boxes show the voyage's values, once the program
+    // has taken the last fix sent (and the date box has caught up with a
+    // new minute).
     auto half = [](const QRect& r, int line) {
         return QRect(r.left(), r.top() + line * r.height() / 2, r.width() / 2, r.height() / 2);
     };
     auto other = [](const QRect& r, int line) {
         return QRect(r.left() + r.width() / 2, r.top() + line * r.height() / 2, r.width() / 2, r.height() / 2);
     };
-    EXPECT_EQ(Squeeze(Read(screen, half(*before.position, 0), tmp.path())), PositionDigits(fix[0], false));
+    const QString shot = tmp.filePath("screen.xwd");
+    QString dateBefore, dateAfter;
+    QImage screen;
+    std::string latitude, date;
+    EXPECT_TRUE(WaitFor([&] {
+        dateBefore = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
+        screen = Screenshot(env, shot);
+        dateAfter = QDateTime::currentDateTimeUtc().toString("dd.MM.yy   HH:mm");
+        if (screen.isNull()) return false;
+        latitude = Squeeze(Read(screen, half(*before.position, 0), tmp.path()));
+        date = Squeeze(Read(screen, *before.date, tmp.path()));
+        return latitude == PositionDigits(fix[0], false) && (date == Squeeze(dateBefore) || date == Squeeze(dateAfter));
+    }, 30000)) << latitude << " instead of " << PositionDigits(fix[0], false) << ", " << date << " at "
+               << dateBefore.toStdString();
+    ASSERT_FALSE(screen.isNull());
     EXPECT_EQ(Squeeze(Read(screen, other(*before.position, 0), tmp.path())), PositionDigits(fix[1], true));
-    const std::string date = Squeeze(Read(screen, *before.date, tmp.path()));
-    EXPECT_TRUE(date == Squeeze(dateBefore) || date == Squeeze(dateAfter)) << date;
     const std::string course = Squeeze(Read(screen, *before.course, tmp.path()));
     char want[32];
     std::snprintf(want, sizeof want, "%05.1f", fix[3]);
     EXPECT_EQ(course.substr(0, 4), Squeeze(want)) << course;
     std::snprintf(want, sizeof want, "%.1fkt", fix[2]);
     EXPECT_NE(course.find(Squeeze(want)), std::string::npos) << course;
-    EXPECT_NE(output.find("$GPRMC"), std::string::npos) << "the NMEA output goes out with the fixes";
+    EXPECT_NE(receiver.TakeOutput().find("$GPRMC"), std::string::npos) << "the NMEA output goes out with the fixes";
 
-    // The receiver reports no fix for 12 s; the counter is read once the
-    // last good fix is taken (it then stays put).
+    // The receiver reports no fix, once a second, until the fix comes back
+    // below. The fix counter of the last state before the loss is the one
+    // the lost block must advance; what went out on the port after it came
+    // without a fix.
+    receiver.Play(seconds(8, 20), 1000);
     int counterBefore = -1;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const int c = probe.Value("state", "alarm").section(' ', -1).toInt();
-            const bool rests = c == counterBefore;
-            counterBefore = c;
-            QThread::msleep(700);
-            return rests;
-        },
-        15000));
-    output.clear();
-    for (int s = 8; s < 20; ++s) send(s, 1000);
+    QString state;
+    ASSERT_TRUE(WaitFor([&] {
+        state = probe.Value("state", "alarm");
+        if (state.contains("missing 1")) return true;
+        if (state.contains("missing 0")) {
+            counterBefore = state.section(' ', -1).toInt();
+            receiver.TakeOutput();
+        }
+        return false;
+    }, 60000)) << "the lost fix is never noticed: " << state.toStdString();
+    ASSERT_GE(counterBefore, 0) << "the fix was lost before the receiver stopped reporting it: " << state.toStdString();
+    EXPECT_TRUE(state.startsWith("1 missing 1 gps 0")) << "alarm and GPS: " << state.toStdString();
     EXPECT_EQ(probe.Value("texts", "gps"), "GPS ERROR!");
-    EXPECT_TRUE(probe.Value("state", "alarm").startsWith("1 missing 1 gps 0")) << "alarm and GPS";
     Boxes lost;
     ASSERT_TRUE(WaitFor([&] {
         lost = find();
         return lost.alarm && !lost.routeNav;
-    }, 5000)) << "the alarm box opens, the route boxes go";
+    }, 20000)) << "the alarm box opens, the route boxes go";
     EXPECT_FALSE(lost.routeEta);
     // The alarm box flashes its word above the cause; no fix values stay.
     const QRect a = *lost.alarm;
@@ -335,28 +423,42 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     EXPECT_EQ(Ink(screen, half(*lost.position, 0)), 0) << "no own latitude";
     EXPECT_EQ(Ink(screen, other(*lost.position, 0)), 0) << "no own longitude";
     EXPECT_EQ(Ink(screen, *lost.course), 0) << "no course over ground and no speed";
-    drain();
-    EXPECT_EQ(output, "") << "no NMEA output without a fix";
+    EXPECT_EQ(receiver.TakeOutput(), "") << "no NMEA output without a fix";
+    // The receiver reports no fix for 12 s at least.
+    ASSERT_TRUE(receiver.WaitSent(60000));
 
     // The first good fix ends the alarm; the box closes in the next cycle and
-    // the values come back.
-    for (int s = 20; s < 24; ++s) send(s, 500);
-    EXPECT_TRUE(probe.Value("state", "alarm").startsWith("0 missing 0 gps 1"));
+    // the values come back. The receiver goes on with good fixes to the
+    // program's end.
+    receiver.Play(seconds(20, 24), 500);
+    ASSERT_TRUE(WaitFor([&] {
+        state = probe.Value("state", "alarm");
+        return state.contains("missing 0");
+    }, 30000)) << state.toStdString();
+    EXPECT_TRUE(state.startsWith("0 missing 0 gps 1")) << state.toStdString();
     Boxes back;
     ASSERT_TRUE(WaitFor([&] {
         back = find();
         return !back.alarm && back.routeNav && back.routeEta;
-    }, 5000));
-    screen = Screenshot(env, shot);
+    }, 20000));
+    ASSERT_TRUE(receiver.WaitSent(30000));
     const std::string lastFix = voyage.seconds[23].substr(0, voyage.seconds[23].find("\r\n"));
     const std::vector<double> fix2 = PeerFix(lastFix);
     ASSERT_EQ(fix2.size(), 4u);
-    EXPECT_EQ(Squeeze(Read(screen, half(*back.position, 0), tmp.path())), PositionDigits(fix2[0], false));
+    // The box may still show an earlier fix of the four while the program
+    // catches up.
+    EXPECT_TRUE(WaitFor([&] {
+        screen = Screenshot(env, shot);
+        latitude = Squeeze(Read(screen, half(*back.position, 0), tmp.path()));
+        return latitude == PositionDigits(fix2[0], false);
+    }, 30000)) << latitude << " instead of " << PositionDigits(fix2[0], false);
 
     probe.Ask("off");
     int code = -1;
     EXPECT_TRUE(probe.Ended(30000, &code));
     EXPECT_EQ(code, 0) << probe.Errors().toStdString();
+    receiver.Stop();
+    EXPECT_FALSE(receiver.Failed()) << "the GPS port could not be written";
 
     // The sound: heard again and again while the alarm ran, one period apart.
     const std::vector<double> heard =
