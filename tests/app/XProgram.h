@@ -127,4 +127,33 @@ private:
     QProcess p_;
 };
 
+// A point "x y" of a probe's answer; (-1, -1) when there is none.
+inline QPoint PointOf(const QString& answer) {
+    const QStringList f = answer.split(' ');
+    return f.size() == 2 ? QPoint(f[0].toInt(), f[1].toInt()) : QPoint(-1, -1);
+}
+
+// The display scale the scale gadget shows ("1: 30 000" is 30000).
+inline long ShownScale(Probe& probe) {
+    QString digits;
+    for (QChar c : probe.Value("texts", "scale").section(':', 1))
+        if (c.isDigit()) digits += c;
+    return digits.toLong();
+}
+
+// Clicks on the chart at a position, each zooming in one band there, until
+// the scale is at most `scale`. Clicks on the same spot are paced apart so
+// that none is a double click; the position must not be on a light (a click
+// on a light marks its area). False when a click does not zoom.
+inline bool ZoomInAt(const QProcessEnvironment& env, Probe& probe, double lon, double lat, long scale) {
+    const QString at = QString("client %1 %2").arg(lon, 0, 'f', 6).arg(lat, 0, 'f', 6);
+    for (int i = 0; i < 10 && ShownScale(probe) > scale; ++i) {
+        const long before = ShownScale(probe);
+        ClickAt(env, PointOf(probe.Value(at, "screen")));
+        if (!WaitFor([&] { return ShownScale(probe) != before; }, 10000)) return false;
+        QThread::msleep(600);
+    }
+    return ShownScale(probe) <= scale;
+}
+
 }  // namespace xprogram

@@ -21,11 +21,6 @@ protected:
     QString Folder() const { return QString::fromStdString(dir_.string()); }
 };
 
-QPoint PointOf(const QString& answer) {
-    const QStringList f = answer.split(' ');
-    return f.size() == 2 ? QPoint(f[0].toInt(), f[1].toInt()) : QPoint(-1, -1);
-}
-
 TEST_F(XvfbObjectInfoTest, AClickOnALightShowsItsCharacteristics) {
     XvfbServer server("1280x1024x24");
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
@@ -39,20 +34,8 @@ TEST_F(XvfbObjectInfoTest, AClickOnALightShowsItsCharacteristics) {
     Probe probe(env, Folder());
     ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000))
         << probe.Errors().toStdString();
-    // Down to an approach scale: each click on the island's west end, away
-    // from the light (a click on a light marks its area), zooms in one band.
-    auto scale = [&] {
-        QString digits;
-        for (QChar c : probe.Value("texts", "scale").section(':', 1)) if (c.isDigit()) digits += c;
-        return digits.toLong();
-    };
-    for (int i = 0; i < 10 && scale() > 30000; ++i) {
-        const long before = scale();
-        ClickAt(env, PointOf(probe.Value("client 3.5150 55.9980", "screen")));
-        ASSERT_TRUE(WaitFor([&] { return scale() != before; }, 10000)) << "the click did not zoom in";
-        QThread::msleep(600);  // the next click is no double click
-    }
-    ASSERT_LE(scale(), 30000);
+    // Down to an approach scale, clicking on the island's west end, away from the light.
+    ASSERT_TRUE(ZoomInAt(env, probe, 3.5150, 55.9980, 30000)) << "the clicks did not zoom in";
     const QPoint light = PointOf(probe.Value("client 3.5480 56.0120", "screen"));
     ASSERT_TRUE(QRect(0, 0, 1280, 1000).contains(light)) << light.x() << " " << light.y();
 

@@ -37,6 +37,9 @@
 //   modaltext ID     the text of the open modal dialog's text control ID
 //                    (line breaks as "|")
 //   lightbox         the light popup's two texts, "|" between them
+//   overview         the overview chart's window and client area on the
+//                    screen, its band, scale and centre (longitude, latitude)
+//   overviewpoint LON LAT  the screen point of a position in the overview
 //   nostoredinfo     a new or clicked stored object opens no information
 //                    dialog (for tests that draw many objects)
 //   off              ends through the switch-off service (so does the end
@@ -65,6 +68,7 @@
 #include "app/AppState.h"
 #include "app/VelmoraApp.h"
 #include "chart/ChartState.h"
+#include "chart/ExtraMapWindow.h"
 #include "chart/EditTools.h"
 #include "chart/MapWindowCore.h"
 #include "chart/MapWindow.h"
@@ -307,6 +311,26 @@ void Answer(const std::string& line) {
             for (QWidget* w : d->findChildren<QWidget*>())
                 if (auto* e = qobject_cast<QPlainTextEdit*>(w); e && w->property("ctrlId").toString().toStdString() == arg)
                     std::printf("text %s\n", e->toPlainText().replace('\n', '|').toLatin1().constData());
+    } else if (cmd == "overview") {
+        if (TXMapWindow* x = gExtraMapWindow; x && x->GetHandle()) {
+            const TRect w = x->GetWindowRect();
+            std::printf("frame %d %d %d %d\n", w.left, w.top, w.Width(), w.Height());
+            PrintWindow("client", x);
+            std::printf("band %d\nscale %.0f\n", int(x->Band), x->DisplayScale);
+            std::printf("centre %.6f %.6f\n", nrm2deg(gExtraMapView.Centre.lon), nrm2deg(gExtraMapView.Centre.lat));
+        }
+    } else if (cmd == "overviewpoint") {
+        double lon = 0, lat = 0;
+        TXMapWindow* x = gExtraMapWindow;
+        TPoint v;
+        if (x && gExtraMapView.pMap && std::sscanf(arg.c_str(), "%lf %lf", &lon, &lat) == 2 &&
+            gExtraMapView.pMap->Geo2Map(GeoPoint{deg2nrm(lon), deg2nrm(lat)}, v)) {
+            gExtraMapView.Map2Win(&v, &v, 1);
+            const TRect r = x->GetClientRect();
+            TPoint c(((r.left + r.right + 1) >> 1) + v.x, ((r.top + r.bottom + 1) >> 1) - v.y);
+            x->ClientToScreen(c);
+            std::printf("screen %d %d\n", c.x, c.y);
+        }
     } else if (cmd == "nostoredinfo") {
         gStoreDialogs.objectInfo = nullptr;
     } else if (cmd == "lightbox") {
