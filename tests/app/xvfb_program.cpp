@@ -12,6 +12,14 @@
 //   labels           the width of each text of the open modal dialog, the
 //                    width it has, and the text
 //   escape           closes the open modal dialog
+//   modal            the caption of the open modal dialog
+//   control ID       where control ID of the open modal dialog lies, and
+//                    whether it is visible, what it shows (text, or
+//                    checked / unchecked)
+//   tab N            where the tab N of the open modal dialog lies
+//   switches         the chart window's display switches and the radar
+//                    target source
+//   targets          how many radar and AIS targets are held
 //   centre           the chart window's centre, longitude and latitude in degrees
 //   set NAME 0|1     a setting as the settings dialog would leave it:
 //                    position, datetime, cog, hdtspeed, routenav, routeeta,
@@ -49,9 +57,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTimer>
 #include <QPixmap>
 #include <QScreen>
@@ -99,6 +110,11 @@ void PrintWindow(const char* name, TWindow* w) {
     if (!w || !w->GetHandle()) return;
     QWidget* q = w->GetHandle();
     PrintRect(name, q->mapToGlobal(QPoint(0, 0)), q->width(), q->height());
+}
+
+TDialog* ModalDialog() {
+    QWidget* w = QApplication::activeModalWidget();
+    return w ? dynamic_cast<TDialog*>(TWindow::FromWidget(w)) : nullptr;
 }
 
 QImage Screen() {
@@ -171,6 +187,40 @@ void Answer(const std::string& line) {
                             l->contentsRect().width(), l->text().toLatin1().constData());
     } else if (cmd == "escape") {
         if (QWidget* d = QApplication::activeModalWidget()) d->close();
+    } else if (cmd == "modal") {
+        if (QWidget* d = QApplication::activeModalWidget())
+            std::printf("modal %s\n", d->windowTitle().toLatin1().constData());
+    } else if (cmd == "control") {
+        TDialog* d = ModalDialog();
+        if (QWidget* c = d ? d->ControlWidget(std::stoi(arg)) : nullptr) {
+            PrintRect("control", c->mapToGlobal(QPoint(0, 0)), c->width(), c->height());
+            std::printf("visible %d\n", c->isVisible() ? 1 : 0);
+            if (auto* e = qobject_cast<QLineEdit*>(c))
+                std::printf("text %s\n", e->text().toLatin1().constData());
+            else if (auto* b = qobject_cast<QAbstractButton*>(c))
+                std::printf("text %s\n", b->isChecked() ? "checked" : "unchecked");
+        }
+    } else if (cmd == "tab") {
+        TDialog* d = ModalDialog();
+        QWidget* c = d ? d->ControlWidget(11000) : nullptr;
+        if (QTabBar* bar = c ? c->findChild<QTabBar*>() : nullptr) {
+            const QRect r = bar->tabRect(std::stoi(arg));
+            PrintRect("tab", bar->mapToGlobal(r.topLeft()), r.width(), r.height());
+        }
+    } else if (cmd == "switches") {
+        std::printf("plot %d background %d view3d %d extra %d info %d tracks %d lines %d symbols %d arpa %d ais %d "
+                    "source %d\n",
+                    int(gPlotScreenMode), int(gShow2DBackground), int(g3DViewOn), int(gExtraChartShown),
+                    int(gInfoMode), int(gShowTracks), int(gShowLines), int(gShowSymbols), int(gShowArpaTargets),
+                    int(gShowAisTargets), int(gRadarTargetSource));
+    } else if (cmd == "targets") {
+        int radar = 0, ais = 0;
+        {
+            NavStateGuard lock(NavStateMutex());
+            for (const TargetRecord& t : gTargets)
+                if (t.id != -1) ++(t.kind > 2 ? ais : radar);
+        }
+        std::printf("radar %d ais %d\n", radar, ais);
     } else if (cmd == "centre") {
         if (gMapWindow)
             std::printf("centre %.6f %.6f\n", nrm2deg(gMapWindow->CentreLon), nrm2deg(gMapWindow->CentreLat));
