@@ -193,6 +193,47 @@ TEST_F(XvfbCommandsTest, TypedSettingsSurviveExitAndAStart) {
     EXPECT_TRUE(probe.Ended(30000, &code));
 }
 
+TEST_F(XvfbCommandsTest, TheDataPageOpensOnlyWithItsPassword) {
+    for (const char* tool : {"xdotool"})
+        if (!HaveTool(tool)) GTEST_SKIP() << "no " << tool;
+    XvfbServer server("1280x1024x24");
+    if (*server.Missing()) GTEST_SKIP() << server.Missing();
+    WriteStartFolder();
+    // The lock as the tool sets it, the password on its input.
+    QProcess tool;
+    tool.start(QM_ACCESSLOCK_TOOL, {"set", "--data", "--dir", Folder()});
+    tool.write("sesam\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    const QProcessEnvironment env = server.Environment();
+    Probe probe(env, Folder());
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(ClickButton(env, probe, 136));
+    ASSERT_TRUE(ModalShown(probe, kSettingsCaption));
+    const int kData = 4, kChart = 1, kExecute = 11413, kPasswordField = 2802;
+    auto answer = [&](const QString& password) {
+        ShowTab(env, probe, kData);
+        ASSERT_TRUE(ModalShown(probe, "Password"));
+        ClickAt(env, Field(probe, kPasswordField).center());
+        TypeText(env, password);
+        Keys(env, {"Return"});
+        ASSERT_TRUE(ModalShown(probe, kSettingsCaption));
+    };
+    // A wrong password leaves the page empty; the right one shows it.
+    answer("sesame");
+    EXPECT_EQ(probe.Value(QString("control %1").arg(kExecute), "visible"), "0");
+    ShowTab(env, probe, kChart);
+    answer("sesam");
+    EXPECT_TRUE(WaitFor([&] { return probe.Value(QString("control %1").arg(kExecute), "visible") == "1"; }, 5000));
+    probe.Ask("escape");
+    ASSERT_TRUE(ModalGone(probe));
+    probe.Ask("off");
+    int code = -1;
+    EXPECT_TRUE(probe.Ended(30000, &code));
+}
+
 // The first seconds of the sample voyage: fixes, two radar targets and three
 // AIS vessels.
 std::string VoyageStart(bool radarOnly) {
