@@ -7,7 +7,7 @@
 
 #include "ChartWindowFixture.h"
 #include "chart/ChartLayers.h"
-#include "platform/links/LinkLoader.h"
+#include "tests/chart/RealViewLink.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
 #include "shared/ViewLink.h"
@@ -336,19 +336,8 @@ TEST_F(ChartCommands, TheTracksSymbolsAndLinesDialogsHideAndShowTheirKind) {
 // ---- the 3D view on the real view link ----
 
 TEST_F(ChartCommands, TheThreeDViewSetsItsStatusBitsOnTheRealLink) {
-    setenv("QUILLMAP_LINK_NAMESPACE", ("qmtest-commands-" + std::to_string(getpid())).c_str(), 1);
-    SetLinkSearch(LinkSearch{{QM_LINK_LIBRARY_DIR}, false});
-    void* m = LoadLinkLibrary("VIEWLINK.DLL");
-    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(LoadRealViewLink("qmtest-commands"));
     auto& f = gViewLinkFns;
-    f.tPutRec = reinterpret_cast<TPutRecFn>(LinkEntry(m, "_tPutRec"));
-    f.tGetRec = reinterpret_cast<TGetRecFn>(LinkEntry(m, "_tGetRec"));
-    f.tPutStatA = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatA"));
-    f.tGetStatA = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatA"));
-    f.tPutStatB = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatB"));
-    f.tGetStatB = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatB"));
-    f.tPutStatC = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatC"));
-    f.tGetStatC = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatC"));
     f.tPutStatA(kViewAOff | kViewASettings);
     f.tPutStatC(0);
     ViewLinkRecord viewer{};

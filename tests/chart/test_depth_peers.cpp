@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "DepthDatabaseFixture.h"
-#include "platform/links/LinkLoader.h"
+#include "tests/chart/RealViewLink.h"
 
 namespace {
 
@@ -146,19 +146,8 @@ TEST_F(DepthPeers, SoundingsOfANoaaCellAsGdalReadsThem) {
 }
 
 TEST_F(DepthPeers, AViewerOnTheRealLinkSeesTheExportAndHoldsTheRecord) {
-    setenv("QUILLMAP_LINK_NAMESPACE", ("qmtest-depth-" + std::to_string(getpid())).c_str(), 1);
-    SetLinkSearch(LinkSearch{{QM_LINK_LIBRARY_DIR}, false});
-    void* m = LoadLinkLibrary("VIEWLINK.DLL");
-    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(LoadRealViewLink("qmtest-depth"));
     auto& f = gViewLinkFns;
-    f.tPutRec = reinterpret_cast<TPutRecFn>(LinkEntry(m, "_tPutRec"));
-    f.tGetRec = reinterpret_cast<TGetRecFn>(LinkEntry(m, "_tGetRec"));
-    f.tPutStatA = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatA"));
-    f.tGetStatA = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatA"));
-    f.tPutStatB = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatB"));
-    f.tGetStatB = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatB"));
-    f.tPutStatC = reinterpret_cast<TPutStatFn>(LinkEntry(m, "_tPutStatC"));
-    f.tGetStatC = reinterpret_cast<TGetStatFn>(LinkEntry(m, "_tGetStatC"));
     f.tPutStatA(0);
     f.tPutStatB(kViewBBackground);  // the viewer had put a 2D background
     f.tPutStatC(0);
