@@ -215,11 +215,10 @@ TEST_F(XvfbCommandsTest, TheDataPageOpensOnlyWithItsPassword) {
     const int kData = 4, kChart = 1, kExecute = 11413, kPasswordField = 2802;
     auto answer = [&](const QString& password) {
         ShowTab(env, probe, kData);
-        ASSERT_TRUE(ModalShown(probe, "Password"));
-        ClickAt(env, Field(probe, kPasswordField).center());
-        TypeText(env, password);
+        ASSERT_TRUE(ModalShown(probe, "Password")) << Modal(probe).toStdString();
+        ASSERT_TRUE(Retype(env, probe, kPasswordField, password)) << FieldText(probe, kPasswordField).toStdString();
         Keys(env, {"Return"});
-        ASSERT_TRUE(ModalShown(probe, kSettingsCaption));
+        ASSERT_TRUE(ModalShown(probe, kSettingsCaption)) << Modal(probe).toStdString();
     };
     // A wrong password leaves the page empty; the right one shows it.
     answer("sesame");

@@ -13,9 +13,9 @@
 //                    width it has, and the text
 //   escape           closes the open modal dialog
 //   modal            the caption of the open modal dialog
-//   control ID       where control ID of the open modal dialog lies, and
-//                    whether it is visible, what it shows (text, or
-//                    checked / unchecked)
+//   control ID       where control ID of the open modal dialog lies (else
+//                    the shown control ID of any window), whether it is
+//                    visible, what it shows (text, or checked / unchecked)
 //   tab N            where the tab N of the open modal dialog lies
 //   switches         the chart window's display switches and the radar
 //                    target source
@@ -35,7 +35,6 @@
 //   bearingbox       the bearing and the distance the bearing box shows
 //   geo X Y          the position at a screen point, longitude and latitude
 //   colour N         the colour user colour N is drawn in now (r g b)
-//   control ID       where the shown control ID lies on the screen
 //   cells            every depth cell of the tile in memory: its centre's
 //                    screen point, its depth in decimetres and its place
 //                    in the tile
@@ -57,7 +56,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -191,8 +189,14 @@ void Answer(const std::string& line) {
         if (QWidget* d = QApplication::activeModalWidget())
             std::printf("modal %s\n", d->windowTitle().toLatin1().constData());
     } else if (cmd == "control") {
+        // The open modal dialog's control, shown or not; else a shown one
+        // anywhere.
         TDialog* d = ModalDialog();
-        if (QWidget* c = d ? d->ControlWidget(std::stoi(arg)) : nullptr) {
+        QWidget* c = d ? d->ControlWidget(std::stoi(arg)) : nullptr;
+        const QVariant id = std::stoi(arg);
+        for (QWidget* w : QApplication::allWidgets())
+            if (!c && w->isVisible() && w->property("ctrlId") == id) c = w;
+        if (c) {
             PrintRect("control", c->mapToGlobal(QPoint(0, 0)), c->width(), c->height());
             std::printf("visible %d\n", c->isVisible() ? 1 : 0);
             if (auto* e = qobject_cast<QLineEdit*>(c))
@@ -308,13 +312,6 @@ void Answer(const std::string& line) {
             const QRgb c = dc.Surface().Image().pixel(0, 0);
             std::printf("colour %d %d %d\n", qRed(c), qGreen(c), qBlue(c));
         }
-    } else if (cmd == "control") {
-        const QVariant id = std::stoi(arg);
-        for (QWidget* w : QApplication::allWidgets())
-            if (w->isVisible() && w->property("ctrlId") == id) {
-                PrintRect("control", w->mapToGlobal(QPoint(0, 0)), w->width(), w->height());
-                break;
-            }
     } else if (cmd == "cells") {
         static SeabedTile tile;
         {
