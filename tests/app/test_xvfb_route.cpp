@@ -6,7 +6,6 @@
 // recorded becomes a route that GEOS confirms.
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
-#include <geos_c.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +27,8 @@
 #include "shared/Settings.h"
 #include "shared/StoreRecords.h"
 #include "store/DbaseWin.h"
+#include "tests/chart/TrackGeos.h"
+#include "tests/nav/route/NmeaPeers.h"
 #include "tests/platform/serial/PtyPair.h"
 #include "tests/support/XvfbServer.h"
 
@@ -283,29 +284,6 @@ std::vector<Burst> Bursts(const std::vector<std::string>& lines) {
     return out;
 }
 
-struct PeerLine {
-    std::string type;
-    std::map<std::string, std::string> values;
-};
-std::vector<PeerLine> RunPeer(const std::string& command) {
-    std::vector<PeerLine> out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::stringstream line(buf);
-        PeerLine l;
-        line >> l.type;
-        for (std::string item; line >> item;) {
-            const size_t eq = item.find('=');
-            if (eq != std::string::npos) l.values[item.substr(0, eq)] = item.substr(eq + 1);
-        }
-        out.push_back(l);
-    }
-    ::pclose(p);
-    return out;
-}
-
 TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     const Voyage voyage(kGpsLog);
     ASSERT_EQ(voyage.route.size(), 4u);
@@ -352,13 +330,9 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
             f << s << "\r\n";
         }
     }
-    const fs::path modules = kSource / "build/npm/node_modules";
-    const std::string here = (kSource / "tests/nav/route").string() + "/";
-    const bool havePeers = std::system("/usr/bin/python3 -c 'import pynmea2' > /dev/null 2>&1") == 0 &&
-                           fs::exists(modules / "@signalk/nmea0183-signalk/package.json");
-    if (havePeers) {
-        const auto py = RunPeer("/usr/bin/python3 " + here + "peer_pynmea2.py " + file.string() + " 2>&1");
-        const auto sk = RunPeer("node " + here + "peer_signalk.mjs " + modules.string() + " " + file.string() + " 2>&1");
+    if (routetest::MissingPeer().empty()) {
+        const auto py = routetest::RunPynmea2(file);
+        const auto sk = routetest::RunSignalK(file);
         ASSERT_EQ(py.size(), back.size());
         ASSERT_EQ(sk.size(), back.size());
         for (size_t i = 0; i < back.size(); ++i) {
@@ -482,33 +456,16 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
         plane.push_back({pr.longitude * inverseCos, double(pr.latitude)});
     ASSERT_GE(plane.size(), 8u);
 
-    GEOSContextHandle_t ctx = GEOS_init_r();
-    auto line = [&](const std::vector<PlanePoint>& pts) {
-        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(ctx, unsigned(pts.size()), 2);
-        for (size_t i = 0; i < pts.size(); ++i) GEOSCoordSeq_setXY_r(ctx, seq, unsigned(i), pts[i].x, pts[i].y);
-        return GEOSGeom_createLineString_r(ctx, seq);
-    };
+    const tracktest::Geos geos;
     const double tolerance = 100.0;  // 0.01 nm: the voyage's offsets stand out
     // The split alone keeps Douglas-Peucker's points.
-    ReserveSimplifyState(int32_t(plane.size()));
-    int32_t lowest, highest;
-    LoadSimplifyPoints(plane.data(), int32_t(plane.size()), lowest, highest);
-    gSimplify.tolerance = tolerance;
-    gSimplify.adjust = 0;
-    gSimplify.depth = 0;
-    InitSegmentStack(0);
-    SplitAtFarthestPoint(0, int32_t(plane.size()) - 1, 0, 0);
-    const std::vector<PlanePoint> ours = CollectKeptPoints(false);
-    GEOSGeometry* track_line = line(plane);
-    GEOSGeometry* simplified = GEOSSimplify_r(ctx, track_line, tolerance);
-    unsigned count = 0;
-    GEOSCoordSeq_getSize_r(ctx, GEOSGeom_getCoordSeq_r(ctx, simplified), &count);
-    ASSERT_EQ(ours.size(), count);
-    for (unsigned i = 0; i < count; ++i) {
-        double x, y;
-        GEOSCoordSeq_getXY_r(ctx, GEOSGeom_getCoordSeq_r(ctx, simplified), i, &x, &y);
-        EXPECT_EQ(ours[i].x, x);
-        EXPECT_EQ(ours[i].y, y);
+    const std::vector<PlanePoint> ours = tracktest::SplitOnly(plane, tolerance);
+    ReleaseSimplifyState();
+    const std::vector<PlanePoint> theirs = geos.Simplify(plane, tolerance);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].x, theirs[i].x) << i;
+        EXPECT_EQ(ours[i].y, theirs[i].y) << i;
     }
     // As the program makes it: every fix within the tolerance of the route,
     // but for the whole units the stored waypoints are cut to.
@@ -527,19 +484,7 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     for (int16_t st = GTEREC(kPointKey, &rk, &pr); st == 0 && pr.objectId == gActiveRouteId; st = NXTREC(kPointKey, &pr))
         route.push_back({pr.longitude * inverseCos, double(pr.latitude)});
     ASSERT_GE(route.size(), 4u);
-    GEOSGeometry* route_line = line(route);
-    double worst = 0.0;
-    for (const PlanePoint& p : plane) {
-        GEOSGeometry* g = GEOSGeom_createPointFromXY_r(ctx, p.x, p.y);
-        double d = 0.0;
-        GEOSDistance_r(ctx, g, route_line, &d);
-        worst = std::max(worst, d);
-        GEOSGeom_destroy_r(ctx, g);
-    }
-    EXPECT_LE(worst, tolerance + std::hypot(1.0, inverseCos));
-    for (GEOSGeometry* g : {track_line, simplified, route_line}) GEOSGeom_destroy_r(ctx, g);
-    GEOS_finish_r(ctx);
-    ReleaseSimplifyState();
+    EXPECT_LE(geos.FarthestFrom(route, plane), tolerance + std::hypot(1.0, inverseCos));
 }
 
 }  // namespace

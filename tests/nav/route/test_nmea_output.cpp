@@ -13,6 +13,7 @@
 #include "nav/NmeaOutput.h"
 #include "nav/SerialPorts.h"
 #include "shared/NavBlock.h"
+#include "tests/nav/route/NmeaPeers.h"
 #include "tests/nav/route/RouteTestUtil.h"
 
 using namespace routetest;
@@ -338,35 +339,6 @@ TEST_F(NmeaOutput, TheBusiestCycleFitsTheBuffer) {
 
 // ---- independent parsers ----
 
-struct PeerLine {
-    std::string type;
-    std::map<std::string, std::string> values;
-};
-
-std::vector<PeerLine> RunPeer(const std::string& command) {
-    std::vector<PeerLine> out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, p)) {
-        std::stringstream line(buf);
-        PeerLine l;
-        line >> l.type;
-        std::string item;
-        while (line >> item) {
-            const size_t eq = item.find('=');
-            if (eq == std::string::npos) {
-                l.values["text"] += item + " ";
-                continue;
-            }
-            l.values[item.substr(0, eq)] = item.substr(eq + 1);
-        }
-        out.push_back(l);
-    }
-    ::pclose(p);
-    return out;
-}
-
 double Num(const PeerLine& l, const std::string& key) {
     auto it = l.values.find(key);
     if (it == l.values.end()) {
@@ -399,11 +371,7 @@ constexpr double kKnotMs = 1852.0 / 3600.0;
 constexpr double kRad = M_PI / 180.0;
 
 TEST_F(NmeaOutput, IndependentParsersReadEveryFieldAsTheStateHoldsIt) {
-    const fs::path modules = fs::path(QM_SOURCE_DIR) / "build" / "npm" / "node_modules";
-    if (std::system("/usr/bin/python3 -c 'import pynmea2' > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "pynmea2 missing (tools/install-deps)";
-    if (!fs::exists(modules / "@signalk" / "nmea0183-signalk" / "package.json"))
-        GTEST_SKIP() << "Signal K parser missing (tools/install-deps)";
+    if (const std::string missing = MissingPeer(); !missing.empty()) GTEST_SKIP() << missing;
 
     struct State {
         const char* name;
@@ -495,9 +463,8 @@ TEST_F(NmeaOutput, IndependentParsersReadEveryFieldAsTheStateHoldsIt) {
     }
     out.close();
 
-    const std::string here = std::string(QM_SOURCE_DIR) + "/tests/nav/route/";
-    const auto py = RunPeer("/usr/bin/python3 " + here + "peer_pynmea2.py " + file.string() + " 2>&1");
-    const auto sk = RunPeer("node " + here + "peer_signalk.mjs " + modules.string() + " " + file.string() + " 2>&1");
+    const auto py = RunPynmea2(file);
+    const auto sk = RunSignalK(file);
     fs::remove(file);
     ASSERT_EQ(py.size(), expected.size());
     ASSERT_EQ(sk.size(), expected.size());
