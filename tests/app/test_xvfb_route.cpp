@@ -4,8 +4,6 @@
 // independent NMEA parsers, its arrivals and cross-track errors are those
 // GeographicLib gives for the program's own position, and the track it
 // recorded becomes a route that GEOS confirms.
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "shared/StoreRecords.h"
 #include "store/DbaseWin.h"
 #include "tests/chart/TrackGeos.h"
+#include "tests/nav/route/Geodesics.h"
 #include "tests/nav/route/NmeaPeers.h"
 #include "tests/platform/serial/PtyPair.h"
 #include "tests/support/XvfbServer.h"
@@ -35,7 +34,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
 using namespace xprogram;
-using GeographicLib::Geodesic;
+using namespace routetest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +42,6 @@ namespace {
 const fs::path kSource = QM_SOURCE_DIR;
 const fs::path kGpsLog = kSource / "tests/data/nmea/route-voyage.nmea";
 const fs::path kRadarLog = kSource / "tests/data/nmea/route-voyage-radar.nmea";
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kRadius = 0.05;  // the fresh settings' waypoint radius, 5
 
 QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -70,43 +68,6 @@ std::string ReadFile(const fs::path& p) {
 }
 double Minutes(const std::string& f, int degreeDigits) {
     return std::stod(f.substr(0, degreeDigits)) + std::stod(f.substr(degreeDigits)) / 60.0;
-}
-
-struct Deg {
-    double lat, lon;
-};
-double DistanceNm(const Deg& a, const Deg& b) {
-    double s12;
-    Geodesic::WGS84().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
-    return s12 / kMetresPerNm;
-}
-double Azimuth(const Deg& from, const Deg& to, bool arriving = false) {
-    double s12, azi1, azi2;
-    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
-    return std::fmod((arriving ? azi2 : azi1) + 360.0, 360.0);
-}
-// The shortest distance from p to the geodesic through a and b, running on
-// past both (nm); positive with p to the left (the waypoint bears right).
-double CrossTrack(const Deg& a, const Deg& b, const Deg& p) {
-    const Geodesic& g = Geodesic::WGS84();
-    const GeographicLib::GeodesicLine line = g.InverseLine(a.lat, a.lon, b.lat, b.lon);
-    auto at = [&](double s) {
-        double lat, lon, d;
-        line.Position(s, lat, lon);
-        g.Inverse(p.lat, p.lon, lat, lon, d);
-        return d;
-    };
-    double lo = -line.Distance(), hi = 2 * line.Distance();
-    for (int i = 0; i < 100; ++i) {
-        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-        if (at(m1) < at(m2)) {
-            hi = m2;
-        } else {
-            lo = m1;
-        }
-    }
-    const double side = std::sin((Azimuth(a, p) - Azimuth(a, b)) * M_PI / 180.0);
-    return (side > 0 ? -1.0 : 1.0) * at((lo + hi) / 2) / kMetresPerNm;
 }
 
 // The voyage's fixes and route as its log gives them.
@@ -330,9 +291,9 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
             f << s << "\r\n";
         }
     }
-    if (routetest::MissingPeer().empty()) {
-        const auto py = routetest::RunPynmea2(file);
-        const auto sk = routetest::RunSignalK(file);
+    if (MissingPeer().empty()) {
+        const auto py = RunPynmea2(file);
+        const auto sk = RunSignalK(file);
         ASSERT_EQ(py.size(), back.size());
         ASSERT_EQ(sk.size(), back.size());
         for (size_t i = 0; i < back.size(); ++i) {
@@ -379,17 +340,7 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     int widePassed = -1;
     for (size_t i = 1; i < voyage.fixes.size(); ++i) {
         const Deg p = voyage.Own(i);
-        const Deg at = w[size_t(model)];
-        double a;
-        if (model == last) {
-            a = Azimuth(w[size_t(model) - 1], at, true) + 90.0;
-        } else {
-            const double in = Azimuth(w[size_t(model) - 1], at, true), out = Azimuth(at, w[size_t(model) + 1]);
-            a = (in + out) / 2.0 + 90.0;
-            if (std::fabs(in - out) > 180.0) a -= 180.0;
-        }
-        const bool inside = DistanceNm(p, at) <= kRadius;
-        const bool passed = std::sin((Azimuth(p, at) - a) * M_PI / 180.0) > 0;
+        const auto [inside, passed] = ArrivalAt(p, w, size_t(model), kRadius);
         if (inside || passed) {
             if (model == 3) widePassed = inside ? 0 : 1;
             if (model < last) ++model;

@@ -1,8 +1,6 @@
 // The route voyage through the real parser, the fix handling of the timer
 // (offsets and lead) and route following, its output read back: arrivals
 // and cross-track errors as GeographicLib has them.
-#include <GeographicLib/Geodesic.hpp>
-#include <GeographicLib/GeodesicLine.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,15 +12,15 @@
 
 #include "nav/NmeaOutput.h"
 #include "tests/nav/nmea/NmeaTestUtil.h"
+#include "tests/nav/route/Geodesics.h"
 #include "tests/nav/route/RouteTestUtil.h"
 
 namespace fs = std::filesystem;
-using GeographicLib::Geodesic;
+using namespace routetest;
 
 namespace {
 
 const fs::path kData = fs::path(QM_SOURCE_DIR) / "tests/data/nmea";
-constexpr double kMetresPerNm = 1852.0;
 constexpr double kRadius = 0.05;  // waypoint radius 5
 
 std::string ReadFile(const fs::path& p) {
@@ -30,56 +28,8 @@ std::string ReadFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Deg {
-    double lat, lon;
-};
 Deg Of(const GeoPoint& g) { return {nrm2deg(g.lat), nrm2deg(g.lon)}; }
 
-// The shortest geodesic distance from p to the geodesic through a and b
-// (nm), positive when p lies to the left of it (the waypoint then bears to
-// the right). The geodesic runs on beyond both waypoints: a ship short of
-// the leg's start or past its end is off the line by its side distance.
-double CrossTrack(const Deg& a, const Deg& b, const Deg& p) {
-    const Geodesic& g = Geodesic::WGS84();
-    const GeographicLib::GeodesicLine line = g.InverseLine(a.lat, a.lon, b.lat, b.lon);
-    auto distanceAt = [&](double s) {
-        double lat, lon, d;
-        line.Position(s, lat, lon);
-        g.Inverse(p.lat, p.lon, lat, lon, d);
-        return d;
-    };
-    double lo = -line.Distance(), hi = 2 * line.Distance();
-    for (int i = 0; i < 100; ++i) {  // golden section: the distance has one minimum along the leg
-        const double m1 = lo + (hi - lo) * 0.381966, m2 = hi - (hi - lo) * 0.381966;
-        if (distanceAt(m1) < distanceAt(m2)) {
-            hi = m2;
-        } else {
-            lo = m1;
-        }
-    }
-    double s12, aziAB, aziAP, unused;
-    g.Inverse(a.lat, a.lon, b.lat, b.lon, s12, aziAB, unused);
-    g.Inverse(a.lat, a.lon, p.lat, p.lon, s12, aziAP, unused);
-    const double side = std::sin((aziAP - aziAB) * M_PI / 180.0);
-    return (side > 0 ? -1.0 : 1.0) * distanceAt((lo + hi) / 2) / kMetresPerNm;
-}
-
-// Azimuth at the second point of the geodesic from the first (degrees 0..360).
-double ArrivingAzimuth(const Deg& from, const Deg& to) {
-    double s12, azi1, azi2;
-    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
-    return std::fmod(azi2 + 360.0, 360.0);
-}
-double Azimuth(const Deg& from, const Deg& to) {
-    double s12, azi1, azi2;
-    Geodesic::WGS84().Inverse(from.lat, from.lon, to.lat, to.lon, s12, azi1, azi2);
-    return std::fmod(azi1 + 360.0, 360.0);
-}
-double DistanceNm(const Deg& a, const Deg& b) {
-    double s12;
-    Geodesic::WGS84().Inverse(a.lat, a.lon, b.lat, b.lon, s12);
-    return s12 / kMetresPerNm;
-}
 double AngleDiff(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
 
 std::vector<std::string> Split(const std::string& s, char c) {
@@ -167,20 +117,7 @@ TEST_F(RouteVoyage, FollowedWithArrivalsAndCrossTrackErrorsAsGeographicLibSays) 
 
         // GeographicLib's arrival at the model's active waypoint.
         {
-            const Deg w = waypoints[size_t(model)];
-            const bool inside = DistanceNm(here, w) <= kRadius;
-            // The bisector of the legs meeting there (the one leg at the end).
-            double a;
-            if (model == last) {
-                a = ArrivingAzimuth(waypoints[size_t(model) - 1], w) + 90.0;
-            } else {
-                const double in = ArrivingAzimuth(waypoints[size_t(model) - 1], w);
-                const double out = Azimuth(w, waypoints[size_t(model) + 1]);
-                a = (in + out) / 2.0 + 90.0;
-                if (std::fabs(in - out) > 180.0) a -= 180.0;
-            }
-            // Passed: the waypoint bears strictly between a and a + 180.
-            const bool passed = std::sin((Azimuth(here, w) - a) * M_PI / 180.0) > 0;
+            const auto [inside, passed] = ArrivalAt(here, waypoints, size_t(model), kRadius);
             if (inside || passed) {
                 if (model == 3) {
                     widePassed = inside ? 0 : 1;
