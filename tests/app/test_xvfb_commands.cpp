@@ -270,13 +270,20 @@ TEST_F(XvfbCommandsTest, EachToolBarButtonOpensItsDialogOrMode) {
     ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000)) << probe.Errors().toStdString();
 
     // Modes: each button switches its mode on, and off again.
-    for (auto [command, name] : {std::pair{107, "plot"}, {133, "background"}, {106, "extra"}, {118, "info"}}) {
+    for (auto [command, name] : {std::pair{107, "plot"}, {133, "background"}, {118, "info"}}) {
         SCOPED_TRACE(command);
         ASSERT_TRUE(ClickButton(env, probe, command));
         EXPECT_TRUE(SwitchBecomes(probe, name, 1));
         ASSERT_TRUE(ClickButton(env, probe, command));
         EXPECT_TRUE(SwitchBecomes(probe, name, 0));
     }
+    // The overview chart is a window of its own while its switch is on.
+    ASSERT_TRUE(ClickButton(env, probe, 106));
+    EXPECT_TRUE(SwitchBecomes(probe, "overview", 1));
+    EXPECT_EQ(Switches(probe)["extra"], 1);
+    ASSERT_TRUE(ClickButton(env, probe, 106));
+    EXPECT_TRUE(SwitchBecomes(probe, "overview", 0));
+    EXPECT_EQ(Switches(probe)["extra"], 0);
     // The 3D view starts the viewer.
     ASSERT_TRUE(ClickButton(env, probe, 134));
     EXPECT_TRUE(WaitFor([&] { return fs::exists(dir_ / "viewer-started"); }, 15000)) << "Reliefview not started";

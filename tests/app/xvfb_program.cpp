@@ -17,8 +17,8 @@
 //                    the shown control ID of any window), whether it is
 //                    visible, what it shows (text, or checked / unchecked)
 //   tab N            where the tab N of the open modal dialog lies
-//   switches         the chart window's display switches and the radar
-//                    target source
+//   switches         the chart window's display switches, whether the
+//                    overview chart is on the screen, the radar target source
 //   targets          how many radar and AIS targets are held
 //   centre           the chart window's centre, longitude and latitude in degrees
 //   set NAME 0|1     a setting as the settings dialog would leave it:
@@ -212,9 +212,12 @@ void Answer(const std::string& line) {
             PrintRect("tab", bar->mapToGlobal(r.topLeft()), r.width(), r.height());
         }
     } else if (cmd == "switches") {
-        std::printf("plot %d background %d view3d %d extra %d info %d tracks %d lines %d symbols %d arpa %d ais %d "
-                    "source %d\n",
+        TWindow* overview = gMapWindow ? gMapWindow->ExtraChart : nullptr;
+        const bool overviewShown = overview && overview->GetHandle() && overview->GetHandle()->isVisible();
+        std::printf("plot %d background %d view3d %d extra %d overview %d info %d tracks %d lines %d symbols %d "
+                    "arpa %d ais %d source %d\n",
                     int(gPlotScreenMode), int(gShow2DBackground), int(g3DViewOn), int(gExtraChartShown),
+                    int(overviewShown),
                     int(gInfoMode), int(gShowTracks), int(gShowLines), int(gShowSymbols), int(gShowArpaTargets),
                     int(gShowAisTargets), int(gRadarTargetSource));
     } else if (cmd == "targets") {
