@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstdlib>
@@ -36,6 +37,15 @@ TEST(TextViewerOnX, XeditsWindowIsFoundAndTheViewerEndsWithIt) {
     if (QStandardPaths::findExecutable("xedit").isEmpty()) GTEST_SKIP() << "no xedit";
     XvfbServer server("800x600x24");
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
+    // A client must reach the server before the viewer is started on it.
+    auto answers = [&] {
+        QProcess p;
+        p.setProcessEnvironment(server.Environment());
+        p.start("xwininfo", {"-root"});
+        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "no xwininfo";
+    if (!WaitFor(answers, 10000)) GTEST_SKIP() << "the X server does not answer";
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", server.Environment().value("DISPLAY").toLocal8Bit().constData(), 1);
