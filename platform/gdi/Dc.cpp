@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -197,16 +198,27 @@ QRgb TDC::Resolve(TColor c) const {
 
 QPainter& TDC::Begin() const {
     QPainter& p = surface_->Painter(this);
+    using Clip = TSurface::PainterState::Clip;
+    TSurface::PainterState& applied = surface_->AppliedState();
     if (st_.clip) {
-        p.setClipRegion(*st_.clip);
-        // After clipping was switched off, a new region stays off in the
-        // raster engine until clipping is switched on again.
+        if (applied.clip != Clip::On || applied.region != st_.clip) {
+            p.setClipRegion(*st_.clip);
+            // After clipping was switched off, a new region stays off in the
+            // raster engine until clipping is switched on again.
+            p.setClipping(false);
+            p.setClipping(true);
+            applied.clip = Clip::On;
+            applied.region = st_.clip;
+        }
+    } else if (applied.clip != Clip::Off) {
         p.setClipping(false);
-        p.setClipping(true);
-    } else {
-        p.setClipping(false);
+        applied.clip = Clip::Off;
+        applied.region.reset();
     }
-    p.setRenderHint(QPainter::Antialiasing, false);
+    if (!applied.hintsSet) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        applied.hintsSet = true;
+    }
     return p;
 }
 
@@ -471,6 +483,8 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
         p.drawText(QPoint(x0, top + fm.ascent()), text);
     }
     p.setClipping(false);
+    surface_->AppliedState().clip = TSurface::PainterState::Clip::Off;
+    surface_->AppliedState().region.reset();
     if (align & TA_UPDATECP) st_.pos.x += Round(w / ScaleX());
     Touch(touched);
     return true;
@@ -522,6 +536,10 @@ TColor TDC::GetPixel(int x, int y) const {
 bool TDC::FillRect(const TRect& rect, const TBrush& brush) {
     QRect d = DeviceRect(rect.left, rect.top, rect.right, rect.bottom);
     if (d.isEmpty() || brush.GetKind() == TBrush::Kind::Null) return true;
+    if (brush.GetKind() == TBrush::Kind::Solid && !st_.clip && DirectFill(d, Resolve(brush.GetColor()))) {
+        Touch(d);
+        return true;
+    }
     QPainter& p = Begin();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (brush.GetKind() == TBrush::Kind::Solid)
@@ -590,10 +608,54 @@ bool TDC::BitBlt(int dstX, int dstY, int width, int height, const TDC& src, int 
         from = &part;
         sr.moveTo(0, 0);
     }
+    if (!st_.clip && DirectBlit(rop, d, *from, sr)) {
+        Touch(d);
+        return true;
+    }
     QPainter& p = Begin();
     p.setCompositionMode(mode);
     p.drawImage(d.topLeft(), *from, sr);
     Touch(d);
+    return true;
+}
+
+// An unclipped fill in an opaque colour written in place: label boxes are
+// a dozen small fills each, by the thousand.
+bool TDC::DirectFill(const QRect& d, QRgb colour) {
+    const QRect target = d & QRect(0, 0, surface_->Width(), surface_->Height());
+    if (target.isEmpty()) return true;
+    if (!surface_->DirectLine(0)) return false;
+    const QRgb c = colour | 0xff000000u;
+    for (int y = target.top(); y <= target.bottom(); ++y) std::fill_n(surface_->DirectLine(y) + target.x(), target.width(), c);
+    return true;
+}
+
+// Unclipped blits of 32-bit pixels written in place: the symbols are small
+// blits by the thousand, and the painter's set-up for each costs more than
+// the pixels. The results are those of the raster engine's operations.
+bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRect& sr) {
+    if (from.format() != QImage::Format_RGB32 || !from.rect().contains(sr) || sr.size() != d.size()) return false;
+    const QRect target = d & QRect(0, 0, surface_->Width(), surface_->Height());
+    if (target.isEmpty()) return true;
+    if (!surface_->DirectLine(0)) return false;
+    const int sx = sr.x() + target.x() - d.x(), sy = sr.y() + target.y() - d.y();
+    const int w = target.width();
+    for (int row = 0; row < target.height(); ++row) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(from.constScanLine(sy + row)) + sx;
+        QRgb* t = surface_->DirectLine(target.y() + row) + target.x();
+        constexpr QRgb kOpaque = 0xff000000u;
+        switch (rop) {
+            case SRCCOPY: for (int x = 0; x < w; ++x) t[x] = s[x] | kOpaque; break;
+            case SRCPAINT: for (int x = 0; x < w; ++x) t[x] = (s[x] | t[x]) | kOpaque; break;
+            case SRCAND: for (int x = 0; x < w; ++x) t[x] = (s[x] & t[x]) | kOpaque; break;
+            case SRCINVERT: for (int x = 0; x < w; ++x) t[x] = (s[x] ^ t[x]) | kOpaque; break;
+            case SRCERASE: for (int x = 0; x < w; ++x) t[x] = (s[x] & ~t[x]) | kOpaque; break;
+            case NOTSRCCOPY: for (int x = 0; x < w; ++x) t[x] = ~s[x] | kOpaque; break;
+            case NOTSRCERASE: for (int x = 0; x < w; ++x) t[x] = ~(s[x] | t[x]) | kOpaque; break;
+            case MERGEPAINT: for (int x = 0; x < w; ++x) t[x] = (~s[x] | t[x]) | kOpaque; break;
+            default: return false;
+        }
+    }
     return true;
 }
 

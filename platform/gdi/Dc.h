@@ -177,6 +177,8 @@ private:
     void Touch(const QRect& r) const;
     bool DrawText(TPoint at, unsigned options, const TRect* rect, const QString& text);
     bool DrawPolyline(const std::vector<QPoint>& pts);
+    bool DirectFill(const QRect& d, QRgb colour);
+    bool DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRect& sr);
     QImage PatternImage(const TBrush& brush) const;
 
     State st_;

@@ -64,6 +64,7 @@ QImage& TSurface::MutableImage() {
 QPainter& TSurface::Painter(const void* owner) {
     if (!painter_) {
         painter_ = std::make_unique<QPainter>(&image_);
+        applied_ = PainterState{};
     }
     owner_ = owner;
     return *painter_;
@@ -74,6 +75,7 @@ void TSurface::EndPainting() {
         painter_->end();
         painter_.reset();
     }
+    applied_ = PainterState{};
     owner_ = nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/gdi/Types.h"
 
 class QPainter;
+class QRegion;
 
 // A 32-bit image that device contexts draw on. A window's retained surface
 // tells its window through `onChanged` (show it) and `onInvalidate` (repaint
@@ -41,6 +42,23 @@ public:
     void EndPainting();
     void Changed(const QRect& deviceRect);
 
+    // What the open painter holds of the contexts' state, so that a
+    // primitive sets clipping and render hints only when they change (each
+    // set costs the raster engine a state update). Reset with the painter.
+    struct PainterState {
+        enum class Clip { Unknown, Off, On } clip = Clip::Unknown;
+        std::shared_ptr<const QRegion> region;  // held: identity of the region set
+        bool hintsSet = false;
+    };
+    PainterState& AppliedState() { return applied_; }
+    // The pixels to write in place of the painter, beside it (the raster
+    // engine draws at once, into the same memory); null while the image
+    // shares its pixels with a copy.
+    QRgb* DirectLine(int y) {
+        if (!image_.isDetached()) return nullptr;
+        return reinterpret_cast<QRgb*>(const_cast<uchar*>(image_.constScanLine(y)));
+    }
+
     std::function<void(const QRect&)> onChanged;
     std::function<void()> onInvalidate;
 
@@ -54,6 +72,7 @@ private:
     bool mono_ = false;
     std::unique_ptr<QPainter> painter_;
     const void* owner_ = nullptr;
+    PainterState applied_;
 };
 
 class TPen {

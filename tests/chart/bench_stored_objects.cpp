@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,15 @@ void Layer(benchmark::State& state, bool out) {
     TMemoryDC work(TBitmap(1920, 1080));
     work.SelectObject(*gChartPalette);
     for (auto _ : state) b.chart->DrawUserLayers(work);
+    // QM_BENCH_LAYER_PNG=prefix keeps the drawn layer, to compare the
+    // drawing before and after a change of the drawing code.
+    if (const char* prefix = std::getenv("QM_BENCH_LAYER_PNG")) {
+        TMemoryDC once(TBitmap(1920, 1080));
+        once.SelectObject(*gChartPalette);
+        b.chart->DrawUserLayers(once);
+        once.Surface().EndPainting();
+        once.Image().save(QString::fromStdString(std::string(prefix) + (out ? "-away.png" : "-layer.png")));
+    }
     state.counters["budget_share"] = benchmark::Counter(0);
     state.counters["width"] = rc.Width();
     state.counters["height"] = rc.Height();
