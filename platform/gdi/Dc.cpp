@@ -468,8 +468,11 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
     }
     int esc = st_.font.GetEscapement();
     if (st_.bkMode == OPAQUE && esc == 0) p.fillRect(cell, QColor(Resolve(st_.bkColor)));
-    p.setFont(font);
     p.setPen(QColor(Resolve(st_.textColor)));
+    // Plain upright text at scale 1 is drawn from its kept shaping (the
+    // glyphs carry their font); the rest is laid out on every call.
+    const bool shapedOnce = esc == 0 && scale == 1.0 && !font.underline() && !font.strikeOut();
+    if (!shapedOnce) p.setFont(font);
     if (esc != 0) {
         // Escapement turns the text counter-clockwise on screen about its reference point.
         p.save();
@@ -479,6 +482,10 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
         p.restore();
         int m = w + h;
         touched = QRect(dp.x - m, dp.y - m, 2 * m, 2 * m);
+    } else if (shapedOnce) {
+        const TFont::Shaped& shaped = st_.font.ShapedText(text);
+        const QPointF origin(x0, top + fm.ascent() - shaped.ascent);
+        for (const QGlyphRun& run : shaped.runs) p.drawGlyphRun(origin, run);
     } else {
         p.drawText(QPoint(x0, top + fm.ascent()), text);
     }

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -153,11 +154,11 @@ TFont::TFont(const char* face, int height, int /*width*/, int escapement, int /*
              uint8_t /*pitchAndFamily*/, bool italic, bool underline, bool strikeout) {
     if (!face && height == 0 && escapement == 0 && weight == FW_NORMAL && !italic && !underline && !strikeout) {
         static const std::shared_ptr<const Data> def =
-            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0, nullptr});
+            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0, nullptr, nullptr});
         data_ = def;
         return;
     }
-    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0, nullptr});
+    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0, nullptr, nullptr});
 }
 
 void TFont::Build() const {
@@ -194,6 +195,22 @@ const QFontMetrics& TFont::Metrics() const {
     Build();
     if (!data_->metrics) data_->metrics = std::make_shared<QFontMetrics>(data_->font);
     return *data_->metrics;
+}
+
+const TFont::Shaped& TFont::ShapedText(const QString& text) const {
+    Build();
+    if (!data_->shaped) data_->shaped = std::make_shared<QHash<QString, Shaped>>();
+    QHash<QString, Shaped>& cache = *data_->shaped;
+    if (auto it = cache.constFind(text); it != cache.constEnd()) return *it;
+    if (cache.size() > 4096) cache.clear();
+    QTextLayout layout(text, data_->font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    Shaped shaped;
+    shaped.runs = layout.glyphRuns();
+    shaped.ascent = line.isValid() ? line.ascent() : 0;
+    return *cache.insert(text, std::move(shaped));
 }
 
 QFont TFont::QtFont(double scale) const {

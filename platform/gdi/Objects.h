@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <functional>
 #include <memory>
@@ -146,6 +148,14 @@ public:
     QFont QtFont(double scale = 1.0) const;
     // Its metrics at scale 1, made once.
     const QFontMetrics& Metrics() const;
+    // The text shaped at scale 1, kept per text: labels repeat by the
+    // thousand, and shaping costs more than drawing the glyphs. Positions
+    // are from the layout's top left; `ascent` is its baseline below that.
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        double ascent = 0;
+    };
+    const Shaped& ShapedText(const QString& text) const;
     bool operator==(const TFont& o) const { return data_ == o.data_; }
 
 private:
@@ -160,6 +170,7 @@ private:
         mutable QFont font;  // at scale 1
         mutable double pixelSize = 0;
         mutable std::shared_ptr<QFontMetrics> metrics;
+        mutable std::shared_ptr<QHash<QString, Shaped>> shaped;
     };
     void Build() const;
     std::shared_ptr<const Data> data_;
