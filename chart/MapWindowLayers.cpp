@@ -10,6 +10,7 @@
 #include "chart/ChartState.h"
 #include "chart/MapWindow.h"
 #include "chart/SymbolProcs.h"
+#include "store/DbaseWin.h"
 #include "platform/chart/ChartDb.h"
 #include "platform/chart/Present.h"
 #include "shared/Globals.h"
@@ -155,7 +156,8 @@ void TMapWindow::DrawAidLabels(TDC&, const TRect& rect) {
             if (!GeoToClient(GeoPoint{first.lon, first.lat}, client)) continue;
             if (gAidLabelCount > 0) {
                 const AidLabel& last = gAidLabels[gAidLabelCount - 1];
-                if (last.ScreenX == client.x && last.ScreenY == client.y) continue;
+                const int32_t lastY = last.Raised ? last.ScreenY + 12 : last.ScreenY;
+                if (last.ScreenX == client.x && lastY == client.y) continue;
             }
             bool raised = false;
             const std::string text = BuildAidLabel(*obj, raised);
@@ -163,7 +165,9 @@ void TMapWindow::DrawAidLabels(TDC&, const TRect& rect) {
             AidLabel& l = gAidLabels[gAidLabelCount];
             std::snprintf(l.LabelText, sizeof l.LabelText, "%s", text.c_str());
             l.ScreenX = client.x;
-            l.ScreenY = client.y;
+            // A raised label stands 12 pixels higher. Moved here, once: the
+            // entries are drawn again when the next query does not open.
+            l.ScreenY = raised ? client.y - 12 : client.y;
             l.Raised = raised ? 1 : 0;
             if (++gAidLabelCount >= kTableFullMark) {
                 gAidLabelCount = 0;
@@ -172,8 +176,13 @@ void TMapWindow::DrawAidLabels(TDC&, const TRect& rect) {
         }
         q.close();
     }
-    // The labels are written by the stored-objects label drawing on the
-    // chart buffer; nothing to write on while the buffer is absent.
+    // Written on the chart buffer, which the dynamic layer puts on the screen.
+    if (!Database || !gBackgroundDC) return;
+    const int32_t colour = gPaletteScheme <= 1 ? 6 : 3;
+    for (int i = 0; i < gAidLabelCount; ++i) {
+        const AidLabel& l = gAidLabels[i];
+        Database->DrawObjectLabel(*gBackgroundDC, l.ScreenX, l.ScreenY, 0, colour, 47, l.LabelText, 0);
+    }
 }
 
 void TMapWindow::ProcessLights(TDC& dc, const TRect& rect, int mode) {

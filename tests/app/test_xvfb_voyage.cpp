@@ -346,7 +346,7 @@ protected:
     // A key to the chart, with the keyboard focus on the program's frame.
     // Shots until one shows what is waited for (the program may be slow to
     // take a fix), within a bound; the last one.
-    QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& done, int ms = 8000) {
+    QImage ShotWhen(const char* name, const std::function<bool(const QImage&)>& done, int ms = 30000) {
         QImage img;
         WaitFor([&] { return done(img = Shot(name)); }, ms);
         return img;

@@ -633,21 +633,36 @@ TEST_F(ChartWindow, AidLabelsOfTheHarbour) {
     chart->SetMapCentre(3.52, 55.975, 1);
     chart->SetMapScale(30000);
     gPaintRect = TRect(-400, -300, 400, 300);
+    ASSERT_TRUE(gBackgroundDC);
+    ASSERT_NE(chart->Database, nullptr);
+    const QImage before = gBackgroundDC->Surface().Image().copy();
     chart->DrawAidLabels(*gChartDC, gPaintRect);
     ASSERT_GT(gAidLabelCount, 0);
+    const QImage after = gBackgroundDC->Surface().Image().copy();
+    // Ink beside a label's point on the chart buffer: it is written, not only listed.
+    const auto inked = [&](int x, int y) {
+        int n = 0;
+        for (int dy = -20; dy <= 20; ++dy)
+            for (int dx = -10; dx <= 150; ++dx)
+                if (after.valid(x + dx, y + dy) && after.pixel(x + dx, y + dy) != before.pixel(x + dx, y + dy)) ++n;
+        return n;
+    };
     bool buoy = false;
     for (int i = 0; i < gAidLabelCount; ++i) {
         const AidLabel& l = gAidLabels[i];
         EXPECT_LE(std::strlen(l.LabelText), 40u);
         if (i > 0) {
-            EXPECT_FALSE(l.ScreenX == gAidLabels[i - 1].ScreenX && l.ScreenY == gAidLabels[i - 1].ScreenY);
+            // One label per point: the raised ones stand 12 pixels above theirs.
+            const AidLabel& p = gAidLabels[i - 1];
+            EXPECT_FALSE(l.ScreenX == p.ScreenX && l.ScreenY + 12 * l.Raised == p.ScreenY + 12 * p.Raised);
         }
         if (std::strncmp(l.LabelText, "Testhavn No 2", 13) == 0) {
             buoy = true;
             EXPECT_EQ(l.Raised, 1);
             const TPoint at = Client(3.525, 55.970);
             EXPECT_EQ(int32_t{l.ScreenX}, at.x);
-            EXPECT_EQ(int32_t{l.ScreenY}, at.y);
+            EXPECT_EQ(int32_t{l.ScreenY}, at.y - 12);  // raised
+            EXPECT_GT(inked(l.ScreenX, l.ScreenY), 20);
         }
     }
     EXPECT_TRUE(buoy);
@@ -660,6 +675,12 @@ TEST_F(ChartWindow, AidLabelsOfTheHarbour) {
     gPlotScreenMode = 0;
     chart->DrawAidLabels(*gChartDC, gPaintRect);
     EXPECT_EQ(gAidLabelCount, count);
+    // Drawn again, a raised label stays where it was.
+    for (int i = 0; i < gAidLabelCount; ++i) {
+        if (std::strncmp(gAidLabels[i].LabelText, "Testhavn No 2", 13) == 0) {
+            EXPECT_EQ(int32_t{gAidLabels[i].ScreenY}, Client(3.525, 55.970).y - 12);
+        }
+    }
 }
 
 TEST_F(ChartWindow, SwitchingBandsTakesTheBandScales) {
