@@ -19,6 +19,7 @@
 #include "platform/win/Paths.h"
 #include "shared/DataTransfer.h"
 #include "shared/Globals.h"
+#include "shared/NavLock.h"
 #include "shared/Services.h"
 #include "shared/Settings.h"
 #include "shared/ViewLink.h"
@@ -616,16 +617,18 @@ void TToolDlg::StoreSettings() {
     if (r.variation == kRebuildVariation) {
         TWaitCursor wait;
         if (gDbaseWin) gDbaseWin->RebuildDatabase();
-    } else {
-        gMagVariation = r.variation;
     }
-
-    d.depthFrom = r.depthFrom;
-    d.depthTo = r.depthTo;
-    d.verticalFactor = r.verticalFactor;
-    d.contourInterval = r.contourInterval;
-    d.transducerDepth = r.transducerDepth;
-    d.depthCorrection = r.depthCorrection;
+    {
+        // The reader threads apply the variation and the transducer's depth.
+        NavStateGuard lock(NavStateMutex());
+        if (r.variation != kRebuildVariation) gMagVariation = r.variation;
+        d.depthFrom = r.depthFrom;
+        d.depthTo = r.depthTo;
+        d.verticalFactor = r.verticalFactor;
+        d.contourInterval = r.contourInterval;
+        d.transducerDepth = r.transducerDepth;
+        d.depthCorrection = r.depthCorrection;
+    }
     gWaypointRadius = r.waypointRadius;
     gCourseVectorMinutes = r.courseVector;
     gMaxRouteDeviation = r.maxDeviation;

@@ -9,7 +9,7 @@ AisStaticReport gAisStatic{};
 
 GeoPosition gPreviousFix{0.0, 0.0};
 uint8_t gPositionUnchanged = 0;
-float gHeadingUsed = 0.0f;
+std::atomic<float> gHeadingUsed{0.0f};
 char gLatHemisphere[2] = {0, 0};
 char gLonHemisphere[2] = {0, 0};
 int32_t gOwnPosDeg[2] = {0, 0};

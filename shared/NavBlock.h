@@ -186,7 +186,9 @@ extern AisStaticReport gAisStatic;
 
 extern GeoPosition gPreviousFix;     // all zero = none
 extern uint8_t gPositionUnchanged;
-extern float gHeadingUsed;
+// Written by the reader threads and the timer, read unlocked by the boxes
+// and the drawing.
+extern std::atomic<float> gHeadingUsed;
 extern char gLatHemisphere[2];
 extern char gLonHemisphere[2];
 extern int32_t gOwnPosDeg[2];        // lat degrees, lon degrees (unsigned)
