@@ -24,7 +24,7 @@ void CopyName(char* dest, const char* src) {
 // Radar reports come from at most two ports; the one in use is kept.
 // Returns -1 to go on with the report, otherwise the result to return.
 int ChooseRadarPort(int port) {
-    int& source = gRadarTargetSource;
+    std::atomic<int32_t>& source = gRadarTargetSource;
     if (source == 0) {
         gRadarTargetPort1 = port;
         gRadarTargetPort2 = -1;

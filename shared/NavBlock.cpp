@@ -19,7 +19,7 @@ uint8_t gClockDateSet = 0;
 float gWindAngle = 0.0f;
 float gWindSpeedIn = 0.0f;
 int32_t gTargetLoopIndex = -1;
-int32_t gRadarTargetSource = 0;
+std::atomic<int32_t> gRadarTargetSource{0};
 int32_t gRadarTargetPort1 = 0;
 int32_t gRadarTargetPort2 = -1;  // none yet
 std::atomic<uint8_t> gRadarSourcePending{0};

@@ -198,7 +198,7 @@ extern uint8_t gClockDateSet;
 extern float gWindAngle;
 extern float gWindSpeedIn;
 extern int32_t gTargetLoopIndex;
-extern int32_t gRadarTargetSource;   // 0 none, 1/2 port in use; negative until confirmed
+extern std::atomic<int32_t> gRadarTargetSource;  // (read unlocked by the user interface) 0 none, 1/2 port in use; negative until confirmed
 extern int32_t gRadarTargetPort1;
 extern int32_t gRadarTargetPort2;   // -1 none
 // Raised whenever gRadarTargetSource turns negative; the timer loop confirms
