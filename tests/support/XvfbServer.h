@@ -16,7 +16,10 @@ public:
             return;
         }
         server_.setProgram(xvfb);
-        server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        // -noreset: by default the server starts over when its last client
+        // leaves, and a client connecting meanwhile is refused ("Can't open
+        // display"), as after a probe that found the server up.
+        server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
         server_.start();
         if (!server_.waitForStarted(3000)) {
             missing_ = "Xvfb did not start";
