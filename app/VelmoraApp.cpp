@@ -28,6 +28,7 @@
 #include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
 #include "dialogs/ToolDialog.h"
+#include "dialogs/TideDialog.h"
 #include "dialogs/TrackDialog.h"
 #include "app/Edition.h"
 #include "app/Configuration.h"
@@ -573,6 +574,7 @@ void VelmoraApp::ConnectChartWindowCalls() {
     InstallTrackDialog();
     InstallToolDialog();
     InstallObjectInfoDialogs();
+    InstallTideDialogs();
     InstallTimerHooks();
     if (gViewLinkEnabled && gViewLinkFns.tGetRec && gViewLinkFns.tGetStatA && gViewLinkFns.tPutStatA) {
         gDialogLinks.getViewRecord = [](void* record, int length) { return gViewLinkFns.tGetRec(record, length); };

@@ -296,10 +296,11 @@ def templates():
     t.c("cstatic", 1410, 250, 4, 120, 10, "")
     t.c("static", 1411, 250, 16, 58, 10, "Lat :").c("static", 1412, 312, 16, 58, 10, "Lon :")
     t.c("label", 0, 250, 30, 24, 10, "Date:")
-    for k, (e, u) in enumerate([(1402, 1403), (1404, 1405), (1406, 1407)]):
+    for k, (e, u) in enumerate([(1402, 1405), (1403, 1406), (1404, 1407)]):
         x = 276 + k * 32
         t.c("numedit", e, x, 29, 20, 12, "", right=True).c("updown", u, x + 20, 29, 9, 12, wrap=True)
-    t.c("static", 1413, 250, 44, 80, 10, "Time Zone:").c("btn", 1408, 334, 43, 36, 12, "Apply")
+    t.c("label", 0, 250, 44, 46, 10, "Time Zone:").c("static", 1413, 296, 44, 34, 10, "")
+    t.c("btn", 1408, 334, 43, 36, 12, "Apply")
     t.c("hline", 0, 250, 58, 120, 2)
     t.c("label", 0, 250, 62, 70, 10, "Max High Water").c("static", 1420, 322, 62, 10, 10, "", right=True)
     t.c("label", 0, 332, 62, 3, 10, ":").c("static", 1421, 335, 62, 10, 10, "").c("label", 0, 345, 62, 6, 10, "h.")

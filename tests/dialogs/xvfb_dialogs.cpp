@@ -26,9 +26,11 @@
 #include "dialogs/ListDialogs.h"
 #include "dialogs/SymbolLineDialogs.h"
 #include "dialogs/TargetDialogs.h"
+#include "dialogs/TideDialog.h"
 #include "dialogs/TrackDialog.h"
 #include "nav/NmeaContext.h"
 #include "platform/framework/Resources.h"
+#include "platform/tide/TideLib.h"
 #include "shared/DialogValues.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
@@ -201,6 +203,28 @@ void Run(TMapWindow& chart) {
     gListedLength = 12.25f;
     gObjectFilter[kFilterTracks] = gObjectFilter[kFilterSymbols];
     Modal("tracks", [&] { gMapWindowDialogs.tracks(chart); });
+
+    // A station's prediction on a summer day (Kvitskjaer Ness of the fixture).
+    TTideDialog* tide = nullptr;
+    if (TD_LoadDataFiles(QM_SOURCE_DIR "/data/tide") == 0) {
+        InstallTideDialogs();
+        gMapWindowDialogs.tideBox(chart, 3543, 615, 0, 0.06f);
+        QTest::qWait(200);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = dynamic_cast<TTideDialog*>(TWindow::FromWidget(w)); t && t->IsWindow()) tide = t;
+    }
+    if (tide) {
+        tide->DayEdit->SetText("21");
+        tide->MonthEdit->SetText("06");
+        tide->YearEdit->SetText("2026");
+        tide->ApplyClicked();
+        QTest::qWait(200);
+        Report("tide", *tide);
+        tide->CmOk();
+        QTest::qWait(100);
+    } else {
+        std::printf("missing tide\n");
+    }
     std::printf("done\n");
     std::fflush(stdout);
 }
