@@ -571,6 +571,7 @@ TEST_F(TideWindow, OpensOnTodayForTheClickedStation) {
     std::snprintf(text, sizeof text, "%04d", today.tm_year + 1900);
     EXPECT_EQ(d->YearEdit->GetText(), text);
     EXPECT_EQ(d->Wave->GetNumPoints(), 401);
+    EXPECT_EQ(d->ControlWidget(1401)->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(gMouseMode, 8);
     EXPECT_TRUE(ConfinedTo(ClipRect(), d->GetWindowRect()));
     // The up-downs step their own edits and wrap.
@@ -649,13 +650,24 @@ TEST_F(TideWindow, OkEscapeAndTheCloseBoxGiveBackThePointerAndTheMode) {
         ASSERT_EQ(gMouseMode, 8);
         QWidget* window = d->GetHandle()->window();
         switch (way) {
-            case Ok: Click(d->ControlWidget(IDOK)); break;
+            case Ok:
+                gScreenPoints[kScreenCursor] = TPoint(40, 25);
+                Click(d->ControlWidget(IDOK));
+                break;
             case Escape: QTest::keyClick(d->ControlWidget(IDOK), Qt::Key_Escape); break;
             case CloseBox: window->close(); break;
         }
         ASSERT_TRUE(PumpUntil([] { return Open().empty(); }, 5000));
         EXPECT_EQ(gMouseMode, 0);
         EXPECT_EQ(ClipRect(), screen);
+        if (way == Ok) {
+            // Back beside the chart's cursor.
+            TPoint p;
+            GetCursorPos(p);
+            const int cx = (gClientRect.left + gClientRect.right + 1) / 2;
+            const int cy = (gClientRect.top + gClientRect.bottom + 1) / 2;
+            EXPECT_EQ(p, TPoint(cx + 40 + 3, cy - 25 + 33));
+        }
     }
     // A mode chosen meanwhile stays.
     TTideDialog* d = OpenFor("Kvitskjaer Ness");
@@ -770,6 +782,45 @@ TEST_F(TideWindow, HighAndLowWaterAgreeWithTheIndependentPredictor) {
             diff = std::min(diff, 1440.0 - diff);
             EXPECT_LE(diff, 5.0) << d->GetDlgItemText(f.hour) << ":" << d->GetDlgItemText(f.minute) << " against "
                                  << want / 60.0;
+        }
+        // The curve as painted: its highest and lowest pixels stand at the
+        // columns of the peer's times (the present-time line kept aside).
+        constexpr int kW = 408, kH = 232;
+        TMemoryDC dc{TBitmap(kW + 10, kH + 10)};
+        const std::time_t now = Utc(c.year, c.month, c.day, 0, 0);
+        PaintTideGraph(dc, TRect(0, 0, kW + 10, kH + 10), *d->Wave, now);
+        const int nowX = int(5 + std::fmod(24.0 - s.zone, 24.0) * kW / 24.0);
+        std::vector<int> topRow(kW + 10, 100000), bottomRow(kW + 10, -1);
+        for (int x = 5; x < kW + 5; ++x) {
+            if (std::abs(x - nowX) <= 1) continue;
+            for (int y = 0; y < kH + 10; ++y)
+                if (dc.GetPixel(x, y) == TColor(255, 0, 0)) {
+                    topRow[std::size_t(x)] = std::min(topRow[std::size_t(x)], y);
+                    bottomRow[std::size_t(x)] = std::max(bottomRow[std::size_t(x)], y);
+                }
+        }
+        // Two waters a pixel apart in height may share the extreme row: the
+        // run of columns nearest the peer's time is the one to hold to it.
+        auto nearestRun = [](const std::vector<int>& rows, int best, double want) {
+            double nearest = -1000;
+            for (std::size_t x = 0; x < rows.size(); ++x) {
+                if (rows[x] != best) continue;
+                std::size_t end = x;
+                while (end + 1 < rows.size() && rows[end + 1] == best) ++end;
+                const double middle = (double(x) + double(end)) / 2;
+                if (std::fabs(middle - want) < std::fabs(nearest - want)) nearest = middle;
+                x = end;
+            }
+            return nearest;
+        };
+        const double highWant = 5 + high.hour * kW / 24.0, lowWant = 5 + low.hour * kW / 24.0;
+        EXPECT_NEAR(nearestRun(topRow, *std::min_element(topRow.begin(), topRow.end()), highWant), highWant, 2.0);
+        if (low.metres >= 0.0) {
+            EXPECT_NEAR(nearestRun(bottomRow, *std::max_element(bottomRow.begin(), bottomRow.end()), lowWant), lowWant,
+                        2.0);
+        } else {
+            // The graph's bottom is chart datum: a low water below it leaves the image there.
+            EXPECT_EQ(bottomRow[std::size_t(std::lround(lowWant))], -1);
         }
         d->Destroy(IDCANCEL);
         Pump(3);
