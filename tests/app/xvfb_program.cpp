@@ -49,6 +49,12 @@
 //   overviewpoint LON LAT  the screen point of a position in the overview
 //   nostoredinfo     a new or clicked stored object opens no information
 //                    dialog (for tests that draw many objects)
+//   tides            shows the tide stations on the chart, as the setting
+//                    "Tide Predictions" does, and redraws it; "tides STATE"
+//   stations         the tide stations on the chart: "station INDEX X Y NAME"
+//                    with their screen points
+//   tidebox          each open tide prediction window ("tidewindow X Y W H")
+//                    and its fields ("tide ID TEXT"), its OK button ("tideok X Y W H")
 //   off              ends through the switch-off service (so does the end
 //                    of the input)
 // Boxes are answered without being shown and reported on standard error.
@@ -83,6 +89,9 @@
 #include "chart/MapWindow.h"
 #include "platform/chart/Present.h"
 #include "platform/framework/Dialog.h"
+#include "dialogs/TideDialog.h"
+#include "platform/chart/Present.h"
+#include "platform/tide/TideLib.h"
 #include "platform/framework/Gadgets.h"
 #include "platform/isam/Isam.h"
 #include "platform/win/MsgBox.h"
@@ -390,6 +399,33 @@ void Answer(const std::string& line) {
                 for (QLabel* l : gMapWindow->LightDlg->GetHandle()->findChildren<QLabel*>())
                     if (l->property("ctrlId").toInt() == id) texts += (id == 2302 ? "|" : "") + l->text();
             std::printf("texts %s\n", texts.replace('\n', ' ').toLatin1().constData());
+        }
+    } else if (cmd == "tides") {
+        if (gTideState == 1) gTideState = 2;
+        gRedrawCountdown = 1;
+        std::printf("tides %d\n", int(gTideState));
+    } else if (cmd == "stations") {
+        for (int i = 0; i < TD_GetNumPorts() && gMapWindow && gMainMapView.pMap; ++i) {
+            IndexFileStruct st;
+            TPoint v;
+            if (TD_GetTidePoint(i, &st) != 0 ||
+                !gMainMapView.pMap->Geo2Map(GeoPoint{deg2nrm(st.lon / 60.0), deg2nrm(st.lat / 60.0)}, v))
+                continue;
+            gMainMapView.Map2Win(&v, &v, 1);
+            const TRect c = gMapWindow->GetClientRect();
+            TPoint p((c.left + c.right + 1) / 2 + v.x, (c.top + c.bottom + 1) / 2 - v.y);
+            if (!c.Contains(p)) continue;
+            gMapWindow->ClientToScreen(p);
+            std::printf("station %d %d %d %s\n", i, p.x, p.y, st.name);
+        }
+    } else if (cmd == "tidebox") {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = dynamic_cast<TTideDialog*>(TWindow::FromWidget(w));
+            if (!d || !d->IsWindow() || !w->isVisible()) continue;
+            PrintRect("tidewindow", w->mapToGlobal(QPoint(0, 0)), w->width(), w->height());
+            for (int id : {1410, 1411, 1412, 1413, 1415, 1416, 1420, 1421, 1422, 1423})
+                std::printf("tide %d %s\n", id, d->GetDlgItemText(id).c_str());
+            if (QWidget* ok = d->ControlWidget(IDOK)) PrintRect("tideok", ok->mapToGlobal(QPoint(0, 0)), ok->width(), ok->height());
         }
     } else if (cmd == "shot") {
         Screen().save(QString::fromStdString(arg));
