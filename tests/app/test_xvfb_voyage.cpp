@@ -367,7 +367,8 @@ TEST_F(VoyageProgram, ShipVectorsTrackAndTargetsStandWhereTheVoyagePutsThem) {
     ASSERT_GT(voyage.fixes.size(), 400u);
     ASSERT_TRUE(StartReplay(30));
     ASSERT_TRUE(StartProgram());
-    Click(QPoint(kWidth / 2, kHeight / 2));
+    // Focus through the status line: a click on the chart may open a tide station's prediction.
+    Click(QPoint(kWidth / 2, kHeight - 8));
     Key("Home");  // AUTO on
     PlayTo(voyage.fixes[30].fixEnd, 2000);
 
@@ -497,7 +498,8 @@ TEST_F(VoyageProgram, AKilledRecordingKeepsEveryPointItWrote) {
     // Every fix the program takes is a candidate point; it need not take each.
     ASSERT_TRUE(StartReplay(60));
     ASSERT_TRUE(StartProgram());
-    Click(QPoint(kWidth / 2, kHeight / 2));
+    // Focus through the status line: a click on the chart may open a tide station's prediction.
+    Click(QPoint(kWidth / 2, kHeight - 8));
     Key("Home");
     PlayTo(voyage.fixes[5].fixEnd, 1500);
     Key("F4");  // the recording starts
