@@ -39,9 +39,12 @@ enum class KillAt { Before, During, After };
 
 // Starts the program and kills it: soon after "start"; when the commit's
 // super-journal appears in the record folder or the first page is written
-// into one of the record files; or after "done".
+// into one of the record files; or after "done". *committing tells whether
+// the program had begun its commit when it died: a fast machine may get
+// there in the moment between "start" and the kill.
 void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, KillAt at,
-                const std::set<std::string>& files) {
+                const std::set<std::string>& files, bool* committing) {
+    *committing = false;
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -68,22 +71,27 @@ void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, Kil
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool killed = false;
+    // True when the queued events show the commit under way.
+    auto readEvents = [&] {
+        bool commit = false;
+        alignas(inotify_event) char ev[4096];
+        for (ssize_t n; (n = read(watch, ev, sizeof ev)) > 0;) {
+            for (ssize_t i = 0; i < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(ev + i);
+                commit |= e->len && (((e->mask & IN_CREATE) && std::strstr(e->name, "-mj")) ||
+                                     ((e->mask & IN_MODIFY) && files.count(e->name)));
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        *committing |= commit;
+        return commit;
+    };
     while (!killed && std::chrono::steady_clock::now() < deadline) {
         pollfd fds[2] = {{out[0], POLLIN, 0}, {watch, POLLIN, 0}};
         poll(fds, 2, 100);
-        if (fds[1].revents & POLLIN) {
-            alignas(inotify_event) char ev[4096];
-            const ssize_t n = read(watch, ev, sizeof ev);
-            for (ssize_t i = 0; i < n;) {
-                auto* e = reinterpret_cast<inotify_event*>(ev + i);
-                const bool commit = e->len && (((e->mask & IN_CREATE) && std::strstr(e->name, "-mj")) ||
-                                               ((e->mask & IN_MODIFY) && files.count(e->name)));
-                if (at == KillAt::During && commit) {
-                    kill(child, SIGKILL);
-                    killed = true;
-                }
-                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
+        if ((fds[1].revents & POLLIN) && readEvents() && at == KillAt::During) {
+            kill(child, SIGKILL);
+            killed = true;
         }
         if (!killed && (fds[0].revents & (POLLIN | POLLHUP))) {
             if (!readSome() && (fds[0].revents & POLLHUP)) break;
@@ -100,6 +108,8 @@ void RunAndKill(const std::vector<std::string>& args, const fs::path& dbDir, Kil
     }
     int status = 0;
     waitpid(child, &status, 0);
+    // Every write the program made before it died is queued by now.
+    readEvents();
     close(out[0]);
     close(watch);
     EXPECT_TRUE(killed) << "the program ended before it was killed:\n" << seen;
@@ -146,7 +156,8 @@ TEST_F(TransferProgram, KilledRestoreLeavesTheOldSetOrTheWholeNewOne) {
         SCOPED_TRACE(static_cast<int>(at));
         const fs::path work = dir_ / "work";
         CopyStore(old, work);
-        RunAndKill({start_.string(), work.string(), "in", archive}, work, at, {"id", "point", "info"});
+        bool committing = false;
+        RunAndKill({start_.string(), work.string(), "in", archive}, work, at, {"id", "point", "info"}, &committing);
         OpenAt(work);
         const auto all = All();
         size_t restored = 0;
@@ -163,7 +174,7 @@ TEST_F(TransferProgram, KilledRestoreLeavesTheOldSetOrTheWholeNewOne) {
             EXPECT_EQ(all.size(), 20u + kObjects);
             EXPECT_EQ(restored, size_t{kObjects});
         }
-        if (at == KillAt::Before) {
+        if (at == KillAt::Before && !committing) {
             EXPECT_EQ(all.size(), 20u);
         } else if (at == KillAt::After) {
             EXPECT_EQ(all.size(), 20u + kObjects);
@@ -203,7 +214,8 @@ TEST_F(TransferProgram, KilledDepthRestoreLeavesOldOrNewTiles) {
         SCOPED_TRACE(static_cast<int>(at));
         const fs::path work = dir_ / "work";
         CopyStore(old, work);
-        RunAndKill({start_.string(), work.string(), "depths-in", archive}, work, at, {"seadpt"});
+        bool committing = false;
+        RunAndKill({start_.string(), work.string(), "depths-in", archive}, work, at, {"seadpt"}, &committing);
         gViewLinkEnabled = true;
         OpenAt(work);
         int tiles = 0;
@@ -214,7 +226,7 @@ TEST_F(TransferProgram, KilledDepthRestoreLeavesOldOrNewTiles) {
             cells += (GETVLEN(kSeabedFile) - 6) / 5;
         }
         EXPECT_TRUE(tiles == 0 || (tiles == kTiles && cells == size_t{kTiles} * 2000)) << tiles << " " << cells;
-        if (at == KillAt::Before) {
+        if (at == KillAt::Before && !committing) {
             EXPECT_EQ(tiles, 0);
         } else if (at == KillAt::After) {
             EXPECT_EQ(tiles, kTiles);
