@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/isam/Crc32c.h"
@@ -97,6 +98,20 @@ struct Key {
     bool batchActive = false;
     Bytes batchPrefix, batchUpper, batchLast;
     int32_t batchTotal = 0, batchAvailable = 0;
+    // A batch given from kept rows (see gKeptReads): the rows, the next one
+    // to give and the write count they were good for when it started. A
+    // batch read from the database collects its rows to be kept.
+    std::shared_ptr<const Bytes> batchKept;
+    size_t batchNextRow = 0;
+    uint64_t batchWrites = 0;
+    bool batchCollecting = false;
+    Bytes batchCollected;
+    void EndBatchRead() {
+        batchActive = false;
+        batchKept.reset();
+        batchCollecting = false;
+        batchCollected.clear();
+    }
 };
 
 struct File;
@@ -158,6 +173,29 @@ constexpr const char* kHubName = ".records-hub";
 bool gBatchOpen = false;
 std::vector<int16_t> gBatchFiles;
 
+// Whole batch reads kept in memory (entries as BATSET gives them, by key
+// number and prefix): the chart reads every object's points on every
+// redraw. Anything that may change a file (every write, rollback, repair,
+// open and close) counts in gWrites and drops them all, so a kept read is
+// always what the database would answer; the files are held exclusively,
+// so no other program writes them meanwhile.
+uint64_t gWrites = 0;
+std::unordered_map<Bytes, std::shared_ptr<const Bytes>> gKeptReads;
+size_t gKeptBytes = 0;
+constexpr size_t kKeptBytesLimit = size_t{64} << 20;
+
+void Written() {
+    ++gWrites;
+    if (!gKeptReads.empty()) {
+        gKeptReads.clear();
+        gKeptBytes = 0;
+    }
+}
+
+Bytes KeptName(int16_t keyNumber, const Bytes& prefix) {
+    return Bytes(reinterpret_cast<const char*>(&keyNumber), sizeof keyNumber) + prefix;
+}
+
 // ---- helpers ---------------------------------------------------------------
 
 std::string UriFor(const std::string& path, bool create) {
@@ -180,6 +218,7 @@ std::string LegacyIndexPath(const std::string& name) { return name + ".idx"; }
 std::string SalvagePath(const std::string& name) { return name + ".salvage"; }
 
 bool Exec(sqlite3* db, const std::string& sql) {
+    Written();
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -707,12 +746,14 @@ bool PrepareFile(File& f) {
 }
 
 void Register(std::unique_ptr<File> f) {
+    Written();
     File* raw = f.get();
     for (size_t i = 0; i < raw->keys.size(); ++i) gKeyIndex[raw->keys[i]->number] = {raw, i};
     gFiles[raw->number] = std::move(f);
 }
 
 void Unregister(int16_t number) {
+    Written();
     auto it = gFiles.find(number);
     if (it == gFiles.end()) return;
     for (auto& k : it->second->keys) gKeyIndex.erase(k->number);
@@ -860,6 +901,7 @@ bool InBatch(int16_t number) {
 class Transaction {
 public:
     explicit Transaction(File& f) : f_(f), nested_(gBatchOpen) {
+        Written();
         if (nested_) {
             refused_ = !InBatch(f.number);
             ok_ = !refused_ && Run(f.savepoint) == SQLITE_DONE;
@@ -912,8 +954,9 @@ private:
 // records move aside) and the handler is told. Returns the status for the
 // call that found it.
 int16_t Damaged(File& f, int16_t status) {
+    Written();
     ClearCurrent(f);
-    for (auto& k : f.keys) k->batchActive = false;
+    for (auto& k : f.keys) k->EndBatchRead();
     IsamRepairReport report;
     bool repaired = false;
     {
@@ -1206,6 +1249,20 @@ Bytes UpperBound(Bytes prefix) {
     return Bytes(kMaxKeyLength + 1, '\xFF');  // above every key
 }
 
+// A batch read from the database to its end, with nothing written since it
+// began, is kept whole, within the memory allowed.
+void KeepBatch(Key& k, size_t entry) {
+    k.batchCollecting = false;
+    const size_t entryRows = k.batchCollected.size();
+    const bool whole = entryRows == static_cast<size_t>(k.batchTotal) * entry;
+    if (k.batchWrites == gWrites && whole && gKeptBytes + entryRows + k.batchPrefix.size() <= kKeptBytesLimit) {
+        auto rows = std::make_shared<const Bytes>(std::move(k.batchCollected));
+        if (gKeptReads.emplace(KeptName(k.number, k.batchPrefix), std::move(rows)).second)
+            gKeptBytes += entryRows + k.batchPrefix.size();
+    }
+    k.batchCollected = Bytes();
+}
+
 int16_t FillBatch(File& f, size_t slot, IsamBatchRequest* req, uint8_t* out, uint32_t capacity) {
     Key& k = *f.keys[slot];
     const uint32_t entry = 4u + f.recordLength;
@@ -1247,8 +1304,10 @@ int16_t FillBatch(File& f, size_t slot, IsamBatchRequest* req, uint8_t* out, uin
             break;
         }
         uint32_t pos = static_cast<uint32_t>(sqlite3_column_int64(row, 1));
-        std::memcpy(out + static_cast<size_t>(n) * entry, &pos, 4);
-        std::memcpy(out + static_cast<size_t>(n) * entry + 4, data, f.recordLength);
+        uint8_t* entryOut = out + static_cast<size_t>(n) * entry;
+        std::memcpy(entryOut, &pos, 4);
+        std::memcpy(entryOut + 4, data, f.recordLength);
+        if (k.batchCollecting) k.batchCollected.append(reinterpret_cast<const char*>(entryOut), entry);
         k.batchLast.assign(reinterpret_cast<const char*>(key), keySize);
         ++n;
     }
@@ -1257,12 +1316,31 @@ int16_t FillBatch(File& f, size_t slot, IsamBatchRequest* req, uint8_t* out, uin
         req->returned = 0;
         return Damaged(f, damage);
     }
-    if (rc != SQLITE_DONE) return kIsamIoError;
+    if (rc != SQLITE_DONE) {
+        k.batchCollecting = false;
+        return kIsamIoError;
+    }
     k.batchAvailable -= n;
     if (k.batchAvailable < 0) k.batchAvailable = 0;
     req->total = k.batchTotal;
     req->available = k.batchAvailable;
     req->returned = n;
+    if (n == 0 && k.batchCollecting) KeepBatch(k, entry);
+    return n > 0 ? kIsamOk : kIsamNoSuchKey;
+}
+
+// The next rows of a batch given from kept rows, as FillBatch gives them.
+int16_t GiveKeptBatch(const File& f, Key& k, IsamBatchRequest* req, uint8_t* out, uint32_t capacity) {
+    const size_t entry = 4u + f.recordLength;
+    const size_t rows = k.batchKept->size() / entry;
+    const size_t n = std::min<size_t>(capacity / entry, rows - k.batchNextRow);
+    if (n > 0) std::memcpy(out, k.batchKept->data() + k.batchNextRow * entry, n * entry);
+    k.batchNextRow += n;
+    k.batchAvailable -= static_cast<int32_t>(n);
+    if (k.batchAvailable < 0) k.batchAvailable = 0;
+    req->total = k.batchTotal;
+    req->available = k.batchAvailable;
+    req->returned = static_cast<int32_t>(n);
     return n > 0 ? kIsamOk : kIsamNoSuchKey;
 }
 
@@ -1649,6 +1727,7 @@ int16_t INTISAM(int16_t buffers, int16_t files, int16_t sectors) {
     std::lock_guard lock(gLock);
     (void)buffers;
     (void)sectors;
+    Written();
     if (gBatchOpen) {
         Exec(gHub, "ROLLBACK");
         gBatchOpen = false;
@@ -1904,17 +1983,28 @@ int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint3
     Key* k = KeyFor(keyNumber, &f, &slot);
     if (!k) return kIsamBadKeyNumber;
     if (mode == kBatchEnd) {
-        k->batchActive = false;
+        k->EndBatchRead();
         return kIsamOk;
     }
     if (!request || !buffer || f->variable) return kIsamBadRequest;
     if (bufferSize < 4u + f->recordLength) return kIsamBadRequest;
+    auto* out = static_cast<uint8_t*>(buffer);
     if (mode == kBatchStart) {
         if (request->keyLength <= 0 || request->keyLength > k->length) return kIsamBadRequest;
+        k->EndBatchRead();
         k->batchPrefix.assign(reinterpret_cast<const char*>(request->key), static_cast<size_t>(request->keyLength));
         k->batchUpper = UpperBound(k->batchPrefix);
         // Every full key with the prefix sorts above the prefix itself.
         k->batchLast = k->batchPrefix;
+        k->batchWrites = gWrites;
+        if (auto kept = gKeptReads.find(KeptName(keyNumber, k->batchPrefix)); kept != gKeptReads.end()) {
+            k->batchKept = kept->second;
+            k->batchNextRow = 0;
+            k->batchActive = true;
+            k->batchTotal = static_cast<int32_t>(k->batchKept->size() / (4u + f->recordLength));
+            k->batchAvailable = k->batchTotal;
+            return GiveKeptBatch(*f, *k, request, out, bufferSize);
+        }
         k->batchCount.Reset();
         k->batchCount.Bind(1, k->batchPrefix);
         k->batchCount.Bind(2, k->batchUpper);
@@ -1925,18 +2015,30 @@ int16_t BATSET(int16_t keyNumber, IsamBatchRequest* request, void* buffer, uint3
         k->batchActive = true;
         k->batchTotal = static_cast<int32_t>(total);
         k->batchAvailable = k->batchTotal;
+        k->batchCollecting = true;
     } else if (mode == kBatchNext) {
         if (!k->batchActive) return kIsamBadRequest;
+        if (k->batchKept) {
+            if (k->batchWrites == gWrites) return GiveKeptBatch(*f, *k, request, out, bufferSize);
+            // Written since the batch began: on from the last row given, as
+            // a batch read from the database goes on.
+            if (k->batchNextRow > 0) {
+                const size_t entry = 4u + f->recordLength;
+                k->batchLast = KeyOf(*k, k->batchKept->substr((k->batchNextRow - 1) * entry + 4, f->recordLength));
+            }
+            k->batchKept.reset();
+        }
     } else {
         return kIsamBadRequest;
     }
-    return FillBatch(*f, slot, request, static_cast<uint8_t*>(buffer), bufferSize);
+    return FillBatch(*f, slot, request, out, bufferSize);
 }
 
 int IsamTestExec(int16_t dataFile, const char* sql) {
     std::lock_guard lock(gLock);
     File* f = DataFile(dataFile);
     if (!f || !sql) return SQLITE_MISUSE;
+    Written();
     return sqlite3_exec(f->db, sql, nullptr, nullptr, nullptr);
 }
 
@@ -1958,12 +2060,13 @@ namespace {
 // After a rollback the files' current records and batch reads may name
 // records that no longer exist; entry counts are read again.
 void EndBatch(bool rolledBack) {
+    Written();
     if (rolledBack)
         for (int16_t n : gBatchFiles)
             if (File* f = DataFile(n)) {
                 ClearCurrent(*f);
                 for (auto& k : f->keys) {
-                    k->batchActive = false;
+                    k->EndBatchRead();
                     int64_t entries = 0;
                     if (QueryInt(f->db, "SELECT count(*) FROM " + KeyTable(*f, *k), &entries)) k->entries = entries;
                 }

@@ -157,6 +157,40 @@ TEST_F(StoredObjects, ALongTrackIsReadInBatchesAndDrawnAsOneLine) {
     EXPECT_NEAR(gObjectLength, want, 1e-9);
 }
 
+// Each redraw reads the points again: a point moved, deleted or added in the
+// file is drawn so at once, however often the object was drawn before.
+TEST_F(StoredObjects, EveryRedrawShowsThePointsTheFileHoldsNow) {
+    const int32_t id = AddObject(Kind(3).Colour(1), Row(200));
+    auto redraw = [&] {
+        Clear();
+        Db().ScanUserObjects(*canvas, 3);
+    };
+    auto pointAt = [&](int16_t number, PointRecord& p) {
+        PointKey k{id, number};
+        TFRMKEY(kPointKey, &k);
+        ASSERT_EQ(EQLREC(kPointKey, &k, &p), 0);
+    };
+    redraw();
+    redraw();
+    EXPECT_INK(TPoint(100, 200), TPoint(200, 200), UserRgb(1), true);
+    PointRecord p{};
+    pointAt(2, p);
+    StoredAt({200, 300}, p.latitude, p.longitude);
+    ASSERT_EQ(RWTREC(kPointFile, &p), 0);
+    redraw();
+    EXPECT_INK(TPoint(100, 200), TPoint(200, 300), UserRgb(1), true) << "moved";
+    EXPECT_INK(TPoint(100, 200), TPoint(200, 200), UserRgb(1), false);
+    pointAt(3, p);
+    ASSERT_EQ(DELREC(kPointFile), 0);
+    redraw();
+    EXPECT_INK(TPoint(200, 300), TPoint(300, 200), UserRgb(1), false) << "deleted";
+    p.pointNumber = 4;
+    StoredAt({400, 300}, p.latitude, p.longitude);
+    ASSERT_EQ(ADDREC(kPointFile, &p), 0);
+    redraw();
+    EXPECT_INK(TPoint(200, 300), TPoint(400, 300), UserRgb(1), true) << "added";
+}
+
 TEST_F(StoredObjects, HitsOnPointsAndLegs) {
     // A leg east along row 300 and one straight up the screen at x 600.
     const std::vector<TPoint> pts = {{300, 300}, {500, 300}, {600, 400}, {600, 200}};
