@@ -202,6 +202,7 @@ void TMapWindow::SetupWindow() {
         gNavBlock.stw = 0.0f;
         gNavBlock.windSpeed = -1.0f;
         gGeoPoints[0].lat = 0;
+        gOwnShipFixTaken = 0;
     }
     gRadarRotation = 'H';
 }

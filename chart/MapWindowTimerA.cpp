@@ -121,6 +121,7 @@ bool TMapWindow::TakeNewFix() {
     {
         NavStateGuard lock(NavStateMutex());
         gGeoPoints[kGeoOwnShipEntry] = own;
+        gOwnShipFixTaken = 1;
     }
     ToMainView(own, gScreenPoints[kScreenOwnShip]);
     if (ExtraChart && gExtraMapView.pMap) {

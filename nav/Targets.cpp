@@ -56,6 +56,9 @@ int UpdateTarget(int port, int kind) {
     const GeoPoint own = gGeoPoints[kGeoOwnShip];
     if (own.lat == 0) return 0;
     if (kind == kReportRadar) {
+        // A radar target lies at a bearing and distance from the own ship:
+        // until a fix is taken the own-ship entry is no place to measure from.
+        if (!gOwnShipFixTaken) return 0;
         int r = ChooseRadarPort(port);
         if (r >= 0) return r;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 GeoPoint gGeoPoints[kGeoPointCount] = {};
+std::atomic<uint8_t> gOwnShipFixTaken{0};
 int32_t gRedrawCountdown = 0;
 uint8_t gDynamicLayerReady = 0;
 uint8_t gRadarMode = 0;

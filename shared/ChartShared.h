@@ -1,5 +1,6 @@
 #pragma once
 // Chart-window state that the navigation code reads and writes as well.
+#include <atomic>
 #include <cstdint>
 
 #include "platform/chart/Geo.h"
@@ -20,6 +21,10 @@ enum : int {
     kGeoAutoMark = 7,        // last automatic event mark
     kGeoLastLogPoint = 8,    // position of the last daily log line
 };
+// The own-ship entry holds a fix the timer took in this run; before the
+// first one it is empty or stands at the chart's centre. Set with the entry,
+// under the navigation lock.
+extern std::atomic<uint8_t> gOwnShipFixTaken;
 extern int32_t gRedrawCountdown;
 extern uint8_t gDynamicLayerReady;
 extern uint8_t gRadarMode;

@@ -8,6 +8,7 @@
 
 #include "ChartWindowFixture.h"
 #include "nav/SerialPorts.h"
+#include "nav/Targets.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
 #include "shared/StoreRecords.h"
@@ -51,6 +52,7 @@ void ResetTimerState() {
     gExportOrigin = GeoPoint{};
     gExportScale = 1.0;
     ResetNavBlock();
+    gOwnShipFixTaken = 0;
     for (auto& t : gTargets) t = TargetRecord();
     for (auto& p : gScreenPoints) p = TPoint{};
 }
@@ -473,6 +475,52 @@ TEST_F(TimerPartA, TargetsReportedInOneReadEachTakeTheirTrailPoint) {
         EXPECT_EQ(+t.lastTrailScreen.x, +t.screenPoint.x);
     }
     EXPECT_EQ(+gTargets[5].trailCount, 0);
+}
+
+// Before the first fix the own-ship entry stands at the chart's centre (the
+// start position): a radar target measured from there would lie where the
+// radar never saw it, and its trail would start from that place.
+TEST_F(TimerPartA, RadarTargetsWaitForTheFirstFixTaken) {
+    {
+        NavStateGuard lock(NavStateMutex());
+        gGeoPoints[kGeoOwnShipEntry] = AtView(TPoint{0, 0});
+        gRadarTargetSource = 1;
+        gRadarTargetPort1 = 0;
+    }
+    const auto report = [] {
+        NavStateGuard lock(NavStateMutex());
+        gNavBlock.fixQuality = 1;
+        gNavBlock.targetNumber = 7;
+        gNavBlock.targetDistance = 1.0f;
+        gNavBlock.targetBearing = 90.0f;
+        gNavBlock.bearingReference = gNavBlock.courseReference = 'T';
+        gNavBlock.targetStatus = 'T';
+        const int result = UpdateTarget(0, kReportRadar);
+        gTargetUpdatedFlag = result != 0 ? 1 : 0;
+        return result;
+    };
+    EXPECT_EQ(report(), 0);
+    Tick();
+    {
+        NavStateGuard lock(NavStateMutex());
+        for (const TargetRecord& t : gTargets) EXPECT_EQ(+t.id, -1);
+    }
+
+    FixAtView(TPoint{-200, 120});
+    Tick();
+    const GeoPoint own = gGeoPoints[kGeoOwnShipEntry];
+    ASSERT_EQ(report(), 2);
+    Tick();
+    GeoPoint expected;
+    DPC(own, expected, 90.0 * 0.017453292519943295, 1.0);
+    NavStateGuard lock(NavStateMutex());
+    const TargetRecord& t = gTargets[gTargetLoopIndex];
+    EXPECT_EQ(+t.id, 7);
+    EXPECT_EQ(+t.position.lon, expected.lon);
+    EXPECT_EQ(+t.position.lat, expected.lat);
+    ASSERT_EQ(+t.trailCount, 1);
+    EXPECT_EQ(+t.trailPosition[0].lon, expected.lon);
+    EXPECT_EQ(+t.trailPosition[0].lat, expected.lat);
 }
 
 TEST_F(TimerPartA, TargetIndexOutsideTheTableIsDropped) {

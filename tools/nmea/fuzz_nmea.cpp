@@ -62,6 +62,7 @@ void Reset(uint8_t selector) {
     gDepthSurveyOn = selector & 32 ? 1 : 0;
     gNavBlock.sog = 5.0f;
     gGeoPoints[kGeoOwnShip] = GeoPoint{deg2nrm(10.5), deg2nrm(59.0)};
+    gOwnShipFixTaken = 1;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ inline void ResetAll() {
     gMagVariation = 0;
     gDepthDisplaySettings.transducerDepth = 0;
     for (auto& g : gGeoPoints) g = GeoPoint{};
+    gOwnShipFixTaken = 0;
     gRadarMode = 0;
     gRadarRangeChanged = 0;
     gFixedCourse = 0.0f;
@@ -114,8 +115,10 @@ inline uint32_t FeedChunked(int port, const std::string& text, size_t chunk) {
     return events;
 }
 
+// The own ship where the timer took a fix.
 inline void SetOwnShip(double lonDeg, double latDeg) {
     gGeoPoints[kGeoOwnShip] = GeoPoint{deg2nrm(lonDeg), deg2nrm(latDeg)};
+    gOwnShipFixTaken = 1;
 }
 
 }  // namespace nmeatest
