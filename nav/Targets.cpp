@@ -98,6 +98,9 @@ int UpdateTarget(int port, int kind) {
         for (int i = 0; i < kTargetCount; ++i) {
             if (gTargets[i].id != -1) continue;
             TargetRecord& t = gTargets[i];
+            // A freed entry still holds its last target's trail and trail
+            // ends: the new target starts from a fresh record.
+            t = TargetRecord();
             t.id = number;
             t.kind = static_cast<int8_t>(kind);
             const char* name = gNavBlock.targetName;
@@ -106,13 +109,8 @@ int UpdateTarget(int port, int kind) {
                           (len <= 2 && name[0] == '9');
             t.name[0] = 0;
             if (!noName) CopyName(t.name, name);
-            t.trailCount = 0;
             t.colour = 3;
             t.trackMode = 1;
-            t.cpa = 0.0f;
-            t.tcpa = 0.0f;
-            std::memset(&t.aisPosition, 0, sizeof t.aisPosition);
-            std::memset(&t.aisStatic, 0, sizeof t.aisStatic);
             gTargetLoopIndex = i;
             break;
         }

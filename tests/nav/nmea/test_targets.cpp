@@ -284,6 +284,33 @@ TEST_F(NavBlockOps, RadarTargetLifeCycle) {
     EXPECT_EQ(FindTarget(44), -1);
 }
 
+// An entry freed by the timer keeps its last target's trail; a new target
+// taking it must not draw a trail line from that target's place.
+TEST_F(NavBlockOps, ANewTargetInAFreedEntryStartsWithoutATrail) {
+    SetOwnShip(10.0, 59.0);
+    gRadarTargetSource = 1;
+    gRadarTargetPort1 = 0;
+    TargetRecord& old = gTargets[0];
+    old.id = -1;
+    old.kind = 0;
+    old.trailCount = 40;
+    old.trailEndScreen = ScreenPoint32{310, -220};
+    old.lastTrailScreen = ScreenPoint32{305, -215};
+    old.lastTrailPosition = EnginePoint{deg2nrm(10.1), deg2nrm(59.05)};
+    old.colour = 5;
+    RadarReport(31, 1.0f, 180.0f);
+    ASSERT_EQ(UpdateTarget(0, kReportRadar), 2);
+    ASSERT_EQ(FindTarget(31), 0);
+    const TargetRecord& t = gTargets[0];
+    EXPECT_EQ(+t.trailCount, 0);
+    EXPECT_EQ(+t.trailEndScreen.x, 7999);  // no trail end drawn yet
+    EXPECT_EQ(+t.lastTrailScreen.x, 0);
+    EXPECT_EQ(+t.lastTrailScreen.y, 0);
+    EXPECT_EQ(+t.lastTrailPosition.lon, 0);
+    EXPECT_EQ(+t.lastTrailPosition.lat, 0);
+    EXPECT_EQ(+t.colour, 3);
+}
+
 TEST_F(NavBlockOps, RadarNamesLeftEmpty) {
     SetOwnShip(10.0, 59.0);
     gRadarTargetSource = 1;
