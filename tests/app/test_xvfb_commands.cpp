@@ -307,8 +307,11 @@ TEST_F(XvfbCommandsTest, EachToolBarButtonOpensItsDialogOrMode) {
         }
     }
 
-    // Targets: radar from both ports and AIS vessels.
+    // Targets: radar from both ports and AIS vessels. Radar targets lie at a
+    // bearing from the own ship, so they count once its first fix is taken.
     ASSERT_TRUE(gps.Send(VoyageStart(false)));
+    ASSERT_TRUE(WaitFor([&] { return probe.Value("state", "alarm").contains("taken 1"); }, 15000)) << "no fix taken";
+    ASSERT_TRUE(gps.Send(VoyageStart(true)));
     ASSERT_TRUE(WaitFor([&] { return Switches(probe)["source"] == 1; }, 15000))
         << "radar source: " << probe.Value("state", "alarm").toStdString() << " / "
         << probe.Value("targets", "radar").toStdString() << " / " << probe.Value("switches", "plot").toStdString();

@@ -260,8 +260,9 @@ void Answer(const std::string& line) {
             NavStateGuard lock(NavStateMutex());
             counter = gNavBlock.fixCounter;
         }
-        std::printf("alarm %d missing %d gps %d route %d fix %d\n", int(gAlarmActive), int(gAlarmMissingGps),
-                    int(gGpsPresent.load()), int(gRouteState), counter);
+        std::printf("alarm %d missing %d gps %d route %d taken %d fix %d\n", int(gAlarmActive),
+                    int(gAlarmMissingGps), int(gGpsPresent.load()), int(gRouteState),
+                    int(gOwnShipFixTaken.load()), counter);
     } else if (cmd == "chart") {
         PrintWindow("chart", gMapWindow);
     } else if (cmd == "gadget") {
