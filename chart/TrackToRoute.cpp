@@ -263,9 +263,9 @@ std::vector<PlanePoint> SimplifyPolyline(const PlanePoint* points, int32_t count
 
 namespace {
 
-// The track's points in the work plane, in point order, until the object
-// changes (or its header's count, when it has one, is reached).
-std::vector<PlanePoint> ReadTrackPoints(const IdRecord& track, double inverseCos) {
+// The track's stored points (x longitude, y latitude), in point order, until
+// the object changes (or its header's count, when it has one, is reached).
+std::vector<PlanePoint> ReadTrackPoints(const IdRecord& track) {
     std::vector<PlanePoint> points;
     const int32_t limit = track.count > 0 ? track.count : kMostTrackPoints;
     PointKey key{track.id, 0};
@@ -274,9 +274,13 @@ std::vector<PlanePoint> ReadTrackPoints(const IdRecord& track, double inverseCos
     for (int16_t st = GTEREC(kPointKey, &key, &p); st == kIsamOk && p.objectId == track.id &&
                                                    static_cast<int32_t>(points.size()) < limit;
          st = NXTREC(kPointKey, &p))
-        points.push_back(PlanePoint{p.longitude * inverseCos, static_cast<double>(p.latitude)});
+        points.push_back(PlanePoint{static_cast<double>(p.longitude), static_cast<double>(p.latitude)});
     return points;
 }
+
+bool IsLatitudeDegrees(int32_t degrees) { return degrees < 90 && degrees > -90; }
+
+void SayNoRoute() { ShowStatusMessage("Track too short for a route"); }
 
 bool AllAtOnePlace(const std::vector<PlanePoint>& points) {
     for (const PlanePoint& p : points)
@@ -291,19 +295,23 @@ void MakeRouteFromTrack() {
     // Making a route is guarded like drawing one.
     if (!AskAccessPassword(kAccessRoutes)) return;
     const IdRecord track = gPickedIdRecord;
-    const int32_t lat0Degrees = track.latitude / kStoredPerDegree;
-    if (lat0Degrees >= 90 || lat0Degrees <= -90) return;
+    std::vector<PlanePoint> points = ReadTrackPoints(track);
+    if (points.size() < 2) return SayNoRoute();
+    int32_t lat0Degrees = track.latitude / kStoredPerDegree;
+    // A track recorded from before the first fix may carry the no-fix
+    // latitude in its header: its first point is a position.
+    if (!IsLatitudeDegrees(lat0Degrees)) lat0Degrees = static_cast<int32_t>(points.front().y) / kStoredPerDegree;
+    if (!IsLatitudeDegrees(lat0Degrees)) return SayNoRoute();
     const double lat0 = lat0Degrees * kDegToRad;
     const double cosLat0 = std::cos(lat0);
     const double inverseCos = 1.0 / cosLat0;
+    for (PlanePoint& p : points) p.x *= inverseCos;
 
-    const std::vector<PlanePoint> points = ReadTrackPoints(track, inverseCos);
-    if (points.size() < 2) return;
     ReserveSimplifyState(static_cast<int32_t>(points.size()));
     const std::vector<PlanePoint> kept =
         SimplifyPolyline(points.data(), static_cast<int32_t>(points.size()), gMaxRouteDeviation * 100.0);
     ReleaseSimplifyState();
-    if (kept.size() < 2 || AllAtOnePlace(kept)) return;
+    if (kept.size() < 2 || AllAtOnePlace(kept)) return SayNoRoute();
 
     const int32_t id = gDbaseWin->NewObjectId();
     std::memset(&gIdRecord, 0, sizeof gIdRecord);

@@ -11,6 +11,9 @@
 #pragma pack(push, 1)
 
 // Exchanged whole (125 bytes) with the instance link: the layout is fixed.
+// The navigation block's latitude before any fix.
+inline constexpr double kNoFixLatitude = 90.0;
+
 struct NavBlock {
     uint8_t fixCounter;
     uint8_t fixQuality;      // 0 none, 1 GPS, 2 differential

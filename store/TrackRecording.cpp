@@ -80,6 +80,26 @@ bool ReadHeader(int32_t id, IdRecord& rec) {
     return EQLREC(kIdKindIdKey, &key, &rec) == kIsamOk && rec.id == id;
 }
 
+// Rewrites a recorded TRACK's header. One started before the first fix
+// holds the no-fix latitude as its position until a point gives it a real
+// one; a place already taken moves it on as a new header would.
+int16_t RewriteHeaderAtFirstFix(IdRecord& rec) {
+    const int32_t noFix = Stored(kNoFixLatitude);
+    if (rec.secondLatitude == noFix) {
+        rec.secondLatitude = gPointRecord.latitude;
+        rec.secondLongitude = gPointRecord.longitude;
+    }
+    if (rec.latitude != noFix) return RWTREC(kIdFile, &rec);
+    rec.latitude = gPointRecord.latitude;
+    rec.longitude = gPointRecord.longitude;
+    int16_t st = RWTREC(kIdFile, &rec);
+    for (int n = 0; st == kIsamDuplicateKey && n < kNudgeLimit; ++n) {
+        ++rec.longitude;
+        st = RWTREC(kIdFile, &rec);
+    }
+    return st;
+}
+
 // Completes the recorded TRACK's header as STOP does, with its count.
 void CloseRecordedTrack(int32_t count) {
     IdRecord rec;
@@ -150,7 +170,7 @@ void DbaseWin::PutRecordingPoint() {
     IdRecord rec;
     if (st == kIsamOk && ReadHeader(gPointRecord.objectId, rec)) {
         rec.count = uint16_t(std::clamp(gPointRecord.pointNumber + 1, 0, 65535));
-        st = RWTREC(kIdFile, &rec);
+        st = RewriteHeaderAtFirstFix(rec);
     }
     if (batch) {
         if (st == kIsamOk) st = IsamCommitBatch();

@@ -192,11 +192,15 @@ TEST_F(TrackToRoute, TooFewPointsOrNoTrackMakeNoRoute) {
         SCOPED_TRACE(c.name);
         WriteTrack(*db_, ++id, c.points, c.headerCount);
         gActiveRouteId = 0;
+        status_.clear();
         const StoredRoute r = Make();
         EXPECT_EQ(!r.points.empty(), c.route);
         if (c.route) {
             EXPECT_EQ(r.points.size(), 2u);
+            EXPECT_TRUE(status_.empty()) << status_;
             ++made;
+        } else {
+            EXPECT_EQ(status_, "Track too short for a route");  // not a click that does nothing
         }
     }
     EXPECT_EQ(CountRecords(kIdKindIdKey), ids + int(std::size(cases)) + made);
@@ -210,6 +214,26 @@ TEST_F(TrackToRoute, TooFewPointsOrNoTrackMakeNoRoute) {
     gPickedIdRecord.kind = 3;
     MakeRouteFromTrack();
     EXPECT_EQ(gActiveRouteId, 0);
+}
+
+// A track recorded from before the first fix may have the no-fix latitude in
+// its header; its points are positions all the same.
+TEST_F(TrackToRoute, AHeaderWithoutAPositionTakesTheReferenceFromThePoints) {
+    const auto track = Line(60, k59N10E, Stored{40, 90});
+    WriteTrack(*db_, 801, track, 60);
+    const StoredRoute usual = Make();
+    ASSERT_EQ(usual.points.size(), 2u);
+    gActiveRouteId = 0;
+    WriteTrack(*db_, 802, track, 60);
+    gPickedIdRecord.latitude = 90 * 600000;
+    gPickedIdRecord.longitude = 0;
+    const StoredRoute r = Make();
+    ASSERT_EQ(r.points.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(+r.points[i].latitude, +usual.points[i].latitude);
+        EXPECT_EQ(+r.points[i].longitude, +usual.points[i].longitude);
+    }
+    EXPECT_TRUE(status_.empty()) << status_;
 }
 
 TEST_F(TrackToRoute, DuplicatePlaceIsNudgedOtherFailuresStoreNothing) {

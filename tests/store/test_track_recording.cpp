@@ -68,11 +68,12 @@ protected:
     }
     static int32_t Stored(double deg) { return int32_t(deg * 600000); }
     // One point of the running recording as the timer writes it.
-    static void RecordPoint(DbaseWin& db, double lat) {
+    static void RecordPoint(DbaseWin& db, double lat, double lon = 0.0) {
         std::memset(&gPointRecord, 0, sizeof gPointRecord);
         gPointRecord.objectId = gRecordingTrackId;
         gPointRecord.pointNumber = int16_t(gTrackPointNumber++);
         gPointRecord.latitude = Stored(lat);
+        gPointRecord.longitude = Stored(lon);
         db.PutRecordingPoint();
     }
 };
@@ -179,6 +180,51 @@ TEST_F(TrackRecording, TheHeaderCountsEveryPointWrittenTheLastIncluded) {
     const auto points = Points(id);
     ASSERT_EQ(points.size(), 4u);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(+points[k].pointNumber, k);
+}
+
+// Started before the first fix, a recording's header holds the navigation
+// block's no-fix latitude; its first point gives it the track's real start.
+TEST_F(TrackRecording, AHeaderWithoutAFixTakesItsFirstPointsPosition) {
+    const auto header = [this](int32_t id) {
+        for (const IdRecord& h : Tracks())
+            if (h.id == id) return h;
+        ADD_FAILURE() << "no header " << id;
+        return IdRecord{};
+    };
+    ResetNavBlock();
+    db_->StartTrackRecording();
+    const int32_t first = gRecordingTrackId;
+    EXPECT_EQ(+header(first).latitude, Stored(90.0));
+    RecordPoint(*db_, 56.51, -3.2);
+    RecordPoint(*db_, 56.52, -3.2);
+    IdRecord h = header(first);
+    EXPECT_EQ(+h.latitude, Stored(56.51));
+    EXPECT_EQ(+h.longitude, Stored(-3.2));
+    EXPECT_EQ(+h.secondLatitude, Stored(56.51));
+    EXPECT_EQ(+h.secondLongitude, Stored(-3.2));
+    EXPECT_EQ(int(+h.count), 2);
+    db_->StopTrackRecording();
+
+    // The next one starts at the same place before a fix: its header moves
+    // on by 1/10000 minute rather than lose the point.
+    ResetNavBlock();
+    db_->StartTrackRecording();
+    const int32_t second = gRecordingTrackId;
+    RecordPoint(*db_, 56.51, -3.2);
+    h = header(second);
+    EXPECT_EQ(+h.latitude, Stored(56.51));
+    EXPECT_EQ(+h.longitude, Stored(-3.2) + 1);
+    EXPECT_EQ(Points(second).size(), 1u);
+
+    // A header that has a position keeps it.
+    gNavBlock.latitude = 56.5;
+    gNavBlock.longitude = -3.25;
+    db_->StopTrackRecording();
+    db_->StartTrackRecording();
+    RecordPoint(*db_, 56.6, -3.1);
+    h = header(gRecordingTrackId);
+    EXPECT_EQ(+h.latitude, Stored(56.5));
+    EXPECT_EQ(+h.longitude, Stored(-3.25));
 }
 
 TEST_F(TrackRecording, ARecordingSplitsBeforeItsNumbersRunOut) {
