@@ -210,9 +210,14 @@ QPainter& TDC::Begin() const {
             applied.clip = Clip::On;
             applied.region = st_.clip;
         }
-    } else if (applied.clip != Clip::Off) {
+    } else if (applied.clip != Clip::Device) {
+        // Unclipped drawing is clipped to the whole image: the same pixels,
+        // but the raster engine then writes one-pixel lines straight into
+        // the image instead of span by span.
+        p.setClipRect(QRect(0, 0, p.device()->width(), p.device()->height()));
         p.setClipping(false);
-        applied.clip = Clip::Off;
+        p.setClipping(true);
+        applied.clip = Clip::Device;
         applied.region.reset();
     }
     if (!applied.hintsSet) {

@@ -48,7 +48,7 @@ public:
     // primitive sets clipping and render hints only when they change (each
     // set costs the raster engine a state update). Reset with the painter.
     struct PainterState {
-        enum class Clip { Unknown, Off, On } clip = Clip::Unknown;
+        enum class Clip { Unknown, Off, On, Device } clip = Clip::Unknown;
         std::shared_ptr<const QRegion> region;  // held: identity of the region set
         bool hintsSet = false;
     };
