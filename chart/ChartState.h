@@ -97,6 +97,9 @@ extern int32_t gLastShownMouseMode;  // -1 asks for the prompt again
 extern uint8_t gCloseInfoBoxesA;
 extern uint8_t gDrawingNewObject;
 extern uint8_t gCursorTracking;      // the pointer moved over the chart with the position box open
+// The pointer has been over the chart: until then the cursor entry of
+// gGeoPoints holds no position of it, and nothing shows or measures to it.
+extern uint8_t gCursorOverChart;
 extern uint8_t gPickTrackRequest;
 extern uint8_t gPickLineRequest;
 extern uint8_t gCancelInfoModeRequest;

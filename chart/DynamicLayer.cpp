@@ -261,14 +261,14 @@ void TMapWindow::UpdateDynamicLayer(TDC& dc, const TPoint& view, int fix) {
 
     if (gBearingState == 0 && !gBearingLineDrawn) {
         BearingPoint = P;
-        if (gSettings.bearingToCursor && gEditObjectType == 0) {
+        if (gSettings.bearingToCursor && gEditObjectType == 0 && gCursorOverChart) {
             MeasureBearingDistance(P.x, P.y, cursorClient.x, cursorClient.y, 0, 0);
             gLineDistance = Distance(own, cursorPos);
         }
     }
     if (gBearingLocked) MeasureBearingDistance(BearingPoint.x, BearingPoint.y, LockPoint.x, LockPoint.y, 0, 0);
     if (BearingInfoDlg && (gBearingState != 0 || gGpsPresent) && gRouteState < 2 && gLineEditState < 2) {
-        gLineDistance = Distance(anchorOrOwn, cursorPos);
+        if (gBearingState != 0 || gCursorOverChart) gLineDistance = Distance(anchorOrOwn, cursorPos);
         UpdateInfoBox(BearingInfoDlg);
     }
     UpdateInfoBox(GpsPosDlg);

@@ -193,6 +193,7 @@ void TXMapWindow::EvMouseMove(unsigned, const TPoint& p) {
         NavStateGuard lock(NavStateMutex());
         gGeoPoints[kGeoCursorPoint] = g;
     }
+    gCursorOverChart = 1;
     if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(nrm2deg(g.lat));
     if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(nrm2deg(g.lon));
     if (gMapWindowGadgets.scale) gMapWindowGadgets.scale(DisplayScale);

@@ -27,6 +27,8 @@
 #include "store/RouteTable.h"
 #include "store/TrackRecording.h"
 
+uint8_t gCursorOverChart = 0;
+
 namespace {
 
 constexpr int kTargetPickRadius = 12;
@@ -53,11 +55,23 @@ void SetGeoEntry(int entry, const GeoPoint& g) {
     gGeoPoints[entry] = g;
 }
 
-// The cursor's view offset and position from a client point.
-void TakeCursor(const TPoint& p) {
+// The cursor's view offset and position from a client point; `byUser` when
+// the navigator put the pointer there.
+void TakeCursor(const TPoint& p, bool byUser = true) {
     gScreenPoints[kScreenCursor] = ViewOfClient(p);
     GeoPoint g;
-    if (GeoOfClient(p, g)) SetGeoEntry(kGeoCursorPoint, g);
+    if (!GeoOfClient(p, g)) return;
+    SetGeoEntry(kGeoCursorPoint, g);
+    if (byUser) gCursorOverChart = 1;
+}
+
+// A move to where the program itself last put the pointer (the start
+// warning, centring) is not the navigator's.
+bool MovedByProgram(TMapWindow& w, const TPoint& client) {
+    TPoint placed, s = client;
+    if (!LastSetCursorPos(placed) || !w.IsWindow()) return false;
+    w.ClientToScreen(s);
+    return s == placed;
 }
 
 double Distance(const GeoPoint& a, const GeoPoint& b) {
@@ -103,7 +117,8 @@ void TMapWindow::EvMouseMove(unsigned, const TPoint& p) {
         gPlaceCursorParked = 0;
     }
     const GeoPoint own = GeoPointEntry(kGeoOwnShipEntry);
-    if (gBearingState == 0 && gGpsPresent && gSettings.bearingToCursor && PointCount == 0) {
+    // The first move has no earlier cursor position to measure to.
+    if (gBearingState == 0 && gGpsPresent && gSettings.bearingToCursor && PointCount == 0 && gCursorOverChart) {
         const TPoint ship = ClientOfView(gScreenPoints[kScreenOwnShip]);
         MeasureBearingDistance(ship.x, ship.y, p.x, p.y, 0, gIndexLineDistance);
         gLineDistance = Distance(own, GeoPointEntry(kGeoCursorPoint));
@@ -134,7 +149,7 @@ void TMapWindow::EvMouseMove(unsigned, const TPoint& p) {
     } else if (gLineEditState == 2 && PointCount + 1 < kEditPointSlots) {
         gEditScreenPoints[PointCount + 1] = p;
     }
-    TakeCursor(p);
+    TakeCursor(p, !MovedByProgram(*this, p));
     const GeoPoint cursor = GeoPointEntry(kGeoCursorPoint);
 
     if (PointCount > 0 && (gRouteState == kRouteDrawing || gLineEditState == 2)) {
@@ -150,8 +165,10 @@ void TMapWindow::EvMouseMove(unsigned, const TPoint& p) {
     if (gMouseStillCycles > 15 && gCursorShapeRequest == 0 && gCurrentCursorShape == 1) gCursorShapeRequest = 7;
     gMouseStillCycles = 0;
     if (gMainWindowVisible) {
-        if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(nrm2deg(cursor.lat));
-        if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(nrm2deg(cursor.lon));
+        if (gCursorOverChart) {
+            if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(nrm2deg(cursor.lat));
+            if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(nrm2deg(cursor.lon));
+        }
         gCursorTracking = GpsPosDlg != nullptr;
         if (gCursorTracking) UpdateInfoBox(GpsPosDlg);
     }
@@ -753,6 +770,7 @@ void TMapWindow::CmEventMark() {
     TPoint ship;
     const bool shown = GeoToClient(own, ship);
     if (gSymbolShape == kMarkKeyF12) {
+        gCursorOverChart = 1;  // the pointer is put on the own ship
         SetGeoEntry(kGeoPointerRestore, own);
         gAutoFollow = 0;
         SetMapCentre(nrm2deg(own.lon), nrm2deg(own.lat), 1);

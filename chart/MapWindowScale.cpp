@@ -139,8 +139,12 @@ uint8_t TMapWindow::SetMapCentre(double lonIn, double latIn, uint8_t degrees) {
     }
     SetMainViewAzimuth(azimuth);
 
-    if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(latIn);
-    if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(lonIn);
+    // A centre is not the cursor's position before the pointer has been on
+    // the chart: the start position would read as one.
+    if (gCursorOverChart) {
+        if (gMapWindowGadgets.cursorLat) gMapWindowGadgets.cursorLat(latIn);
+        if (gMapWindowGadgets.cursorLon) gMapWindowGadgets.cursorLon(lonIn);
+    }
     if (gMapWindowGadgets.scale) gMapWindowGadgets.scale(DisplayScale);
     gListMode = 0;
     AfterNewMap(false);

@@ -316,6 +316,7 @@ void TMapWindow::UpdateViewer(const NavBlock& nav) {
                     NavStateGuard lock(NavStateMutex());
                     gGeoPoints[kGeoCursorPoint] = gViewerCursorPos;
                 }
+                gCursorOverChart = 1;  // the viewer's pointer
                 UpdateInfoBox(GpsPosDlg);
             }
         }

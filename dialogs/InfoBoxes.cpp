@@ -103,8 +103,9 @@ void TGPSPosDlg::UpdateInfo() {
     const bool fix = nav.fixQuality != 0;
     const int32_t ownLat = fix ? ToStored(nav.latitude) : kNoPosition;
     const int32_t ownLon = fix ? ToStored(nav.longitude) : kNoPosition;
-    const int32_t curLat = ToStored(cursor.lat * 8.381903171539305e-8);
-    const int32_t curLon = ToStored(cursor.lon * 8.381903171539305e-8);
+    // Nor the cursor's before the pointer has been on the chart.
+    const int32_t curLat = gCursorOverChart ? ToStored(cursor.lat * 8.381903171539305e-8) : kNoPosition;
+    const int32_t curLon = gCursorOverChart ? ToStored(cursor.lon * 8.381903171539305e-8) : kNoPosition;
     char text[kLatLonTextSize];
     FormatLatLon(ownLat, text, false);
     SetDlgItemText(2201, text);
@@ -163,6 +164,11 @@ void TBearingInfoDlg::SetupWindow() {
 }
 
 void TBearingInfoDlg::UpdateInfo() {
+    if (gBearingState == 0 && !gCursorOverChart) {
+        // Bearing to the cursor, and the pointer has not been on the chart.
+        for (int id : {1501, 1502, 1503}) SetDlgItemText(id, "");
+        return;
+    }
     SetText(*this, 1501, "%05.1f %s", gLineBearing, kDeg);
     float relative = float(gLineBearing) - gHeadingUsed;
     if (relative < 0.0f) relative += 360.0f;

@@ -782,6 +782,8 @@ void TMDIChild::AttachWidget() {
 namespace {
 bool gClipOn = false;
 QRect gClip;
+bool gPointerSet = false;
+QPoint gPointerSetAt;
 }  // namespace
 
 bool GetCursorPos(TPoint& p) {
@@ -795,6 +797,14 @@ bool SetCursorPos(int x, int y) {
     QPoint target(x, y);
     if (gClipOn) target = QPoint(std::clamp(x, gClip.left(), gClip.right()), std::clamp(y, gClip.top(), gClip.bottom()));
     QCursor::setPos(target);
+    gPointerSet = true;
+    gPointerSetAt = target;
+    return true;
+}
+
+bool LastSetCursorPos(TPoint& p) {
+    if (!gPointerSet) return false;
+    p = {gPointerSetAt.x(), gPointerSetAt.y()};
     return true;
 }
 

@@ -248,6 +248,9 @@ protected:
 // compositor forbids both and they do nothing.
 bool GetCursorPos(TPoint& p);
 bool SetCursorPos(int x, int y);
+// Where SetCursorPos last put the pointer: a move event there is the
+// program's own, not the user's. False before the first.
+bool LastSetCursorPos(TPoint& p);
 // Confines the pointer to a screen rectangle (null releases it).
 bool ClipCursor(const TRect* rect);
 bool GetClipCursor(TRect& rect);

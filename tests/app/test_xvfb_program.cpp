@@ -96,6 +96,8 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps.path << "\n";
 
     const QProcessEnvironment env = server.Environment();
+    // The pointer starts off the chart; the start warning puts it on the chart.
+    RunClient(env, "xdotool", {"mousemove", "0", "0"});
     Probe probe(env, Folder());
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
     auto text = [&](const char* key) { return probe.Value("texts", key); };
@@ -136,6 +138,16 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     gps.Send(Nmea("GPRMC,120001.00,A,5558.5010,N,00331.2020,E,5.5,87.5,050321,,,A"));
     EXPECT_TRUE(shows("ship", position));
     EXPECT_EQ(text("gps"), " GPS ok");
+    EXPECT_TRUE(onScreen());
+
+    // No cursor position until the navigator moves the pointer on the chart:
+    // the start position under the pointer the start warning placed is none.
+    EXPECT_EQ(text("cursor"), "|");
+    const QRect chart = probe.Rect("chart", "chart");
+    ASSERT_FALSE(chart.isEmpty());
+    const QPoint over = chart.center() + QPoint(37, -41);
+    RunClient(env, "xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y())});
+    EXPECT_TRUE(WaitFor([&] { return text("cursor").size() > 20; }, 10000)) << text("cursor").toStdString();
     EXPECT_TRUE(onScreen());
 
     // The receiver loses the fix: the gadget says so, the last position stays.

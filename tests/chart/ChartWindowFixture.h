@@ -107,6 +107,7 @@ void ResetChartGlobals() {
     gMapWindowPlaceLink = MapWindowPlaceLink{};
     gMainWindowVisible = 1;
     for (auto& g : gGeoPoints) g = GeoPoint{};
+    gCursorOverChart = 0;
 }
 
 // ---- a chart window in a frame, on the fixture charts ----

@@ -173,6 +173,7 @@ protected:
     void CursorAt(const TPoint& client) {
         gScreenPoints[kScreenCursor] = TPoint(client.x - cx, cy - client.y);
         gGeoPoints[kGeoCursorPoint] = GeoAt(client);
+        gCursorOverChart = 1;
     }
 
     struct Made {

@@ -442,6 +442,47 @@ TEST_F(Mouse, EventMarkAtTheOwnShipAndTheManOverboard) {
     EXPECT_NEAR(chart->CentreLat, later.lat, 2);
 }
 
+// The cursor entry holds no pointer position before the pointer has been on
+// the chart (the start position, or nothing): the gadgets show none and the
+// bearing to the cursor measures none.
+TEST_F(Mouse, TheCursorGadgetsAndTheBearingWaitForThePointer) {
+    std::vector<double> lats;
+    gMapWindowGadgets.cursorLat = [&](double v) { lats.push_back(v); };
+    gGpsPresent = 1;
+    gSettings.bearingToCursor = 1;
+    chart->SetMapCentre(nrm2deg(GeoAt({400, 300}).lon), nrm2deg(GeoAt({400, 300}).lat), 1);
+    EXPECT_TRUE(lats.empty()) << "the centre shown as the cursor";
+
+    const GeoPoint own = GeoAt({350, 250});
+    {
+        NavStateGuard lock(NavStateMutex());
+        gGeoPoints[kGeoOwnShipEntry] = own;
+        gGeoPoints[kGeoCursorPoint] = GeoAt({20, 20});  // not where the pointer ever was
+    }
+    gLineDistance = -1;
+    // The program puts the pointer on the chart (the start warning does):
+    // the move that follows is not the navigator's.
+    TPoint placed(450, 350);
+    chart->ClientToScreen(placed);
+    SetCursorPos(placed.x, placed.y);
+    chart->EvMouseMove(0, {450, 350});
+    EXPECT_TRUE(lats.empty()) << "a placed pointer shown as the cursor";
+    chart->EvMouseMove(0, {500, 400});
+    EXPECT_EQ(gLineDistance, -1) << "measured to a cursor that never was";
+    ASSERT_EQ(lats.size(), 1u);
+    EXPECT_DOUBLE_EQ(lats[0], nrm2deg(GeoAt({500, 400}).lat));
+    // Later moves measure as before, to the cursor of the move before.
+    chart->EvMouseMove(0, {510, 410});
+    double d = 0, az = 0;
+    IPC(own, GeoAt({500, 400}), d, az);
+    EXPECT_DOUBLE_EQ(gLineDistance, d);
+    // Now the centre code shows the centre as the cursor, as it did.
+    chart->SetMapCentre(nrm2deg(own.lon), nrm2deg(own.lat), 1);
+    EXPECT_EQ(lats.size(), 3u);
+    gSettings.bearingToCursor = 0;
+    gGpsPresent = 0;
+}
+
 TEST_F(Mouse, EditingMovesInsertsAndDeletesPointsOfTheStoredRoute) {
     const int32_t route = AddObject(Kind(2), {{200, 300}, {400, 300}, {400, 150}});
     gSelectedLineId = 0;

@@ -45,6 +45,8 @@ void ResetBoxGlobals() {
     }
     gHeadingUsed = 0;
     gLineBearing = gLineDistance = 0;
+    gBearingState = 0;
+    gCursorOverChart = 1;
     gDepthNotMetres = 0;
     gDepthUnitFactor = 0.1;
     gTideHeightHere = 0;
@@ -118,6 +120,11 @@ TEST_F(InfoBoxes, TextsOfTheValuesAndTheirEdgeCases) {
         {"0.5 nm is no longer metres", 15, [] { gLineDistance = 0.5; gSettings.infoInMetres = 1; }, 1503, "0.50 Nm"},
         {"tens of miles", 15, [] { gLineDistance = 12.34; gSettings.infoInMetres = 1; }, 1503, "12.3 Nm"},
         {"123.4 nm", 15, [] { gLineDistance = 123.4; }, 1503, "123 Nm"},
+        // Until the pointer has been on the chart there is no cursor to measure to.
+        {"no cursor yet: no bearing", 15, [] { gLineBearing = 7.25; gCursorOverChart = 0; }, 1501, ""},
+        {"no cursor yet: no distance", 15, [] { gLineDistance = 0.3; gCursorOverChart = 0; }, 1503, ""},
+        {"no cursor yet: a bearing tool's distance", 15,
+         [] { gLineDistance = 0.3; gCursorOverChart = 0; gBearingState = 1; }, 1503, "0.30 Nm"},
         {"course over ground", 16, [] { gSettings.showCog = 1; SetNav([](NavBlock& n) { n.cog = 5.5f; }); }, 1602,
          "005.5 \xB0"},
         {"heading", 16, [] { gHeadingUsed = 271.0f; }, 1602, "271.0 \xB0"},
@@ -160,6 +167,13 @@ TEST_F(InfoBoxes, TextsOfTheValuesAndTheirEdgeCases) {
              gGeoPoints[kGeoCursorEntry] = GeoPoint{0, deg2nrm(-10.50001)};
          },
          2204, " 10\xB0 30.000 S"},
+        {"no cursor yet: no cursor latitude", 22,
+         [] {
+             gCursorOverChart = 0;
+             NavStateGuard lock(NavStateMutex());
+             gGeoPoints[kGeoCursorEntry] = GeoPoint{0, deg2nrm(58.5)};
+         },
+         2204, ""},
         {"date: day, month, two-digit year, time", 18,
          [] { gLocalTime.tm_mday = 3, gLocalTime.tm_mon = 0, gLocalTime.tm_year = 25, gLocalTime.tm_hour = 7,
               gLocalTime.tm_min = 5; },
