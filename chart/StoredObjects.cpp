@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -248,6 +249,113 @@ void LabelBox(TDC& dc, int l, int t, int r, int b, const TBrush& frame, const TB
                            {r - 1, t + 2, r, b - 2}, {l + 1, t + 1, l + 3, t + 2}, {r - 3, t + 1, r - 1, t + 2},
                            {l + 1, b - 2, l + 3, b - 1}, {r - 3, b - 2, r - 1, b - 1}};
     for (const TRect& e : edges) dc.FillRect(e, frame);
+}
+
+const TFont& LabelFont() {
+    static const TFont font("MS Sans Serif", -10, 0, 0, 0, 500);
+    return font;
+}
+
+// A label's box and text at (x, y); style 1 has no box.
+void PaintLabel(TDC& dc, int x, int y, int style, const std::string& label, TColor ink, TColor frame) {
+    const TFont oldFont = dc.SelectObject(LabelFont());
+    const TColor oldText = dc.SetTextColor(ink);
+    const unsigned oldAlign = dc.SetTextAlign(TA_BOTTOM | TA_LEFT);
+    const int oldBkMode = dc.SetBkMode(TRANSPARENT);
+    const int width = LabelWidth(dc, label);
+    if (style != 1) {
+        x += 6;
+        LabelBox(dc, x, y - 6, x + width + 4, y + 7, TBrush(frame), TBrush(ChartColor(1)));
+    }
+    dc.TextOut(x + 2, y + 7, std::string_view(label));
+    dc.SetBkMode(oldBkMode);
+    dc.SetTextAlign(oldAlign);
+    dc.SetTextColor(oldText);
+    dc.SelectObject(oldFont);
+}
+
+// Labels drawn once and kept as the pixels they set, copied through a mask:
+// thousands are drawn on every redraw, most of them the same few. A label
+// is kept only when none of its pixels depends on what lies under it (its
+// text stays inside its box), so the copy sets exactly what drawing would.
+struct KeptLabel {
+    bool kept = false;
+    TPoint offset;  // of the kept block from the label's point
+    TSize size;
+    // The mask is white where the label leaves the background as it is.
+    std::shared_ptr<TMemoryDC> mask, paint;
+};
+
+constexpr int kLabelMarginX = 24, kLabelMarginY = 24;
+
+KeptLabel MakeKeptLabel(const TDC& dc, int style, const std::string& label, TColor ink, TColor frame) {
+    KeptLabel k;
+    TMemoryDC probe(TBitmap(1, 1));
+    probe.SelectObject(LabelFont());
+    const int w = LabelWidth(probe, label) + 2 * kLabelMarginX + 16, h = 2 * kLabelMarginY;
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    QImage drawn[2];
+    for (int i = 0; i < 2; ++i) {
+        TMemoryDC scratch(TBitmap(w, h));
+        scratch.SelectObject(dc.GetPalette());
+        scratch.FillRect(TRect(0, 0, w, h), TBrush(i ? TColor(255, 255, 255) : TColor(0, 0, 0)));
+        PaintLabel(scratch, kLabelMarginX, kLabelMarginY, style, label, ink, frame);
+        scratch.Surface().EndPainting();
+        drawn[i] = scratch.Image().copy();
+    }
+    QImage mask(w, h, QImage::Format_RGB32), paint(w, h, QImage::Format_RGB32);
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(drawn[0].constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(drawn[1].constScanLine(y));
+        auto* m = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        auto* p = reinterpret_cast<QRgb*>(paint.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (a[x] == b[x]) {
+                m[x] = black;
+                p[x] = a[x];
+                if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return k;  // larger than its block
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            } else if (a[x] == black && b[x] == white) {
+                m[x] = white;
+                p[x] = black;
+            } else {
+                return k;  // blended with what lies under it
+            }
+        }
+    }
+    k.kept = true;
+    if (right < 0) return k;  // draws nothing
+    const QRect used(left, top, right - left + 1, bottom - top + 1);
+    k.offset = TPoint(left - kLabelMarginX, top - kLabelMarginY);
+    k.size = TSize(used.width(), used.height());
+    k.mask = std::make_shared<TMemoryDC>(TBitmap(mask.copy(used)));
+    k.paint = std::make_shared<TMemoryDC>(TBitmap(paint.copy(used)));
+    return k;
+}
+
+bool DrawKeptLabel(TDC& dc, int x, int y, int style, const std::string& label, TColor ink, TColor frame) {
+    // Only on a colour surface with no scaling: the kept pixels are device pixels.
+    if (dc.Surface().IsMonochrome() || dc.LPtoDP(TPoint(0, 0)) != TPoint(0, 0) ||
+        dc.LPtoDP(TPoint(1000, 1000)) != TPoint(1000, 1000))
+        return false;
+    static std::unordered_map<std::string, KeptLabel> kept;
+    std::string key = label;
+    for (uint32_t v : {uint32_t(style), dc.Resolve(ink), dc.Resolve(frame), dc.Resolve(ChartColor(1))})
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    auto it = kept.find(key);
+    if (it == kept.end()) {
+        if (kept.size() >= 2048) kept.clear();
+        it = kept.emplace(std::move(key), MakeKeptLabel(dc, style, label, ink, frame)).first;
+    }
+    const KeptLabel& k = it->second;
+    if (!k.kept) return false;
+    if (k.size.cx > 0) {
+        dc.BitBlt(x + k.offset.x, y + k.offset.y, k.size.cx, k.size.cy, *k.mask, 0, 0, SRCAND);
+        dc.BitBlt(x + k.offset.x, y + k.offset.y, k.size.cx, k.size.cy, *k.paint, 0, 0, SRCPAINT);
+    }
+    return true;
 }
 
 std::set<std::tuple<int, int32_t, std::string>> gReportedDamage;
@@ -889,21 +997,8 @@ void DbaseWin::DrawObjectLabel(TDC& dc, int32_t x, int32_t y, int32_t id, int32_
         }
         style = 1;
     }
-    static const TFont font("MS Sans Serif", -10, 0, 0, 0, 500);
-    const TFont oldFont = dc.SelectObject(font);
     const TColor ink(GetObjectColor(colour));
-    const TColor oldText = dc.SetTextColor(ink);
-    const unsigned oldAlign = dc.SetTextAlign(TA_BOTTOM | TA_LEFT);
-    const int oldBkMode = dc.SetBkMode(TRANSPARENT);
-    const int width = LabelWidth(dc, label);
-    if (style != 1) {
-        x += 6;
-        LabelBox(dc, x, y - 6, x + width + 4, y + 7, TBrush(gPaletteScheme < 2 ? ChartColor(0) : ink),
-                 TBrush(ChartColor(1)));
-    }
-    dc.TextOut(x + 2, y + 7, std::string_view(label));
-    dc.SetBkMode(oldBkMode);
-    dc.SetTextAlign(oldAlign);
-    dc.SetTextColor(oldText);
-    dc.SelectObject(oldFont);
+    const TColor frame = gPaletteScheme < 2 ? ChartColor(0) : ink;
+    if (DrawKeptLabel(dc, x, y, style, label, ink, frame)) return;
+    PaintLabel(dc, x, y, style, label, ink, frame);
 }

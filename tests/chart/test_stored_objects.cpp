@@ -359,6 +359,65 @@ TEST_F(StoredObjects, LabelsOfTheirNamesDatesAndNotes) {
     }
 }
 
+// Labels are kept once drawn and copied after: every pixel as drawing them
+// anew sets it, over any background, at the edges and inside a clip. The
+// reference canvas is shifted by its viewport, which draws them anew.
+TEST_F(StoredObjects, KeptLabelsSetThePixelsDrawingThemSets) {
+    struct Case {
+        const char* what;
+        const char* text;
+        int style;  // the time-or-style argument
+        int colour;
+        TPoint at;
+        int scheme;
+        bool clip;
+        bool special;  // a symbol's special label: no box, blended with what is under it
+    } cases[] = {
+        {"waypoint number", "7", 2, 1, {300, 300}, 0, false, false},
+        {"name", "Buoy (+)", 0, 3, {300, 300}, 0, false, false},
+        {"long name", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 0, 2, {200, 200}, 0, false, false},
+        {"at night", "Buoy", 0, 5, {300, 300}, 2, false, false},
+        {"over the right edge", "Harbour", 0, 1, {1010, 400}, 0, false, false},
+        {"over the bottom edge", "12", 2, 1, {500, 764}, 0, false, false},
+        {"inside a clip", "Buoy", 0, 1, {300, 300}, 0, true, false},
+        {"special label", "/x", 0, 2, {300, 300}, 0, false, true},
+    };
+    auto background = [](TDC& dc) {
+        dc.FillRect(TRect(0, 0, 1024, 768), TBrush(TColor(250, 240, 200)));
+        for (int x = 0; x < 1024; x += 3) dc.FillRect(TRect(x, 0, x + 2, 768), TBrush(TColor(40 + x % 200, 90, 160)));
+    };
+    const int savedScheme = gPaletteScheme;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPaletteScheme = c.scheme;
+        gIdRecord = IdRecord{};
+        gIdRecord.kind = int16_t(c.special ? 5 : 3);
+        const TPoint shift(7, 5);
+        TMemoryDC ref(TBitmap(1024, 768));
+        ref.SelectObject(*gChartPalette);
+        background(ref);
+        ref.SetViewportOrg(shift);
+        background(*canvas);
+        if (c.clip) {
+            canvas->SelectClipRect(TRect(c.at.x, c.at.y - 20, c.at.x + 20, c.at.y + 3));
+            ref.SelectClipRect(TRect(c.at.x - shift.x, c.at.y - 20 - shift.y, c.at.x + 20 - shift.x, c.at.y + 3 - shift.y));
+        }
+        TMemoryDC first(TBitmap(1024, 768));  // the label's first drawing, which keeps it
+        first.SelectObject(*gChartPalette);
+        Db().DrawObjectLabel(first, c.at.x, c.at.y, 0, c.colour, c.style, c.text, 0);
+        Db().DrawObjectLabel(*canvas, c.at.x, c.at.y, 0, c.colour, c.style, c.text, 0);
+        Db().DrawObjectLabel(ref, c.at.x - shift.x, c.at.y - shift.y, 0, c.colour, c.style, c.text, 0);
+        canvas->ClearClip();
+        TMemoryDC plain(TBitmap(1024, 768));
+        background(plain);
+        for (TDC* dc : {static_cast<TDC*>(canvas.get()), static_cast<TDC*>(&ref), static_cast<TDC*>(&plain)})
+            dc->Surface().EndPainting();
+        EXPECT_TRUE(canvas->Image() == ref.Image());
+        EXPECT_FALSE(canvas->Image() == plain.Image()) << "drawn";
+    }
+    gPaletteScheme = savedScheme;
+}
+
 TEST_F(StoredObjects, AreasAreHatchedDarkByDayAndLightAtNight) {
     const std::vector<TPoint> square = {{300, 300}, {400, 300}, {400, 400}, {300, 400}, {300, 300}};
     const int32_t area = AddObject(Kind(3).Colour(2).Area(), square);
