@@ -235,12 +235,21 @@ bool TDC::ApplyRop(QPainter& p) const {
 
 bool TDC::ApplyPen(QPainter& p) const {
     const TPen& pen = st_.pen;
-    if (pen.GetStyle() == PS_NULL) {
-        p.setPen(Qt::NoPen);
+    TSurface::PainterState& applied = surface_->AppliedState();
+    const int style = pen.GetStyle();
+    const QRgb colour = style == PS_NULL ? 0 : Resolve(pen.GetColor());
+    const int w = style == PS_NULL ? 0 : Round(pen.GetWidth() * ScaleX());
+    const bool same = applied.penSet && applied.penStyle == style && applied.penColour == colour && applied.penWidth == w;
+    applied.penSet = true;
+    applied.penStyle = style;
+    applied.penColour = colour;
+    applied.penWidth = w;
+    if (style == PS_NULL) {
+        if (!same) p.setPen(Qt::NoPen);
         return false;
     }
-    QPen q{QColor(Resolve(pen.GetColor()))};
-    int w = Round(pen.GetWidth() * ScaleX());
+    if (same) return true;
+    QPen q{QColor(colour)};
     if (w <= 1) {
         q.setWidth(0);  // one device pixel
         q.setCapStyle(Qt::FlatCap);
@@ -474,6 +483,7 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
     int esc = st_.font.GetEscapement();
     if (st_.bkMode == OPAQUE && esc == 0) p.fillRect(cell, QColor(Resolve(st_.bkColor)));
     p.setPen(QColor(Resolve(st_.textColor)));
+    surface_->AppliedState().penSet = false;
     // Plain upright text at scale 1 is drawn from its kept shaping (the
     // glyphs carry their font); the rest is laid out on every call.
     const bool shapedOnce = esc == 0 && scale == 1.0 && !font.underline() && !font.strikeOut();
@@ -638,7 +648,9 @@ bool TDC::DirectFill(const QRect& d, QRgb colour) {
     if (target.isEmpty()) return true;
     if (!surface_->DirectLine(0)) return false;
     const QRgb c = colour | 0xff000000u;
-    for (int y = target.top(); y <= target.bottom(); ++y) std::fill_n(surface_->DirectLine(y) + target.x(), target.width(), c);
+    QRgb* row = surface_->DirectLine(target.top()) + target.x();
+    const qsizetype stride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (int y = 0; y < target.height(); ++y, row += stride) std::fill_n(row, target.width(), c);
     return true;
 }
 
@@ -652,9 +664,14 @@ bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRe
     if (!surface_->DirectLine(0)) return false;
     const int sx = sr.x() + target.x() - d.x(), sy = sr.y() + target.y() - d.y();
     const int w = target.width();
+    // Rows found once: a blit is often a few pixels wide (symbols, labels).
+    const QRgb* sourceRow = reinterpret_cast<const QRgb*>(from.constScanLine(sy)) + sx;
+    const qsizetype sourceStride = from.bytesPerLine() / qsizetype(sizeof(QRgb));
+    QRgb* targetRow = surface_->DirectLine(target.y()) + target.x();
+    const qsizetype targetStride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
     for (int row = 0; row < target.height(); ++row) {
-        const QRgb* s = reinterpret_cast<const QRgb*>(from.constScanLine(sy + row)) + sx;
-        QRgb* t = surface_->DirectLine(target.y() + row) + target.x();
+        const QRgb* s = sourceRow + row * sourceStride;
+        QRgb* t = targetRow + row * targetStride;
         constexpr QRgb kOpaque = 0xff000000u;
         switch (rop) {
             case SRCCOPY: for (int x = 0; x < w; ++x) t[x] = s[x] | kOpaque; break;

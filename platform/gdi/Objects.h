@@ -51,6 +51,10 @@ public:
         enum class Clip { Unknown, Off, On, Device } clip = Clip::Unknown;
         std::shared_ptr<const QRegion> region;  // held: identity of the region set
         bool hintsSet = false;
+        // The pen set, as resolved: setting an equal pen again costs a QPen.
+        bool penSet = false;
+        int penStyle = 0, penWidth = 0;
+        QRgb penColour = 0;
     };
     PainterState& AppliedState() { return applied_; }
     // The pixels to write in place of the painter, beside it (the raster
