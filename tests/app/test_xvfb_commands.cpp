@@ -136,7 +136,7 @@ TEST_F(XvfbCommandsTest, TypedSettingsSurviveExitAndAStart) {
     QString dateTimeBefore;
     {
         Probe probe(env, Folder());
-        ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000))
+        ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000))
             << probe.Errors().toStdString();
         ASSERT_TRUE(ClickButton(env, probe, 136));
         ASSERT_TRUE(ModalShown(probe, kSettingsCaption)) << probe.Errors().toStdString();
@@ -176,7 +176,7 @@ TEST_F(XvfbCommandsTest, TypedSettingsSurviveExitAndAStart) {
 
     // Started again, the dialog shows them.
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000)) << probe.Errors().toStdString();
     ASSERT_TRUE(ClickButton(env, probe, 136));
     ASSERT_TRUE(ModalShown(probe, kSettingsCaption));
     ShowTab(env, probe, kBoat);
@@ -209,7 +209,7 @@ TEST_F(XvfbCommandsTest, TheDataPageOpensOnlyWithItsPassword) {
 
     const QProcessEnvironment env = server.Environment();
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000)) << probe.Errors().toStdString();
     ASSERT_TRUE(ClickButton(env, probe, 136));
     ASSERT_TRUE(ModalShown(probe, kSettingsCaption));
     const int kData = 4, kChart = 1, kExecute = 11413, kPasswordField = 2802;
@@ -267,7 +267,7 @@ TEST_F(XvfbCommandsTest, EachToolBarButtonOpensItsDialogOrMode) {
     env.insert("LD_LIBRARY_PATH", QM_LINK_LIBRARY_DIR);
     env.insert("QUILLMAP_LINK_NAMESPACE", QString("qm-commands-%1").arg(::getpid()));
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 30000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000)) << probe.Errors().toStdString();
 
     // Modes: each button switches its mode on, and off again.
     for (auto [command, name] : {std::pair{107, "plot"}, {133, "background"}, {118, "info"}}) {

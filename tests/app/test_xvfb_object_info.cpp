@@ -32,7 +32,7 @@ TEST_F(XvfbObjectInfoTest, AClickOnALightShowsItsCharacteristics) {
              "\n[LICENSE]\nAsWindow=0\n");
     const QProcessEnvironment env = server.Environment();
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000))
         << probe.Errors().toStdString();
     // Down to an approach scale, clicking on the island's west end, away from the light.
     ASSERT_TRUE(ZoomInAt(env, probe, 3.5150, 55.9980, 30000)) << "the clicks did not zoom in";

@@ -73,7 +73,7 @@ TEST_F(XvfbOverviewTest, ExtraChartShowsTheSurroundingsAndItsButtonsZoom) {
              "\n[LICENSE]\nAsWindow=0\n");
     const QProcessEnvironment env = server.Environment();
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000))
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000))
         << probe.Errors().toStdString();
     // The main chart in the approach band (1:30,000) at the island's west end.
     ASSERT_TRUE(ZoomInAt(env, probe, 3.5150, 55.9980, 30000)) << "the clicks did not zoom in";

@@ -54,7 +54,7 @@ TEST_F(XvfbPositionTest, TheChartMovesToATypedPosition) {
              "\n[DICTIONARY]\nCM93ATTR.DIC=" + (src / "data/sample/dictionary").string() + "\n[LICENSE]\nAsWindow=0\n");
     const QProcessEnvironment env = server.Environment();
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000)) << probe.Errors().toStdString();
     double lon0 = 0, lat0 = 0;
     ASSERT_TRUE(Centre(probe, lon0, lat0));
 

@@ -44,7 +44,7 @@ protected:
     QString Folder() const { return QString::fromStdString(dir_.string()); }
     // The frame is up once the probe can tell where it lies.
     static bool WaitForFrame(Probe& probe) {
-        return WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000);
+        return WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000);
     }
 };
 

@@ -45,7 +45,7 @@ TEST_F(XvfbTidesTest, AClickOnAStationOpensItsPredictionForToday) {
     QProcessEnvironment env = server.Environment();
     env.insert("TZ", "Europe/Oslo");
     Probe probe(env, Folder());
-    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 15000)) << probe.Errors().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000)) << probe.Errors().toStdString();
 
     ASSERT_EQ(probe.Value("tides", "tides"), "2") << "no tide data loaded";
     // The stations as the chart window places them; a click takes the first

@@ -1,7 +1,10 @@
 // Runs the whole program in the current folder under an X server (DISPLAY)
 // and answers a test's commands on standard input, one a line, each answered
 // on standard output and ended by a line "end":
-//   rects            where the tool bar and the status bar lie on the screen
+//   rects            where the tool bar and the status bar lie on the screen;
+//                    the frame only once X shows it and the start warning,
+//                    which moves the pointer, has been answered (a click
+//                    before that may land where the pointer was moved)
 //   button N         where the tool-bar button of command N lies, and its
 //                    state (up or down)
 //   texts            the texts the zoom and status-bar gadgets show now
@@ -73,6 +76,7 @@
 #include <QSocketNotifier>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +100,7 @@
 #include "platform/isam/Isam.h"
 #include "platform/win/MsgBox.h"
 #include "nav/SerialPorts.h"
+#include "shared/Globals.h"
 #include "shared/NavBlock.h"
 #include "shared/NavLock.h"
 #include "shared/Route.h"
@@ -117,6 +122,11 @@ void PrintWindow(const char* name, TWindow* w) {
     if (!w || !w->GetHandle()) return;
     QWidget* q = w->GetHandle();
     PrintRect(name, q->mapToGlobal(QPoint(0, 0)), q->width(), q->height());
+}
+
+bool Started(TWindow* frame) {
+    QWidget* q = frame ? frame->GetHandle() : nullptr;
+    return q && q->windowHandle() && q->windowHandle()->isExposed() && !gFirstPlacementPending;
 }
 
 TDialog* ModalDialog() {
@@ -157,7 +167,7 @@ void Answer(const std::string& line) {
     } else if (cmd == "rects") {
         PrintWindow("toolbar", a->ToolBar);
         PrintWindow("statusbar", a->StatusBar);
-        PrintWindow("frame", a->Frame);
+        if (Started(a->Frame)) PrintWindow("frame", a->Frame);
     } else if (cmd == "button") {
         TButtonGadget* b = a->Button(std::stoi(arg));
         if (b && b->GetGadgetWindow() && b->GetGadgetWindow()->GetHandle()) {
