@@ -69,6 +69,29 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
     }
 }
 
+// The start warning every start of the program shows on its first ticks: a
+// box captioned as the frame, less than half its width. Waits for it and
+// clicks its OK (at its lower right) until it has gone: it may be mapped
+// before it takes input, and a key or click meant for the chart while it is
+// open goes to it. False when it never came or stays.
+inline bool AnswerStartWarning(const QProcessEnvironment& env, int frameWidth, int ms = 60000) {
+    auto box = [&] {
+        QRect r;
+        for (const TopWindow& w : TopWindows(env))
+            if (w.title.startsWith("Quillmap") && w.rect.width() < frameWidth / 2 && w.rect.height() > 100) r = w.rect;
+        return r;
+    };
+    if (!WaitFor([&] { return !box().isEmpty(); }, ms)) return false;
+    return WaitFor(
+        [&] {
+            const QRect r = box();
+            if (r.isEmpty()) return true;
+            ClickAt(env, QPoint(r.right() - 45, r.bottom() - 22));
+            return WaitFor([&] { return box().isEmpty(); }, 2000);
+        },
+        ms);
+}
+
 // qm_xvfb_program in a start folder: one command, its answer lines.
 class Probe {
 public:

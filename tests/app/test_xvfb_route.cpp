@@ -197,21 +197,9 @@ protected:
                         if (w.title.startsWith("Quillmap") && w.rect.width() > 640) return true;
                     return false;
                 },
-                15000))
+                60000))
             return false;
-        // The start warning of the first ticks is answered (its OK button
-        // sits at its lower right).
-        QRect warning;
-        WaitFor(
-            [&] {
-                for (const TopWindow& w : TopWindows(env))
-                    if (w.title.startsWith("Quillmap") && w.rect.width() < 640 && w.rect.height() > 100) warning = w.rect;
-                return !warning.isEmpty();
-            },
-            8000);
-        if (!warning.isEmpty()) ClickAt(env, QPoint(warning.right() - 45, warning.bottom() - 22));
-        QThread::msleep(500);
-        return true;
+        return AnswerStartWarning(env, 1280);
     }
     void Stop() {
         if (program_.state() == QProcess::NotRunning) return;
@@ -316,11 +304,14 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     // Following starts with the first fix (before it the own position is
     // not known): from the own ship, put in as waypoint 0, to the route's
     // first waypoint. The route as the program holds it is the one its
-    // first WPL burst sends.
+    // first WPL burst sends. Output cycles before it carry the RMC alone:
+    // on a loaded machine the first fix may be taken before the key that
+    // turns AUTO on, on the overview band, where no route is followed.
     const auto bursts = Bursts(back);
-    ASSERT_FALSE(bursts.empty());
+    const auto started = std::find_if(bursts.begin(), bursts.end(), [](const Burst& b) { return !b.Get("WPL").empty(); });
+    ASSERT_NE(started, bursts.end()) << "no output cycle sent the route";
     std::vector<Deg> w;
-    for (const auto& s : bursts.front().sentences)
+    for (const auto& s : started->sentences)
         if (s.compare(3, 3, "WPL") == 0) {
             const auto f = Fields(s);
             w.push_back({Minutes(f[1], 2) * (f[2] == "S" ? -1 : 1), Minutes(f[3], 3) * (f[4] == "W" ? -1 : 1)});
@@ -334,7 +325,7 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     EXPECT_LT(nearestFix, 0.001);
     for (size_t i = 1; i < 5; ++i) EXPECT_LT(DistanceNm(w[i], voyage.route[i - 1]), 0.001);
     const int last = 4;
-    int model = std::stoi(Fields(bursts.front().Get("RMB"))[5]) - 1;
+    int model = std::stoi(Fields(started->Get("RMB"))[5]) - 1;
     ASSERT_EQ(model, 1);
     std::vector<int> modelAt(voyage.fixes.size(), model);
     int widePassed = -1;

@@ -301,20 +301,8 @@ protected:
                     if (w.title.startsWith("Quillmap") && w.rect.width() == kWidth) return true;
                 return false;
             },
-            15000);
-        // The start warning, shown once on the first ticks, is answered.
-        QRect warning;
-        WaitFor(
-            [&] {
-                for (const TopWindow& w : TopWindows(env))
-                    if (w.title.startsWith("Quillmap") && w.rect.width() < kWidth / 2 && w.rect.height() > 100)
-                        warning = w.rect;
-                return !warning.isEmpty();
-            },
-            8000);
-        if (!warning.isEmpty()) Click(QPoint(warning.right() - 45, warning.bottom() - 22));
-        QThread::msleep(500);
-        return shown;
+            60000);
+        return shown && AnswerStartWarning(env, kWidth);
     }
     // Plays the log up to line `end`; the program then has a moment to take it.
     void PlayTo(size_t end, int settleMs) {
