@@ -144,6 +144,13 @@ TEST_F(IsamBatchTest, KilledCommitLeavesOldOrNew) {
                 if (ADDREC(0, &(const Obj&)MakeObj(1, id, id, id))) _exit(5);
                 for (int16_t n = 1; n <= kPoints; ++n)
                     if (ADDREC(4, &(const Pt&)MakePt(id, n))) _exit(6);
+                if (delay == -1 && id == 2) {
+                    // Killed here, still adding: a fast machine would finish
+                    // the batch within any fixed delay.
+                    char adding = 'a';
+                    if (write(fds[1], &adding, 1) != 1) _exit(10);
+                    pause();
+                }
             }
             char marker = 'c';  // committing
             if (write(fds[1], &marker, 1) != 1) _exit(7);
@@ -155,13 +162,9 @@ TEST_F(IsamBatchTest, KilledCommitLeavesOldOrNew) {
         }
         close(fds[1]);
         char marker = 0;
-        if (delay == -1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // before: still adding
-        } else {
-            ASSERT_EQ(read(fds[0], &marker, 1), 1);
-            if (delay == -2) ASSERT_EQ(read(fds[0], &marker, 1), 1);  // after the commit returned
-            else if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        }
+        ASSERT_EQ(read(fds[0], &marker, 1), 1);
+        if (delay == -2) ASSERT_EQ(read(fds[0], &marker, 1), 1);  // after the commit returned
+        else if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

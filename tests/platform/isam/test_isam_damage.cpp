@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -396,16 +397,24 @@ bool KilledDuring(F work, std::chrono::microseconds delay) {
     return WIFSIGNALED(status);
 }
 
-std::chrono::microseconds TimeOf(const std::function<void()>& work) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        work();
-        _exit(0);
+// The shortest of three runs, each after `prepare`: a run the loaded machine
+// stalled would put every kill after the work's end.
+std::chrono::microseconds TimeOf(const std::function<void()>& prepare, const std::function<void()>& work) {
+    auto shortest = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        prepare();
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            work();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        shortest = std::min(shortest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - t0));
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    return shortest;
 }
 
 }  // namespace
@@ -428,7 +437,7 @@ TEST_F(IsamDamageTest, KilledUpgradeLosesNothing) {
         INTISAM(18, 15, 8);
         OPNIFIL(&pt_);
     };
-    const auto whole = TimeOf(upgrade);
+    const auto whole = TimeOf(restore, upgrade);
     int killed = 0;
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE(step);
@@ -561,8 +570,7 @@ TEST_F(IsamDamageTest, KilledSalvageLosesNothing) {
         IsamRepairReport r;
         IsamSalvage(&pt_, &r);
     };
-    restore();
-    const auto whole = TimeOf(salvage);
+    const auto whole = TimeOf(restore, salvage);
     int killed = 0;
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE(step);
