@@ -3,6 +3,7 @@
 // stored-object layers of the chart buffer, and the small drawings the
 // overlays share.
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -517,7 +518,15 @@ void TMapWindow::DrawSymbol(TDC& dc, int x, int y, int shape, int colour) {
     constexpr int kCell = 17;
     // The sheet's cells: the symbols 0..16 and the erase mark 19.
     if (!SymbolSheet || shape < 0 || shape >= SymbolSheet->Width() / kCell || colour < 1 || colour > 6) return;
-    TMemoryDC sheet(*SymbolSheet);
-    dc.BitBlt(x - 8, y - 8, kCell, kCell, sheet, shape * kCell, 0, SRCAND);
-    dc.BitBlt(x - 8, y - 8, kCell, kCell, sheet, shape * kCell, colour * kCell, SRCPAINT);
+    // A context on the sheet, kept while the sheet is the same one: thousands
+    // of symbols are drawn on every redraw. The kept bitmap holds its
+    // surface, so a later sheet never compares equal by a reused address.
+    static TBitmap keptSheet;
+    static std::unique_ptr<TMemoryDC> kept;
+    if (!kept || !(keptSheet == *SymbolSheet)) {
+        kept = std::make_unique<TMemoryDC>(*SymbolSheet);
+        keptSheet = *SymbolSheet;
+    }
+    const TMemoryDC& sheet = *kept;
+    dc.MaskedBlt(x - 8, y - 8, kCell, kCell, sheet, TPoint(shape * kCell, 0), sheet, TPoint(shape * kCell, colour * kCell));
 }

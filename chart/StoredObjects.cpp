@@ -352,8 +352,7 @@ bool DrawKeptLabel(TDC& dc, int x, int y, int style, const std::string& label, T
     const KeptLabel& k = it->second;
     if (!k.kept) return false;
     if (k.size.cx > 0) {
-        dc.BitBlt(x + k.offset.x, y + k.offset.y, k.size.cx, k.size.cy, *k.mask, 0, 0, SRCAND);
-        dc.BitBlt(x + k.offset.x, y + k.offset.y, k.size.cx, k.size.cy, *k.paint, 0, 0, SRCPAINT);
+        dc.MaskedBlt(x + k.offset.x, y + k.offset.y, k.size.cx, k.size.cy, *k.mask, TPoint(0, 0), *k.paint, TPoint(0, 0));
     }
     return true;
 }

@@ -657,6 +657,34 @@ bool TDC::DirectFill(const QRect& d, QRgb colour) {
 // Unclipped blits of 32-bit pixels written in place: the symbols are small
 // blits by the thousand, and the painter's set-up for each costs more than
 // the pixels. The results are those of the raster engine's operations.
+bool TDC::MaskedBlt(int dstX, int dstY, int width, int height, const TDC& mask, const TPoint& maskOrg, const TDC& paint,
+                    const TPoint& paintOrg) {
+    const QRect d = DeviceRect(dstX, dstY, dstX + width, dstY + height);
+    if (d.isEmpty()) return true;
+    const TPoint m = mask.LPtoDP(maskOrg), p = paint.LPtoDP(paintOrg);
+    const QRect mr(m.x, m.y, d.width(), d.height()), pr(p.x, p.y, d.width(), d.height());
+    const QImage& mi = mask.surface_->Image();
+    const QImage& pi = paint.surface_->Image();
+    auto usable = [&](const TDC& src, const QImage& img, const QRect& r) {
+        return src.surface_ != surface_ && !src.surface_->IsMonochrome() && img.format() == QImage::Format_RGB32 &&
+               img.rect().contains(r);
+    };
+    const QRect target = d & QRect(0, 0, surface_->Width(), surface_->Height());
+    if (st_.clip || !usable(mask, mi, mr) || !usable(paint, pi, pr) || target.isEmpty() || !surface_->DirectLine(0))
+        return BitBlt(dstX, dstY, width, height, mask, maskOrg.x, maskOrg.y, SRCAND) &&
+               BitBlt(dstX, dstY, width, height, paint, paintOrg.x, paintOrg.y, SRCPAINT);
+    const int dx = target.x() - d.x(), dy = target.y() - d.y(), w = target.width();
+    const qsizetype ms = mi.bytesPerLine() / qsizetype(sizeof(QRgb)), ps = pi.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype ts = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
+    const QRgb* mRow = reinterpret_cast<const QRgb*>(mi.constScanLine(mr.y() + dy)) + mr.x() + dx;
+    const QRgb* pRow = reinterpret_cast<const QRgb*>(pi.constScanLine(pr.y() + dy)) + pr.x() + dx;
+    QRgb* tRow = surface_->DirectLine(target.y()) + target.x();
+    for (int row = 0; row < target.height(); ++row, mRow += ms, pRow += ps, tRow += ts)
+        for (int x = 0; x < w; ++x) tRow[x] = (mRow[x] & tRow[x]) | pRow[x] | 0xff000000u;
+    Touch(d);
+    return true;
+}
+
 bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRect& sr) {
     if (from.format() != QImage::Format_RGB32 || !from.rect().contains(sr) || sr.size() != d.size()) return false;
     const QRect target = d & QRect(0, 0, surface_->Width(), surface_->Height());

@@ -125,6 +125,11 @@ public:
     bool FillRect(const TRect& rect, const TBrush& brush);
     bool PatBlt(const TRect& rect, uint32_t rop = PATCOPY);
     bool BitBlt(int dstX, int dstY, int width, int height, const TDC& src, int srcX, int srcY, uint32_t rop = SRCCOPY);
+    // A drawing kept as a mask and its pixels: BitBlt SRCAND from the mask
+    // (white keeps the destination, black clears it), then SRCPAINT from the
+    // pixels, in one pass where the two can be written in place.
+    bool MaskedBlt(int dstX, int dstY, int width, int height, const TDC& mask, const TPoint& maskOrg, const TDC& paint,
+                   const TPoint& paintOrg);
     bool BitBlt(const TRect& dst, const TDC& src, const TPoint& srcOrg, uint32_t rop = SRCCOPY) {
         return BitBlt(dst.left, dst.top, dst.Width(), dst.Height(), src, srcOrg.x, srcOrg.y, rop);
     }

@@ -138,6 +138,50 @@ TEST_F(GdiTest, BlitRasterOpsAreExact) {
     }
 }
 
+// A masked copy sets what SRCAND from the mask and then SRCPAINT from the
+// pixels set, inside the destination, over its edges and inside a clip.
+TEST_F(GdiTest, MaskedBltSetsWhatTheTwoBlitsSet) {
+    auto pattern = [](TDC& dc, int w, int h, int seed) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                dc.SetPixel(x, y, TColor((x * 37 + seed) & 0xff, (y * 91 + seed) & 0xff, (x * y + seed) & 0xff));
+    };
+    TMemoryDC mask(TBitmap(20, 20)), paint(TBitmap(20, 20));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const bool keep = (x + y) % 3 == 0;
+            mask.SetPixel(x, y, keep ? TColor(255, 255, 255) : TColor(0, 0, 0));
+            paint.SetPixel(x, y, keep ? TColor(0, 0, 0) : TColor(x * 12, 200, y * 12));
+        }
+    struct Case {
+        const char* what;
+        TPoint at;
+        bool clip;
+        TPoint origin;  // the destination's viewport origin
+    } cases[] = {
+        {"inside", {10, 10}, false, {0, 0}},
+        {"over the right and bottom edges", {40, 44}, false, {0, 0}},
+        {"over the left and top edges", {-6, -9}, false, {0, 0}},
+        {"inside a clip", {10, 10}, true, {0, 0}},
+        {"shifted by the viewport", {10, 10}, false, {3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryDC one(TBitmap(50, 50)), two(TBitmap(50, 50));
+        for (TMemoryDC* dc : {&one, &two}) {
+            pattern(*dc, 50, 50, 7);
+            if (c.clip) dc->SelectClipRect(TRect(12, 12, 20, 25));
+            dc->SetViewportOrg(c.origin);
+        }
+        one.MaskedBlt(c.at.x, c.at.y, 14, 12, mask, TPoint(2, 3), paint, TPoint(2, 3));
+        two.BitBlt(c.at.x, c.at.y, 14, 12, mask, 2, 3, SRCAND);
+        two.BitBlt(c.at.x, c.at.y, 14, 12, paint, 2, 3, SRCPAINT);
+        one.Surface().EndPainting();
+        two.Surface().EndPainting();
+        EXPECT_TRUE(one.Image() == two.Image());
+    }
+}
+
 TEST_F(GdiTest, PaletteIndexColoursResolveThroughTheSelectedPaletteAtDrawTime) {
     PALETTEENTRY entries[256] = {};
     entries[9] = {10, 20, 30, PC_RESERVED};
