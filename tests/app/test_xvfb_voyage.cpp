@@ -44,6 +44,7 @@ constexpr int kWidth = 1280, kHeight = 1024;
 
 struct Fix {
     double lat = 0, lon = 0, sog = 0, cog = 0, heading = 0;
+    std::string time;      // hhmmss, as the program sends it back
     size_t fixEnd = 0;     // the line after the second's RMC, GGA and HDT
     size_t secondEnd = 0;  // the line after the whole second
 };
@@ -101,6 +102,7 @@ struct Voyage {
                 ++second;
                 fixes.push_back(Fix{});
                 Fix& x = fixes.back();
+                x.time = f[1].substr(0, 6);
                 x.lat = Minutes(f[3], 2) * (f[4] == "S" ? -1 : 1);
                 x.lon = Minutes(f[5], 3) * (f[6] == "W" ? -1 : 1);
                 x.sog = std::stod(f[7]);
@@ -262,11 +264,12 @@ protected:
         std::ofstream(start_ / "DURUVI.INI", std::ios::app) << "Comport1=COM1:38400,n,8,1\r\n";
         std::ofstream(start_ / "platform.ini", std::ios::app) << "\n[Ports]\nCOM1=" << (root_ / "gps").string() << "\n";
     }
-    // The voyage's port, played `speed` times faster than its sentences' times.
+    // The voyage's port, played `speed` times faster than its sentences'
+    // times; what the program sends back on it is kept.
     bool StartReplay(int speed) {
         replay_.start(QM_BINARY_DIR "/tools/nmea/quillmap-nmea-replay",
-                      {"--wait", "--speed", QString::number(speed), Q(root_ / "gps"),
-                       Q(kSource / "tests/data/nmea/testholm.nmea")});
+                      {"--wait", "--speed", QString::number(speed), "--out", Q(root_ / "gps-back.nmea"),
+                       Q(root_ / "gps"), Q(kSource / "tests/data/nmea/testholm.nmea")});
         return replay_.waitForStarted(5000) && replay_.waitForReadyRead(5000) && replay_.readLine().startsWith("ready");
     }
     void TearDown() override {
@@ -315,6 +318,15 @@ protected:
             },
             30000));
         QThread::msleep(settleMs);
+    }
+    // The time of the latest fix the program has sent back in its RMC (it
+    // sends one with a fix it takes, every fourth cycle at most).
+    std::string LastSentFix() const {
+        std::ifstream in(root_ / "gps-back.nmea", std::ios::binary);
+        std::string last;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("$GPRMC,", 0) == 0 && line.find('*') != std::string::npos) last = Fields(line)[1];
+        return last.substr(0, std::min<size_t>(last.size(), 6));
     }
     // A fix and the rest of its second, so that the targets of that second
     // are placed from the own ship of that fix; then the next fix, which
@@ -491,7 +503,36 @@ TEST_F(VoyageProgram, AKilledRecordingKeepsEveryPointItWrote) {
     Key("Home");
     PlayTo(voyage.fixes[5].fixEnd, 1500);
     Key("F4");  // the recording starts
-    PlayTo(voyage.fixes[300].fixEnd, 200);
+    // The fixes go on while the program takes the key, and then until it
+    // has sent back a fix 250 seconds later: a loaded machine is slow to
+    // take either.
+    const size_t last = voyage.fixes.size() - 1;
+    size_t played = 5;
+    auto playOn = [&](size_t fixes) {
+        if (played == last) return;
+        played = std::min(played + fixes, last);
+        PlayTo(voyage.fixes[played].fixEnd, 0);
+    };
+    // The recording has started once the new track's information dialog
+    // is open (it is left open: the program goes on with it).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const TopWindow& w : TopWindows(server_.Environment()))
+                if (w.title == "Quillmap object information") return true;
+            playOn(1);
+            return false;
+        },
+        60000))
+        << "the recording did not start";
+    const std::string due = voyage.fixes[std::min(played + 250, last - 10)].time;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (LastSentFix() >= due) return true;
+            playOn(5);
+            return false;
+        },
+        60000))
+        << "the program sent back fix " << LastSentFix() << ", not " << due;
     program_.kill();  // SIGKILL, in the middle of the recording
     ASSERT_TRUE(program_.waitForFinished(5000));
     // The files are the program's alone while it runs; another reader
