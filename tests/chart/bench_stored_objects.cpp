@@ -2,8 +2,10 @@
 // record files of 10,000 objects over the fixture harbour: 6,000 symbols,
 // 2,000 lines and areas of 10 points, 500 zones and fields, 1,000 routes of
 // 10 points and 500 tracks of 100 points. Against the 40 ms budget of a full
-// redraw: the whole layer, the batch reads of the points alone, and the
-// layer with the tracks and symbols outside the shown extent.
+// redraw: the whole layer redrawn from unchanged files and after a write to
+// the point file (which has every object's points read from the file
+// again), the batch reads of the points alone, and the layer with the
+// tracks and symbols outside the shown extent.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -152,14 +154,29 @@ void ShowEverything() {
     gPlatformNT = 1;
 }
 
-void Layer(benchmark::State& state, bool out) {
+// A write to the point file, as a track being recorded makes one: the
+// next drawing reads every object's points from the file again.
+void TouchPointFile() {
+    PointRecord p{};
+    if (FRSREC(kPointKey, &p) == kIsamOk) RWTREC(kPointFile, &p);
+}
+
+void Layer(benchmark::State& state, bool out, bool afterAWrite = false) {
     Bench& b = TheBench();
     b.UseStore(out);
     ShowEverything();
     const TRect rc = b.chart->GetClientRect();
     TMemoryDC work(TBitmap(1920, 1080));
     work.SelectObject(*gChartPalette);
-    for (auto _ : state) b.chart->DrawUserLayers(work);
+    b.chart->DrawUserLayers(work);  // the redraw before: what a redraw of the same files finds
+    for (auto _ : state) {
+        if (afterAWrite) {
+            state.PauseTiming();
+            TouchPointFile();
+            state.ResumeTiming();
+        }
+        b.chart->DrawUserLayers(work);
+    }
     // QM_BENCH_LAYER_PNG=prefix keeps the drawn layer, to compare the
     // drawing before and after a change of the drawing code.
     if (const char* prefix = std::getenv("QM_BENCH_LAYER_PNG")) {
@@ -175,6 +192,7 @@ void Layer(benchmark::State& state, bool out) {
 }
 
 void BM_StoredObjectLayer(benchmark::State& state) { Layer(state, false); }
+void BM_StoredObjectLayerAfterAPointWrite(benchmark::State& state) { Layer(state, false, true); }
 void BM_StoredObjectLayerTracksAndSymbolsAway(benchmark::State& state) { Layer(state, true); }
 
 // The batch reads alone: every object's points, 500 at a time.
@@ -219,6 +237,7 @@ public:
 };
 
 BENCHMARK(BM_StoredObjectLayer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoredObjectLayerAfterAPointWrite)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BatchReadsOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoredObjectLayerTracksAndSymbolsAway)
     ->Unit(benchmark::kMillisecond)
