@@ -342,45 +342,91 @@ void ClosestApproach(const LatLon& own, double ownCourse, double ownSpeed, const
     tcpaMin = bestT / 60.0;
 }
 
+struct RadarTrack {
+    int number;
+    LatLon start;
+    double course, speed;
+};
+
+// A voyage: the own ship sails the route at one speed, one second a step,
+// among AIS vessels and radar targets on straight courses.
+struct Voyage {
+    std::vector<LatLon> route;
+    double speedKn;
+    int seconds;
+    int hour;
+    std::vector<Vessel> vessels;
+    std::vector<RadarTrack> radar;
+    bool ttmCarriesCpa;  // else the TTM's CPA and TCPA fields are placeholders
+};
+
+// Sails the voyage; ownSentences writes the own ship's sentences of second
+// t before the radar and AIS ones.
+template <class OwnSentences>
+std::string Sail(const Voyage& v, OwnSentences ownSentences) {
+    std::string out;
+    LatLon own = v.route[0];
+    size_t leg = 1;
+    int aisSeq = 0;
+    for (int t = 0; t < v.seconds; ++t) {
+        double toNext = 0.0, bearing = 0.0;
+        DistanceBearing(own, v.route[leg], toNext, bearing);
+        const double step = v.speedKn / 3600.0;
+        if (toNext <= step && leg + 1 < v.route.size()) {
+            ++leg;
+            DistanceBearing(own, v.route[leg], toNext, bearing);
+        }
+        if (leg + 1 < v.route.size() || toNext > step) own = Move(own, bearing, step);
+        const int hh = v.hour, mm = t / 60, ss = t % 60;
+        ownSentences(out, t, own, bearing, Format("%02d%02d%02d.00", hh, mm, ss));
+        if (t % 3 == 0) {
+            for (const auto& r : v.radar) {
+                const LatLon p = Move(r.start, r.course, r.speed * t / 3600.0);
+                double d = 0.0, b = 0.0;
+                DistanceBearing(own, p, d, b);
+                double cpa = 0.3, tcpa = 5.0;
+                if (v.ttmCarriesCpa) ClosestApproach(own, bearing, v.speedKn, p, r.course, r.speed, cpa, tcpa);
+                out += Sentence(Format("$RATTM,%02d,%.2f,%.1f,T,%.1f,%.1f,T,%.2f,%.1f,N,TGT%d,T,,%02d%02d%02d.00,A",
+                                       r.number, d, b, r.speed, r.course, cpa, tcpa, r.number, hh, mm, ss));
+            }
+        }
+        if (t % 2 == 1) {
+            for (const auto& vessel : v.vessels) {
+                const LatLon p = Move(vessel.start, vessel.course, vessel.speed * t / 3600.0);
+                out += PositionReport(vessel, p, t, t % 4 == 1 ? 'A' : 'B');
+            }
+        }
+        if (t % 30 == 7) {
+            for (const auto& vessel : v.vessels) out += StaticReport(vessel, aisSeq++ % 10);
+        }
+    }
+    return out;
+}
+
 // The voyage in the outer Oslofjord: five minutes at 8 knots with three AIS
 // vessels and two radar targets.
 std::string OslofjordVoyage() {
-    // Route in the outer Oslofjord, legs about 0.3 nm each way.
-    const std::vector<LatLon> route = {{59.0000, 10.5000}, {59.0050, 10.5050}, {59.0080, 10.5150}, {59.0060, 10.5250}};
-    const double speedKn = 8.0;
-    const int seconds = 300;
-
-    const Vessel vessels[] = {
-        {257111220, "SKAGEN EXPRESS", "LA2345", "OSLO", {59.0200, 10.4800}, 150.0, 12.0},
-        {265432100, "NORDIC TRADER", "SFAB2", "GOTEBORG", {58.9800, 10.5600}, 300.0, 9.5},
-        {219876543, "HAVSUL", "OXYZ", "", {59.0100, 10.5400}, 45.0, 0.0},
+    const Voyage voyage{
+        // Legs about 0.3 nm each way.
+        {{59.0000, 10.5000}, {59.0050, 10.5050}, {59.0080, 10.5150}, {59.0060, 10.5250}},
+        8.0,
+        300,
+        10,
+        {
+            {257111220, "SKAGEN EXPRESS", "LA2345", "OSLO", {59.0200, 10.4800}, 150.0, 12.0},
+            {265432100, "NORDIC TRADER", "SFAB2", "GOTEBORG", {58.9800, 10.5600}, 300.0, 9.5},
+            {219876543, "HAVSUL", "OXYZ", "", {59.0100, 10.5400}, 45.0, 0.0},
+        },
+        {{1, {59.0150, 10.5200}, 200.0, 6.0}, {2, {58.9950, 10.5300}, 330.0, 4.0}},
+        false,
     };
-    struct Radar {
-        int number;
-        LatLon start;
-        double course, speed;
-    } radar[] = {{1, {59.0150, 10.5200}, 200.0, 6.0}, {2, {58.9950, 10.5300}, 330.0, 4.0}};
-
-    std::string out;
-    LatLon own = route[0];
-    size_t leg = 1;
-    int aisSeq = 0;
-    for (int t = 0; t < seconds; ++t) {
-        double toNext = 0.0, bearing = 0.0;
-        DistanceBearing(own, route[leg], toNext, bearing);
-        const double step = speedKn / 3600.0;
-        if (toNext <= step && leg + 1 < route.size()) {
-            ++leg;
-            DistanceBearing(own, route[leg], toNext, bearing);
-        }
-        if (leg + 1 < route.size() || toNext > step) own = Move(own, bearing, step);
-        const int hh = 10, mm = 0 + t / 60, ss = t % 60;
+    const double speedKn = voyage.speedKn;
+    return Sail(voyage, [&](std::string& out, int t, const LatLon& own, double bearing, const std::string& time) {
         const double heading = std::fmod(bearing + 2.0, 360.0);
-
-        out += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,210326,,,A", hh, mm, ss,
-                               LatText(own.lat).c_str(), LonText(own.lon).c_str(), speedKn, bearing));
-        out += Sentence(Format("$GPGGA,%02d%02d%02d.00,%s,%s,1,09,0.9,12.0,M,40.1,M,,", hh, mm, ss,
-                               LatText(own.lat).c_str(), LonText(own.lon).c_str()));
+        out += Sentence(Format("$GPRMC,%s,A,%s,%s,%.1f,%.1f,210326,,,A", time.c_str(), LatText(own.lat).c_str(),
+                               LonText(own.lon).c_str(), speedKn, bearing));
+        out += Sentence(Format("$GPGGA,%s,%s,%s,1,09,0.9,12.0,M,40.1,M,,", time.c_str(), LatText(own.lat).c_str(),
+                               LonText(own.lon).c_str()));
         out += Sentence(Format("$GPVTG,%.1f,T,%.1f,M,%.1f,N,%.1f,K,A", bearing, std::fmod(bearing + 358.0, 360.0),
                                speedKn, speedKn * 1.852));
         out += Sentence(Format("$HEHDT,%.1f,T", heading));
@@ -390,26 +436,7 @@ std::string OslofjordVoyage() {
         }
         if (t % 10 == 0) out += Sentence(Format("$YXMTW,%.1f,C", 11.0 + t / 300.0));
         if (t % 5 == 0) out += Sentence(Format("$WIMWV,%.1f,R,%.1f,N,A", std::fmod(30.0 + t * 0.1, 360.0), 14.0));
-        if (t % 3 == 0) {
-            for (const auto& r : radar) {
-                const LatLon p = Move(r.start, r.course, r.speed * t / 3600.0);
-                double d = 0.0, b = 0.0;
-                DistanceBearing(own, p, d, b);
-                out += Sentence(Format("$RATTM,%02d,%.2f,%.1f,T,%.1f,%.1f,T,%.2f,%.1f,N,TGT%d,T,,%02d%02d%02d.00,A",
-                                       r.number, d, b, r.speed, r.course, 0.3, 5.0, r.number, hh, mm, ss));
-            }
-        }
-        if (t % 2 == 1) {
-            for (const auto& v : vessels) {
-                const LatLon p = Move(v.start, v.course, v.speed * t / 3600.0);
-                out += PositionReport(v, p, t, t % 4 == 1 ? 'A' : 'B');
-            }
-        }
-        if (t % 30 == 7) {
-            for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
-        }
-    }
-    return out;
+    });
 }
 
 // The harbour voyage south of Testholm: eight minutes at 6 knots on the
@@ -417,64 +444,30 @@ std::string OslofjordVoyage() {
 // CPA and TCPA as the vessels' straight courses give them, and two AIS
 // vessels.
 std::string TestholmVoyage() {
-    const std::vector<LatLon> route = {{55.9620, 3.4980}, {55.9665, 3.5160}, {55.9640, 3.5360}};
-    const double speedKn = 6.0;
-    const int seconds = 480;
-    const Vessel vessels[] = {
-        {257222330, "TESTHOLM FERRY", "LB7788", "TESTHAVN", {55.9700, 3.5130}, 200.0, 4.0},
-        {244555660, "NORTH SEA PILOT", "PD4455", "", {55.9605, 3.5210}, 300.0, 3.0},
+    const Voyage voyage{
+        {{55.9620, 3.4980}, {55.9665, 3.5160}, {55.9640, 3.5360}},
+        6.0,
+        480,
+        12,
+        {
+            {257222330, "TESTHOLM FERRY", "LB7788", "TESTHAVN", {55.9700, 3.5130}, 200.0, 4.0},
+            {244555660, "NORTH SEA PILOT", "PD4455", "", {55.9605, 3.5210}, 300.0, 3.0},
+        },
+        {{1, {55.9675, 3.5050}, 160.0, 2.0}, {2, {55.9605, 3.5100}, 60.0, 3.0}},
+        true,
     };
-    struct Radar {
-        int number;
-        LatLon start;
-        double course, speed;
-    } radar[] = {{1, {55.9675, 3.5050}, 160.0, 2.0}, {2, {55.9605, 3.5100}, 60.0, 3.0}};
-
-    std::string out;
-    LatLon own = route[0];
-    size_t leg = 1;
-    int aisSeq = 0;
-    for (int t = 0; t < seconds; ++t) {
-        double toNext = 0.0, bearing = 0.0;
-        DistanceBearing(own, route[leg], toNext, bearing);
-        const double step = speedKn / 3600.0;
-        if (toNext <= step && leg + 1 < route.size()) {
-            ++leg;
-            DistanceBearing(own, route[leg], toNext, bearing);
-        }
-        if (leg + 1 < route.size() || toNext > step) own = Move(own, bearing, step);
-        const int hh = 12, mm = t / 60, ss = t % 60;
-        out += Sentence(Format("$GPRMC,%02d%02d%02d.00,A,%s,%s,%.1f,%.1f,240326,,,A", hh, mm, ss,
-                               LatText(own.lat).c_str(), LonText(own.lon).c_str(), speedKn, bearing));
-        out += Sentence(Format("$GPGGA,%02d%02d%02d.00,%s,%s,1,10,0.8,8.0,M,42.0,M,,", hh, mm, ss,
-                               LatText(own.lat).c_str(), LonText(own.lon).c_str()));
+    const double speedKn = voyage.speedKn;
+    return Sail(voyage, [&](std::string& out, int t, const LatLon& own, double bearing, const std::string& time) {
+        out += Sentence(Format("$GPRMC,%s,A,%s,%s,%.1f,%.1f,240326,,,A", time.c_str(), LatText(own.lat).c_str(),
+                               LonText(own.lon).c_str(), speedKn, bearing));
+        out += Sentence(Format("$GPGGA,%s,%s,%s,1,10,0.8,8.0,M,42.0,M,,", time.c_str(), LatText(own.lat).c_str(),
+                               LonText(own.lon).c_str()));
         out += Sentence(Format("$HEHDT,%.1f,T", bearing));
         if (t % 2 == 0) {
             const double depth = 8.0 + 4.0 * std::sin(t / 30.0);
             out += Sentence(Format("$SDDBT,%.1f,f,%.1f,M,%.1f,F", depth / 0.3048, depth, depth / 1.8288));
         }
-        if (t % 3 == 0) {
-            for (const auto& r : radar) {
-                const LatLon p = Move(r.start, r.course, r.speed * t / 3600.0);
-                double d = 0.0, b = 0.0;
-                DistanceBearing(own, p, d, b);
-                double cpa = 0, tcpa = 0;
-                ClosestApproach(own, bearing, speedKn, p, r.course, r.speed, cpa, tcpa);
-                out += Sentence(Format("$RATTM,%02d,%.2f,%.1f,T,%.1f,%.1f,T,%.2f,%.1f,N,TGT%d,T,,%02d%02d%02d.00,A",
-                                       r.number, d, b, r.speed, r.course, cpa, tcpa, r.number, hh, mm, ss));
-            }
-        }
-        if (t % 2 == 1) {
-            for (const auto& v : vessels) {
-                const LatLon p = Move(v.start, v.course, v.speed * t / 3600.0);
-                out += PositionReport(v, p, t, t % 4 == 1 ? 'A' : 'B');
-            }
-        }
-        if (t % 30 == 7) {
-            for (const auto& v : vessels) out += StaticReport(v, aisSeq++ % 10);
-        }
-    }
-    return out;
+    });
 }
 
 }  // namespace
