@@ -18,14 +18,19 @@ struct KeptCase {
     bool changes = true;  // the file reads otherwise afterwards
 };
 
-void Renumber(int16_t from, int16_t to, int32_t lat) {
-    Pt p{};
+// Point `number` of object 77 read, so that it can be rewritten or deleted.
+void ReadPoint(int16_t number, Pt& p) {
     std::vector<uint8_t> k(6);
     const int32_t owner = 77;
     std::memcpy(k.data(), &owner, 4);
-    std::memcpy(k.data() + 4, &from, 2);
+    std::memcpy(k.data() + 4, &number, 2);
     TFRMKEY(5, k.data());
     ASSERT_EQ(EQLREC(5, k.data(), &p), 0);
+}
+
+void Renumber(int16_t from, int16_t to, int32_t lat) {
+    Pt p{};
+    ReadPoint(from, p);
     p.number = to;
     p.lat = lat;
     ASSERT_EQ(RWTREC(4, &p), 0);
@@ -33,12 +38,7 @@ void Renumber(int16_t from, int16_t to, int32_t lat) {
 
 void Delete(int16_t number) {
     Pt p{};
-    std::vector<uint8_t> k(6);
-    const int32_t owner = 77;
-    std::memcpy(k.data(), &owner, 4);
-    std::memcpy(k.data() + 4, &number, 2);
-    TFRMKEY(5, k.data());
-    ASSERT_EQ(EQLREC(5, k.data(), &p), 0);
+    ReadPoint(number, p);
     ASSERT_EQ(DELREC(4), 0);
 }
 
