@@ -4,6 +4,7 @@
 // through PULSE_SERVER. Stopped when the object goes.
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -43,12 +44,11 @@ public:
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         DiesWithTest(server_);
         server_.start();
-        if (!server_.waitForStarted(3000)) {
+        if (!server_.waitForStarted(kStartMs)) {
             missing_ = "pulseaudio did not start";
             return;
         }
-        for (int i = 0; i < 100 && !QFile::exists(socket_); ++i) QThread::msleep(20);
-        if (!QFile::exists(socket_)) missing_ = "pulseaudio did not open its socket";
+        if (!Within([&] { return QFile::exists(socket_); })) missing_ = "pulseaudio did not open its socket";
     }
     ~PulseServer() {
         StopRecording();
@@ -78,12 +78,8 @@ public:
                                 "--rate=" + QString::number(kRate), "--latency-msec=20"});
         DiesWithTest(recorder_);
         recorder_.start();
-        if (!recorder_.waitForStarted(3000)) return false;
-        for (int i = 0; i < 250; ++i) {
-            if (QFileInfo(recordFile_).size() >= kRate / 5) return true;
-            QThread::msleep(20);
-        }
-        return false;
+        if (!recorder_.waitForStarted(kStartMs)) return false;
+        return Within([&] { return QFileInfo(recordFile_).size() >= kRate / 5; });
     }
     // Samples recorded so far.
     qint64 Recorded() const { return QFileInfo(recordFile_).size() / 2; }
@@ -117,6 +113,18 @@ public:
     }
 
 private:
+    // Starting a server or a recorder takes seconds on a loaded machine.
+    static constexpr int kStartMs = 30000;
+    template <class Done>
+    static bool Within(Done done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > kStartMs) return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
     QProcessEnvironment Base() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", dir_.path());

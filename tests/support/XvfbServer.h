@@ -2,6 +2,7 @@
 // A virtual X server of its own for one test: Xvfb picks a free display and
 // writes its number to a pipe. Stopped when the object goes.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -21,11 +22,15 @@ public:
         // display"), as after a probe that found the server up.
         server_.setArguments({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
         server_.start();
-        if (!server_.waitForStarted(3000)) {
+        // Seconds on a loaded machine: a server missing here skips the test.
+        constexpr int kStartMs = 30000;
+        if (!server_.waitForStarted(kStartMs)) {
             missing_ = "Xvfb did not start";
             return;
         }
-        for (int i = 0; i < 50 && !display_.contains('\n'); ++i) {
+        QElapsedTimer t;
+        t.start();
+        while (!display_.contains('\n') && t.elapsed() < kStartMs && server_.state() == QProcess::Running) {
             server_.waitForReadyRead(100);
             display_ += server_.readAllStandardOutput();
         }

@@ -45,7 +45,7 @@ TEST(TextViewerOnX, XeditsWindowIsFoundAndTheViewerEndsWithIt) {
         return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
     if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "no xwininfo";
-    if (!WaitFor(answers, 10000)) GTEST_SKIP() << "the X server does not answer";
+    if (!WaitFor(answers, 30000)) GTEST_SKIP() << "the X server does not answer";
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", server.Environment().value("DISPLAY").toLocal8Bit().constData(), 1);
