@@ -10,11 +10,13 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "XProgram.h"
@@ -76,6 +78,7 @@ struct Voyage {
         std::string time;
         Deg at;
         double sog, cog;
+        size_t line;  // of its RMC in the log
     };
     std::vector<Fix> fixes;
     std::vector<Deg> route;
@@ -90,7 +93,8 @@ struct Voyage {
             if (f[0] != "$GPRMC") continue;
             if (fixes.empty()) firstFixLine = i;
             byTime[f[1].substr(0, 6)] = fixes.size();
-            fixes.push_back({f[1].substr(0, 6), {Minutes(f[3], 2), Minutes(f[5], 3)}, std::stod(f[7]), std::stod(f[8])});
+            fixes.push_back(
+                {f[1].substr(0, 6), {Minutes(f[3], 2), Minutes(f[5], 3)}, std::stod(f[7]), std::stod(f[8]), i});
         }
     }
     // Where the program puts a fix: the two offsets, then half a second of
@@ -161,6 +165,7 @@ protected:
     // port's output meanwhile.
     bool PlayTo(size_t end, bool all = false) {
         replay_.write(all ? "all\n" : ("to " + std::to_string(end) + "\n").c_str());
+        played_ = std::max(played_, end);
         const QByteArray done = "at " + QByteArray::number(qulonglong(end));
         return WaitFor(
             [&] {
@@ -170,6 +175,40 @@ protected:
                 return false;
             },
             90000);
+    }
+    // Plays the lines before `end` a few fixes at a time, never more than six
+    // fixes ahead of the latest the program has sent back: on a loaded
+    // machine it takes fewer fixes, and its output would thin out. A fix is
+    // sent back only when taken on an output cycle, so after a second
+    // without one the play goes on regardless.
+    bool PlayPaced(const Voyage& v, size_t end) {
+        QElapsedTimer all, still;
+        all.start();
+        still.start();
+        size_t at = 0;  // the fixes wholly played
+        while (at < v.fixes.size() && v.fixes[at].line < played_) ++at;
+        while (played_ < end) {
+            if (all.elapsed() > 120000) return false;
+            const auto sent = v.byTime.find(LastSentFix());
+            const size_t taken = sent == v.byTime.end() ? 0 : sent->second;
+            if (at > taken + 6 && still.elapsed() < 1000) {
+                radar_.Drain();
+                QThread::msleep(20);
+                continue;
+            }
+            at = std::min(at + 3, v.fixes.size());
+            if (!PlayTo(at < v.fixes.size() ? std::min(v.fixes[at].line, end) : end)) return false;
+            still.start();
+        }
+        return true;
+    }
+    // The time of the latest fix the program has sent back in its RMC.
+    std::string LastSentFix() const {
+        std::ifstream in(root_ / "gps-back.nmea", std::ios::binary);
+        std::string last;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("$GPRMC,", 0) == 0 && line.find('*') != std::string::npos) last = Fields(line)[1];
+        return last.substr(0, std::min<size_t>(last.size(), 6));
     }
     // What came back on the GPS port, once the tool has ended.
     std::string EndReplay() {
@@ -206,12 +245,17 @@ protected:
         program_.kill();
         program_.waitForFinished(5000);
     }
-    void Key(const char* key) { RunClient(server_.Environment(), "xdotool", {"key", key}); }
+    // A key to the chart, with the keyboard focus on the program's frame.
+    void Key(const char* key) {
+        RunClient(server_.Environment(), "xdotool", {"search", "--name", "^Quillmap", "windowfocus", "--sync"});
+        RunClient(server_.Environment(), "xdotool", {"key", key});
+    }
 
     XvfbServer server_{"1280x1024x24"};
     fs::path root_, start_;
     Port radar_;
     QProcess replay_, program_;
+    size_t played_ = 0;  // the lines of the log played
 };
 
 // One output cycle as it came back: its RMC names the fix it went out on.
@@ -253,7 +297,7 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     // stop closes the recording.
     ASSERT_TRUE(PlayTo(voyage.firstFixLine + 5));
     Key("F4");
-    ASSERT_TRUE(PlayTo(lineCount - 4));
+    ASSERT_TRUE(PlayPaced(voyage, lineCount - 4));
     Key("F4");
     ASSERT_TRUE(PlayTo(lineCount, true));
     QThread::msleep(1500);
@@ -342,26 +386,29 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     EXPECT_EQ(widePassed, 1) << "the route's third waypoint is passed by its bisector alone";
 
     int checked = 0, wplBursts = 0;
+    size_t before = SIZE_MAX;  // the fix the previous cycle's RMC gave
     for (const Burst& b : bursts) {
         const auto fix = voyage.byTime.find(b.time.substr(0, 6));
         ASSERT_NE(fix, voyage.byTime.end()) << b.time;
+        const size_t since = std::exchange(before, fix->second);
         if (!b.Get("WPL").empty()) ++wplBursts;
         const std::string rmb = b.Get("RMB");
         if (rmb.empty()) continue;
         SCOPED_TRACE(rmb);
         const auto f = Fields(rmb);
         const int dest = std::stoi(f[5]);
-        // The RMC gives the reader's latest fix. The route values may be a
-        // fix or two older on a loaded machine: the reader may take the next
-        // fix between the timer's route update and the output, and a fix
-        // that moves the chart is not followed. Never earlier than
-        // GeographicLib's arrival, though.
+        // The RMC gives the reader's latest fix. The route values may be
+        // older: the reader may take further fixes between the timer's route
+        // update and the output (more of them on a loaded machine), and a
+        // fix that moves the chart is not followed. They are never older
+        // than the fix of the previous cycle's RMC, which the timer had by
+        // then, and never earlier than GeographicLib's arrival.
         const size_t i = fix->second;
         EXPECT_LE(dest, modelAt[i] + 1) << "fix " << i << ": advanced before the arrival";
         double off = 1.0;
         const double sent = std::stod(f[2]) * (f[3] == "R" ? 1 : -1);
-        for (size_t back = 0; back <= 2 && back <= i; ++back) {
-            const size_t k = i - back;
+        const size_t from = since == SIZE_MAX ? (i >= 2 ? i - 2 : 0) : std::min(since, i);
+        for (size_t k = from; k <= i; ++k) {
             if (dest == modelAt[k] + 1)
                 off = std::min(off, std::fabs(sent - CrossTrack(w[size_t(dest) - 2], w[size_t(dest) - 1], voyage.Own(k))));
         }
