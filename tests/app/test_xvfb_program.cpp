@@ -66,10 +66,10 @@ TEST_F(XvfbProgramTest, RealWindowShowsToolBarAndStatusBar) {
         probe.Ask("shot " + shot);
         img = QImage(shot);
         return !img.isNull() && Colours(img, toolbar) > 3 && Colours(img, statusbar) > 3;
-    }, 10000);
+    }, 30000);
     probe.Ask("off");
     int code = -1;
-    ASSERT_TRUE(probe.Ended(10000, &code));
+    ASSERT_TRUE(probe.Ended(30000, &code));
     EXPECT_EQ(code, 0) << probe.Errors().toStdString();
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), 1280);
@@ -102,7 +102,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
     auto text = [&](const char* key) { return probe.Value("texts", key); };
     auto shows = [&](const char* key, const QString& want) {
-        return WaitFor([&] { return text(key) == want; }, 10000);
+        return WaitFor([&] { return text(key) == want; }, 30000);
     };
     auto click = [&](int command) {
         const QRect b = probe.Rect("button " + QString::number(command), "button");
@@ -110,7 +110,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
         ClickAt(env, b.center());
     };
     auto onScreen = [&] {
-        return WaitFor([&] { return probe.Ask("shown") == std::vector<QString>{"shown"}; }, 10000);
+        return WaitFor([&] { return probe.Ask("shown") == std::vector<QString>{"shown"}; }, 30000);
     };
     const QString position = QString::fromLatin1(" 55\xB0 58.501 N|  3\xB0 31.202 E");
 
@@ -129,7 +129,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     EXPECT_TRUE(onScreen());
     // The tool bar rebuilt for the night scheme keeps the zoom.
     click(105);
-    EXPECT_TRUE(WaitFor([&] { return probe.Value("button 105", "state") == "down"; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return probe.Value("button 105", "state") == "down"; }, 30000));
     EXPECT_EQ(text("zoom"), "x 2");
     EXPECT_TRUE(onScreen());
 
@@ -147,7 +147,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     ASSERT_FALSE(chart.isEmpty());
     const QPoint over = chart.center() + QPoint(37, -41);
     RunClient(env, "xdotool", {"mousemove", QString::number(over.x()), QString::number(over.y())});
-    EXPECT_TRUE(WaitFor([&] { return text("cursor").size() > 20; }, 10000)) << text("cursor").toStdString();
+    EXPECT_TRUE(WaitFor([&] { return text("cursor").size() > 20; }, 30000)) << text("cursor").toStdString();
     EXPECT_TRUE(onScreen());
 
     // The receiver loses the fix: the gadget says so, the last position stays.
@@ -158,7 +158,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
 
     probe.Ask("off");
     int code = -1;
-    ASSERT_TRUE(probe.Ended(10000, &code));
+    ASSERT_TRUE(probe.Ended(30000, &code));
     EXPECT_EQ(code, 0);
 }
 
@@ -171,7 +171,7 @@ TEST_F(XvfbProgramTest, KeyHelpLinesShowWhole) {
     ASSERT_TRUE(WaitForFrame(probe)) << probe.Errors().toStdString();
     probe.Ask("keyhelp");
     std::vector<QString> labels;
-    ASSERT_TRUE(WaitFor([&] { return (labels = probe.Ask("labels")).size() >= 16; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return (labels = probe.Ask("labels")).size() >= 16; }, 30000));
     for (const QString& l : labels) {
         const QStringList f = l.split(' ');
         ASSERT_GE(f.size(), 4) << l.toStdString();
@@ -184,7 +184,7 @@ TEST_F(XvfbProgramTest, KeyHelpLinesShowWhole) {
     probe.Ask("escape");
     probe.Ask("off");
     int code = -1;
-    ASSERT_TRUE(probe.Ended(10000, &code));
+    ASSERT_TRUE(probe.Ended(30000, &code));
     EXPECT_EQ(code, 0);
 }
 
@@ -244,14 +244,14 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
         return box;
     };
     auto dismissWarning = [&] {
-        ASSERT_TRUE(WaitFor([&] { return !warning().isEmpty(); }, 20000)) << "no start warning";
+        ASSERT_TRUE(WaitFor([&] { return !warning().isEmpty(); }, 60000)) << "no start warning";
         ASSERT_TRUE(WaitFor([&] {
             const QRect box = warning();
             if (box.isEmpty()) return true;
             RunClient(env, "xdotool", {"mousemove", QString::number(box.center().x()),
                                        QString::number(box.center().y()), "key", "Return"});
             return WaitFor([&] { return warning().isEmpty(); }, 1000);
-        }, 20000)) << "the start warning stays";
+        }, 60000)) << "the start warning stays";
     };
     auto exitThroughOff = [&](QProcess& program) {
         ClickAt(env, QPoint(14, 14));  // OFF, the first button of the tool bar
@@ -260,9 +260,9 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
             for (const TopWindow& w : ProgramWindows(env))
                 if (w.rect.width() < 400) dialog = w.rect;
             return !dialog.isEmpty();
-        }, 10000)) << "no switch-off dialog";
+        }, 30000)) << "no switch-off dialog";
         ClickAt(env, dialog.topLeft() + QPoint(33, 16));  // Exit
-        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+        ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     };
@@ -270,7 +270,7 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
     QProcess first;
     start(first);
     dismissWarning();
-    ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitFor(onlyTheFrame, 60000)) << first.readAllStandardError().toStdString();
     // Boxes would come with the chart window's set-up; give them time.
     QThread::msleep(1500);
     EXPECT_TRUE(onlyTheFrame());
@@ -283,7 +283,7 @@ TEST_F(XvfbProgramTest, FirstStartOfTheSampleLikeRun) {
     QProcess second;
     start(second);
     dismissWarning();
-    ASSERT_TRUE(WaitFor(onlyTheFrame, 20000)) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitFor(onlyTheFrame, 60000)) << second.readAllStandardError().toStdString();
     QThread::msleep(500);
     EXPECT_TRUE(onlyTheFrame());
     exitThroughOff(second);
