@@ -2,7 +2,22 @@
 
 #include <cstring>
 
-NavBlock gNavBlock{};
+namespace {
+// No position, no wind: the serial ports open before the chart window sets
+// the block up, and a block read or published in between must not claim a
+// fix at 0/0 or a calm it never received.
+constexpr NavBlock StartNavBlock() {
+    NavBlock b{};
+    b.longitude = 0.0;
+    b.latitude = kNoFixLatitude;
+    b.satellites = 255;
+    b.stw = 0.0f;
+    b.windSpeed = -1.0f;
+    return b;
+}
+}  // namespace
+
+constinit NavBlock gNavBlock = StartNavBlock();
 TargetRecord gTargets[kTargetCount];
 AisPositionReport gAisPosition{};
 AisStaticReport gAisStatic{};
@@ -30,14 +45,7 @@ TargetRecord::TargetRecord() {
     trailEndScreen.x = 7999;
 }
 
-void ResetNavBlock() {
-    std::memset(&gNavBlock, 0, sizeof gNavBlock);
-    gNavBlock.longitude = 0.0;
-    gNavBlock.latitude = 90.0;
-    gNavBlock.satellites = 255;
-    gNavBlock.stw = 0.0f;
-    gNavBlock.windSpeed = -1.0f;
-}
+void ResetNavBlock() { gNavBlock = StartNavBlock(); }
 
 void ClearTargetTable() {
     for (auto& t : gTargets) t.id = -1;

@@ -131,8 +131,12 @@ private:
 
 inline constexpr int kNavBlockBytes = 125;
 
+// Before the block: counter (i32), publisher pid (i32), publisher start
+// time (u64, clock ticks after boot: tells a reused pid from the publisher).
+inline constexpr int kNavHeaderBytes = 16;
+
 struct NavLinkSegment {
-    SeqValue<kNavBlockBytes + 8> block;  // counter (i32), publisher pid (i32), block
+    SeqValue<kNavHeaderBytes + kNavBlockBytes> block;
 };
 
 struct PlaceLinkSegment {

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <sys/mman.h>
+#include <unistd.h>
 
 class XvfbServer {
 public:
@@ -38,6 +40,8 @@ public:
         if (display_.isEmpty()) missing_ = "Xvfb did not start";
     }
     ~XvfbServer() {
+        for (const char* lib : {"navlink", "placelnk", "viewlink"})
+            shm_unlink(("/" + LinkNamespace() + "-" + lib).toLocal8Bit().constData());
         if (server_.state() == QProcess::NotRunning) return;
         server_.terminate();
         if (!server_.waitForFinished(3000)) {
@@ -55,7 +59,13 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", ":" + QString::fromLatin1(display_));
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // Programs of other tests running at the same time are not a second
+        // copy on this bridge: their navigation blocks stay out.
+        if (!env.contains("QUILLMAP_LINK_NAMESPACE")) env.insert("QUILLMAP_LINK_NAMESPACE", LinkNamespace());
         return env;
+    }
+    QString LinkNamespace() const {
+        return QString("qm-x%1-%2").arg(QString::number(::getpid()), QString::fromLatin1(display_));
     }
 
 private:

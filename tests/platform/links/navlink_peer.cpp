@@ -1,6 +1,8 @@
 // The other running copy for the instance-link test: loads the navigation
 // link from the folder given and either publishes blocks or waits for one.
 //   navlink_peer <folder> publish <count>   blocks 1..count, every byte = k % 251
+//   navlink_peer <folder> hold <byte>       one block of that byte, then runs
+//                                           until it is killed
 //   navlink_peer <folder> expect <byte>     exit 0 once a block of that byte comes
 //   navlink_peer <folder> watch <seconds>   each new block, as a line
 //                                           "block COUNTER QUALITY SOG"
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
             put(k, block, sizeof block);
         }
         return 0;
+    }
+    if (mode == "hold") {
+        std::memset(block, n, sizeof block);
+        put(1, block, sizeof block);
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     if (mode == "watch") {
         // Navigation blocks: fix counter, fix quality, speed over ground.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <spawn.h>
@@ -241,9 +243,44 @@ TEST_F(LinkTest, InstanceLinkBetweenTwoProcesses) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(torn, 0);
-    ASSERT_EQ(get(block), 1);
-    EXPECT_EQ(block[0], 200000 % 251);
     EXPECT_GT(delivered, 0);
+    FreeLinkLibrary(m);
+}
+
+// The segment outlives the processes: a block left by a copy that has ended
+// (hours ago, or a moment ago by a kill) is not a live position.
+TEST_F(LinkTest, ABlockIsDeliveredOnlyWhileTheCopyThatPublishedItRuns) {
+    void* m = LoadLinkLibrary("NAVLINK.DLL");
+    ASSERT_NE(m, nullptr);
+    auto get = Get<DLGetRxFn>(m, "_DLGetRx");
+    unsigned char block[125];
+
+    pid_t pid;
+    ASSERT_EQ(Spawn({QM_NAVLINK_PEER, QM_LINK_LIBRARY_DIR, "hold", "42"}, &pid), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool delivered = false;
+    while (!(delivered = get(block) == 1) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(block[0], 42);
+    EXPECT_EQ(block[124], 42);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(get(block), 0);
+
+    // A running process under the publisher's number is not the publisher
+    // when it started at another time (a number used again).
+    auto* segment = linkshm::Attach<linkshm::NavLinkSegment>("navlink");
+    ASSERT_NE(segment, nullptr);
+    unsigned char bytes[linkshm::kNavHeaderBytes + linkshm::kNavBlockBytes] = {};
+    const int32_t parent = getppid();
+    const uint64_t otherStart = 1;
+    std::memcpy(bytes + 4, &parent, 4);
+    std::memcpy(bytes + 8, &otherStart, 8);
+    std::memset(bytes + linkshm::kNavHeaderBytes, 42, linkshm::kNavBlockBytes);
+    segment->block.Write(bytes, sizeof bytes);
+    EXPECT_EQ(get(block), 0);
+    munmap(segment, sizeof *segment);
     FreeLinkLibrary(m);
 }
 
