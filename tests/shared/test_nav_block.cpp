@@ -9,11 +9,12 @@ namespace {
 const NavBlock kAtLoad = gNavBlock;
 
 TEST(NavBlockAtLoad, ClaimsNoFixAndNoWind) {
-    EXPECT_EQ(kAtLoad.latitude, kNoFixLatitude);
-    EXPECT_EQ(kAtLoad.satellites, 255);
-    EXPECT_EQ(kAtLoad.windSpeed, -1.0f);
-    EXPECT_EQ(kAtLoad.fixQuality, 0);
-    EXPECT_EQ(kAtLoad.depth, 0.0f);
+    // Copies: the packed fields may not be bound to references.
+    EXPECT_EQ(double(kAtLoad.latitude), kNoFixLatitude);
+    EXPECT_EQ(int(kAtLoad.satellites), 255);
+    EXPECT_EQ(float(kAtLoad.windSpeed), -1.0f);
+    EXPECT_EQ(int(kAtLoad.fixQuality), 0);
+    EXPECT_EQ(float(kAtLoad.depth), 0.0f);
 }
 
 }  // namespace
