@@ -173,12 +173,14 @@ TEST_F(SerialThreads, AFailingPortBacksOffReportsOnceAndRecovers) {
     UseFakes();
     prepare = [](FakePort& p) { p.failReads = true; };
     testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(OpenCommPort(0, "COM1:4800,n,8,1"));
     FakePort& port = *fakes["COM1"];
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // Retries after 100, 200, 400 ms: a handful of reads, no spinning.
-    EXPECT_LE(port.readCalls.load(), 8);
-    EXPECT_GE(port.reopenCalls.load(), 2);
+    // Retries after 100, 200, 400 ms: one read for each, no spinning.
+    ASSERT_TRUE(WaitFor([&] { return port.reopenCalls.load() >= 3; }, 30000));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(700));
+    const int reads = port.readCalls.load();
+    EXPECT_LE(reads, port.reopenCalls.load() + 1);
     EXPECT_LT(port.threadCpuNs.load(), 50'000'000L);
     EXPECT_EQ(gCommPortFailing[0].load(), 1);
     port.reopenHeals = true;
