@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +93,20 @@ inline bool AnswerStartWarning(const QProcessEnvironment& env, int frameWidth, i
             return WaitFor([&] { return box().isEmpty(); }, 2000);
         },
         ms);
+}
+
+// The time (hhmmss) of the latest RMC a program has sent back on a port whose
+// output a replay keeps in `file`; empty before the first. It sends one with
+// a fix it takes, every fourth cycle at most.
+inline std::string LastSentFix(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("$GPRMC,", 0) == 0 && line.find('*') != std::string::npos) {
+            const size_t from = line.find(',') + 1;
+            last = line.substr(from, std::min<size_t>(6, line.find(',', from) - from));
+        }
+    return last;
 }
 
 // qm_xvfb_program in a start folder: one command, its answer lines.

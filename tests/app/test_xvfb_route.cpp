@@ -202,14 +202,7 @@ protected:
         }
         return true;
     }
-    // The time of the latest fix the program has sent back in its RMC.
-    std::string LastSentFix() const {
-        std::ifstream in(root_ / "gps-back.nmea", std::ios::binary);
-        std::string last;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("$GPRMC,", 0) == 0 && line.find('*') != std::string::npos) last = Fields(line)[1];
-        return last.substr(0, std::min<size_t>(last.size(), 6));
-    }
+    std::string LastSentFix() const { return xprogram::LastSentFix(root_ / "gps-back.nmea"); }
     // What came back on the GPS port, once the tool has ended.
     std::string EndReplay() {
         if (replay_.state() != QProcess::NotRunning) {

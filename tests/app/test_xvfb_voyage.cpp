@@ -319,15 +319,7 @@ protected:
             30000));
         QThread::msleep(settleMs);
     }
-    // The time of the latest fix the program has sent back in its RMC (it
-    // sends one with a fix it takes, every fourth cycle at most).
-    std::string LastSentFix() const {
-        std::ifstream in(root_ / "gps-back.nmea", std::ios::binary);
-        std::string last;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("$GPRMC,", 0) == 0 && line.find('*') != std::string::npos) last = Fields(line)[1];
-        return last.substr(0, std::min<size_t>(last.size(), 6));
-    }
+    std::string LastSentFix() const { return xprogram::LastSentFix(root_ / "gps-back.nmea"); }
     // A fix and the rest of its second, so that the targets of that second
     // are placed from the own ship of that fix; then the next fix, which
     // draws them.
