@@ -3,7 +3,8 @@
 // second port, both through pseudo-terminals. What it sends back on both ports is read by two
 // independent NMEA parsers, its arrivals and cross-track errors are those
 // GeographicLib gives for the program's own position, and the track it
-// recorded becomes a route that GEOS confirms.
+// recorded becomes a route that GEOS confirms. The route, which has no
+// stored record, is drawn on the chart while followed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,16 +23,19 @@
 #include "XProgram.h"
 #include "chart/TrackToRoute.h"
 #include "platform/chart/Geo.h"
+#include "platform/chart/Present.h"
 #include "shared/Route.h"
 #include "shared/Services.h"
 #include "shared/Settings.h"
 #include "shared/StoreRecords.h"
 #include "store/DbaseWin.h"
+#include "tests/chart/DayPalette.h"
 #include "tests/chart/TrackGeos.h"
 #include "tests/nav/route/Geodesics.h"
 #include "tests/nav/route/NmeaPeers.h"
 #include "tests/platform/serial/PtyPair.h"
 #include "tests/support/XvfbServer.h"
+#include "tests/support/Xwd.h"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libdbus\n"; }
 
@@ -123,7 +127,8 @@ class RouteProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         if (*server_.Missing()) GTEST_SKIP() << server_.Missing();
-        if (!HaveTool("xdotool")) GTEST_SKIP() << "xdotool missing";
+        for (const char* tool : {"xdotool", "xwd"})
+            if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
         root_ = fs::temp_directory_path() / ("qm_route_" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
@@ -238,6 +243,14 @@ protected:
         program_.kill();
         program_.waitForFinished(5000);
     }
+    // The screen as another X client sees it; kept as PNG in QM_KEEP_SHOTS.
+    QImage Shot(const char* name) {
+        const QString path = Q(root_ / (std::string(name) + ".xwd"));
+        RunClient(server_.Environment(), "xwd", {"-root", "-silent", "-out", path});
+        QImage img = ReadXwd(path);
+        if (const char* keep = std::getenv("QM_KEEP_SHOTS")) img.save(QString(keep) + "/" + name + ".png");
+        return img;
+    }
     // A key to the chart, with the keyboard focus on the program's frame.
     void Key(const char* key) {
         RunClient(server_.Environment(), "xdotool", {"search", "--name", "^Quillmap", "windowfocus", "--sync"});
@@ -290,6 +303,22 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     // stop closes the recording.
     ASSERT_TRUE(PlayTo(voyage.firstFixLine + 5));
     Key("F4");
+    // Half way the route is drawn in the followed route's blue (pen of
+    // object colour 2; nothing else on this chart has it).
+    ASSERT_TRUE(PlayPaced(voyage, lineCount / 2));
+    const PALETTEENTRY blue = DayEntries()[_anSp57ColorsMap[kClrChBlu] & 0xff];
+    const QRgb routeBlue = qRgb(blue.peRed, blue.peGreen, blue.peBlue);
+    int routePixels = 0;
+    WaitFor(
+        [&] {
+            const QImage shot = Shot("route-half-way");
+            routePixels = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) routePixels += shot.pixel(x, y) == routeBlue;
+            return routePixels >= 100;
+        },
+        30000);
+    EXPECT_GE(routePixels, 100) << "the received route is not drawn";
     ASSERT_TRUE(PlayPaced(voyage, lineCount - 4));
     Key("F4");
     ASSERT_TRUE(PlayTo(lineCount, true));

@@ -554,4 +554,58 @@ TEST_F(StoredObjects, TenThousandPointsInTwentyBatchesNeverPassATable) {
     EXPECT_EQ(Points(line).size(), 10000u);
 }
 
+// A followed route is drawn from the table: one received over NMEA (id
+// 65535, no stored record behind it) as a stored one loaded into it, with
+// its legs, numbered waypoints, the selected waypoint's box and the index
+// lines of the active leg; nothing of the table behind its last waypoint.
+TEST_F(StoredObjects, AReceivedRouteIsDrawnAsAStoredRouteIs) {
+    const std::vector<TPoint> pts = {{200, 500}, {350, 380}, {560, 420}, {700, 250}};
+    const TPoint stale(900, 650);
+    const int32_t stored = AddObject(Kind(2), pts);
+    {
+        NavStateGuard lock(NavStateMutex());
+        gActiveRouteId = stored;
+        gRouteAddMode = 1;
+    }
+    chart->DrawUserLayers(*canvas);
+    ASSERT_EQ(gWaypointCount, 4) << "the stored route loaded";
+    const int32_t oldIndexLines = gIndexLinesMode;
+    gIndexLinesMode = 1;
+    {
+        NavStateGuard lock(NavStateMutex());
+        gRouteState = kRouteActive;
+        gActiveLeg = 2;
+        gSelectedWaypoint = 3;
+        gRoute[1].crossTrackLimit = 20;
+        // What an earlier, longer route left behind the last waypoint.
+        const GeoPoint g = GeoAt(stale);
+        gRoute[4].lon = g.lon;
+        gRoute[4].lat = g.lat;
+        gRoute[4].screenX = stale.x;
+        gRoute[4].screenY = stale.y;
+    }
+    Clear();
+    chart->DrawUserLayers(*canvas);
+    const QImage storedRoute = canvas->Surface().Image().copy();
+    ASSERT_TRUE(SegmentInk(pts[0], pts[1], UserRgb(2))) << "the stored route is followed and drawn";
+
+    {
+        NavStateGuard lock(NavStateMutex());
+        gActiveRouteId = kNmeaRouteId;
+    }
+    Clear();
+    chart->DrawUserLayers(*canvas);
+    gIndexLinesMode = oldIndexLines;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) EXPECT_TRUE(SegmentInk(pts[i], pts[i + 1], UserRgb(2))) << "leg " << i;
+    for (size_t i = 0; i < pts.size(); ++i)
+        EXPECT_GT(CountIn(TRect(pts[i].x - 12, pts[i].y - 8, pts[i].x + 8, pts[i].y + 9), DayRgb(1)), 0)
+            << "the number box of waypoint " << i;
+    EXPECT_GT(CountIn(TRect(pts[3].x - 7, pts[3].y - 8, pts[3].x - 7, pts[3].y + 8), UserRgb(2)), 10)
+        << "the selected waypoint's box";
+    const TPoint mid((pts[3].x + stale.x) / 2, (pts[3].y + stale.y) / 2);
+    EXPECT_EQ(Inked(TRect(mid.x - 2, mid.y - 2, mid.x + 2, mid.y + 2)), 0) << "no leg to a stale entry";
+    EXPECT_EQ(Inked(TRect(stale.x - 20, stale.y - 10, stale.x + 20, stale.y + 10)), 0) << "no stale waypoint";
+    EXPECT_TRUE(canvas->Surface().Image() == storedRoute) << "drawn as the stored route is";
+}
+
 }  // namespace
