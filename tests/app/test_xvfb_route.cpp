@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -290,7 +291,9 @@ TEST_F(RouteProgram, FollowsTheRouteAndSteersByGeographicLib) {
     ASSERT_TRUE(StartProgram());
     // AUTO on: the first fix chooses the band (no route is followed on the
     // overview band the sample starts with).
-    ClickAt(server_.Environment(), QPoint(640, 512));
+    // Focus through the status line: a click on the chart may open a tide
+    // station's prediction over it.
+    ClickAt(server_.Environment(), QPoint(640, 1024 - 8));
     Key("Home");
     QThread::msleep(1000);
     // The radar's sentences, so that its port is known; the route; then the
