@@ -74,6 +74,16 @@ protected:
     void WriteIni(const std::string& text) {
         std::ofstream(dir_ / "DURUVI.INI", std::ios::binary) << text;
     }
+    // The sample's chart palette in the folder, and the head of a DURUVI.INI
+    // naming the checkout's Testhavn charts and the sample dictionary, left
+    // open in its [DICTIONARY] section; `directory` adds lines to
+    // [DIRECTORY].
+    std::string HarbourFolder(const std::string& directory = "") {
+        const std::filesystem::path src = QM_SOURCE_DIR;
+        std::filesystem::copy_file(src / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
+        return "[DIRECTORY]\nCM93ROOT=" + (src / "data/charts/testhavn").string() + "\n" + directory +
+               "[DICTIONARY]\nCM93ATTR.DIC=" + (src / "data/sample/dictionary").string() + "\n";
+    }
 
     std::filesystem::path dir_;
     std::filesystem::path saved_;

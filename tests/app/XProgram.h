@@ -61,6 +61,25 @@ inline std::vector<TopWindow> TopWindows(const QProcessEnvironment& env) {
     return out;
 }
 
+// The sample start folder in `root` beside links to the checkout's charts
+// and tide data, as the start script lays it out, with its record files
+// made by the store tool; its path, empty when the tool failed.
+inline std::filesystem::path LaySampleStartFolder(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const fs::path source = QM_SOURCE_DIR;
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::create_directory_symlink(source / "data/charts", root / "charts");
+    fs::create_directory_symlink(source / "data/tide", root / "tide");
+    const fs::path start = root / "sample";
+    fs::copy(source / "data/sample", start, fs::copy_options::recursive);
+    QProcess store;
+    store.setWorkingDirectory(QString::fromStdString(start.string()));
+    store.start(QM_BINARY_DIR "/tools/store/quillmap-store", {});
+    if (!store.waitForFinished(10000) || store.exitStatus() != QProcess::NormalExit || store.exitCode() != 0) return {};
+    return start;
+}
+
 // Waits up to ms for the condition, checking every 50 ms.
 inline bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;

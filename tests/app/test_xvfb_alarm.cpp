@@ -252,11 +252,9 @@ TEST_F(XvfbAlarmTest, ALostFixIsSaidEverywhereAndTheNextFixEndsIt) {
     ASSERT_TRUE(gps.Ok() && alarmPort.Ok());
     QTemporaryDir tmp;
 
-    std::filesystem::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
     std::filesystem::copy_file(kSrc / "data/sample/alarm.wav", dir_ / "alarm.wav");
-    WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() +
-             "\n[DICTIONARY]\nCM93ATTR.DIC=" + (kSrc / "data/sample/dictionary").string() +
-             "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\nComport2=COM2:4800,n,8,1\n"
+    WriteIni(HarbourFolder() +
+             "[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\nComport2=COM2:4800,n,8,1\n"
              "AlarmOn=COM2\nNmeaOutRMC=1\n");
     std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps.path << "\nCOM2=" << alarmPort.path << "\n";
 

@@ -28,9 +28,7 @@ class XvfbCommandsTest : public StartFolderTest {
 protected:
     QString Folder() const { return QString::fromStdString(dir_.string()); }
     void WriteStartFolder(const std::string& extra = "") {
-        fs::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-        WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() + "\n[DICTIONARY]\nCM93ATTR.DIC=" +
-                 (kSrc / "data/sample/dictionary").string() + "\n[LICENSE]\nAsWindow=0\n" + extra);
+        WriteIni(HarbourFolder() + "[LICENSE]\nAsWindow=0\n" + extra);
     }
 };
 

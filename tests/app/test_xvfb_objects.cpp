@@ -161,10 +161,8 @@ protected:
     // The fixture harbour's charts, the receiver on COM1; more of the
     // program's profile after them.
     void PrepareFolder(const std::string& more = "") {
-        std::filesystem::copy_file(kSrc / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-        WriteIni("[DIRECTORY]\nCM93ROOT=" + (kSrc / "data/charts/testhavn").string() +
-                 "\nDBROOT=data\n[DICTIONARY]\nCM93ATTR.DIC=" + (kSrc / "data/sample/dictionary").string() +
-                 "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n" + more);
+        WriteIni(HarbourFolder("DBROOT=data\n") +
+                 "[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n" + more);
         std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps_.path << "\n[Commands]\nOpenText=true\n";
         env_ = server_.Environment();
         env_.insert("TZ", "UTC");

@@ -66,11 +66,7 @@ TEST_F(XvfbOverviewTest, ExtraChartShowsTheSurroundingsAndItsButtonsZoom) {
     XvfbServer server("1280x1024x24");
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
     if (!HaveTool("xdotool")) GTEST_SKIP() << "no xdotool";
-    const std::filesystem::path src = QM_SOURCE_DIR;
-    std::filesystem::copy_file(src / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-    WriteIni("[DIRECTORY]\nCM93ROOT=" + (src / "data/charts/testhavn").string() +
-             "\n[DICTIONARY]\nCM93ATTR.DIC=" + (src / "data/sample/dictionary").string() +
-             "\n[LICENSE]\nAsWindow=0\n");
+    WriteIni(HarbourFolder() + "[LICENSE]\nAsWindow=0\n");
     const QProcessEnvironment env = server.Environment();
     Probe probe(env, Folder());
     ASSERT_TRUE(WaitFor([&] { return !probe.Rect("rects", "frame").isEmpty(); }, 60000))

@@ -88,11 +88,7 @@ TEST_F(XvfbProgramTest, StatusBarFollowsTheChartAndTheFix) {
     if (!HaveTool("xdotool") || !HaveTool("xwininfo")) GTEST_SKIP() << "xdotool or xwininfo missing";
     PtyPair gps;
     ASSERT_TRUE(gps.Ok());
-    const std::filesystem::path src = QM_SOURCE_DIR;
-    std::filesystem::copy_file(src / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-    WriteIni("[DIRECTORY]\nCM93ROOT=" + (src / "data/charts/testhavn").string() +
-             "\n[DICTIONARY]\nCM93ATTR.DIC=" + (src / "data/sample/dictionary").string() +
-             "\n[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n");
+    WriteIni(HarbourFolder() + "[LICENSE]\nAsWindow=0\n[CM93LIB]\nComport1=COM1:4800,n,8,1\n");
     std::ofstream(dir_ / "platform.ini") << "[Ports]\nCOM1=" << gps.path << "\n";
 
     const QProcessEnvironment env = server.Environment();

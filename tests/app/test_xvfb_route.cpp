@@ -131,16 +131,8 @@ protected:
         for (const char* tool : {"xdotool", "xwd"})
             if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
         root_ = fs::temp_directory_path() / ("qm_route_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        fs::create_directory_symlink(kSource / "data/charts", root_ / "charts");
-        fs::create_directory_symlink(kSource / "data/tide", root_ / "tide");
-        start_ = root_ / "sample";
-        fs::copy(kSource / "data/sample", start_, fs::copy_options::recursive);
-        QProcess store;
-        store.setWorkingDirectory(Q(start_));
-        store.start(QM_BINARY_DIR "/tools/store/quillmap-store", {});
-        ASSERT_TRUE(store.waitForFinished(10000) && store.exitCode() == 0);
+        start_ = LaySampleStartFolder(root_);
+        ASSERT_FALSE(start_.empty()) << "the store tool failed";
         // The GPS port and the radar port; every output sentence every
         // output cycle (the sample's periods are 0), WPL and RTE after each
         // route change.

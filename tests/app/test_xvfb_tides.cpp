@@ -38,10 +38,7 @@ TEST_F(XvfbTidesTest, AClickOnAStationOpensItsPredictionForToday) {
     if (*server.Missing()) GTEST_SKIP() << server.Missing();
     if (!HaveTool("xdotool") || !HaveTool("xwininfo")) GTEST_SKIP() << "no xdotool or xwininfo";
     const std::filesystem::path src = QM_SOURCE_DIR;
-    std::filesystem::copy_file(src / "data/sample/ECPALETT.INI", dir_ / "ECPALETT.INI");
-    WriteIni("[DIRECTORY]\nCM93ROOT=" + (src / "data/charts/testhavn").string() +
-             "\n[DICTIONARY]\nCM93ATTR.DIC=" + (src / "data/sample/dictionary").string() +
-             "\nTIDES=" + (src / "data/tide").string() + "\n[LICENSE]\nAsWindow=0\n");
+    WriteIni(HarbourFolder() + "TIDES=" + (src / "data/tide").string() + "\n[LICENSE]\nAsWindow=0\n");
     QProcessEnvironment env = server.Environment();
     env.insert("TZ", "Europe/Oslo");
     Probe probe(env, Folder());

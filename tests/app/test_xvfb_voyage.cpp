@@ -250,17 +250,8 @@ protected:
             if (!HaveTool(tool)) GTEST_SKIP() << tool << " missing";
         root_ = fs::temp_directory_path() / ("qm_voyage_" + std::to_string(::getpid()) + "_" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        // The sample start folder beside its charts, as the start script lays it out.
-        fs::create_directory_symlink(kSource / "data/charts", root_ / "charts");
-        fs::create_directory_symlink(kSource / "data/tide", root_ / "tide");
-        start_ = root_ / "sample";
-        fs::copy(kSource / "data/sample", start_, fs::copy_options::recursive);
-        QProcess store;
-        store.setWorkingDirectory(Q(start_));
-        store.start(QM_BINARY_DIR "/tools/store/quillmap-store", {});
-        ASSERT_TRUE(store.waitForFinished(10000) && store.exitCode() == 0);
+        start_ = LaySampleStartFolder(root_);
+        ASSERT_FALSE(start_.empty()) << "the store tool failed";
         std::ofstream(start_ / "DURUVI.INI", std::ios::app) << "Comport1=COM1:38400,n,8,1\r\n";
         std::ofstream(start_ / "platform.ini", std::ios::app) << "\n[Ports]\nCOM1=" << (root_ / "gps").string() << "\n";
     }
