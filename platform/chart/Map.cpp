@@ -194,6 +194,7 @@ void MapObject::clear() {
     depths_.clear();
     rings_.clear();
     bbox_ = TRect{};
+    extent_ = TRect{};
     object_.reset();
 }
 
@@ -359,13 +360,18 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     }
     // The box of the object itself, not of its second drawing: labels sit on it.
     TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (size_t i = 0; i < primary; ++i) {
-        const TPoint& p = out.points_[i];
-        b.left = std::min(b.left, p.x);
-        b.top = std::min(b.top, p.y);
-        b.right = std::max(b.right, p.x);
-        b.bottom = std::max(b.bottom, p.y);
-    }
+    auto widen = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const TPoint& p = out.points_[i];
+            b.left = std::min(b.left, p.x);
+            b.top = std::min(b.top, p.y);
+            b.right = std::max(b.right, p.x);
+            b.bottom = std::max(b.bottom, p.y);
+        }
+    };
+    widen(0, primary);
     out.bbox_ = b;
+    widen(primary, out.points_.size());
+    out.extent_ = b;
     return true;
 }

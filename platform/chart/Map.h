@@ -114,6 +114,8 @@ public:
     bool empty() const { return kind_ == 0; }
     TPoint point() const { return points_.empty() ? TPoint{} : points_.front(); }
     const TRect& boundingBox() const { return bbox_; }
+    // The box of every point, a second drawing's too (what drawing it may touch).
+    const TRect& extent() const { return extent_; }
     int count() const { return int(points_.size()); }
     const TPoint* points() const { return points_.data(); }
     const int32_t* depths() const { return depths_.data(); }
@@ -134,5 +136,6 @@ private:
     std::vector<int32_t> depths_;
     std::vector<uint32_t> rings_;
     TRect bbox_{};
+    TRect extent_{};
     std::unique_ptr<GdbObject> object_;
 };

@@ -361,9 +361,12 @@ bool TMapContext::Draw(const GdbObject& obj) {
     drawing_ = &obj.obj();
     // Lines and areas of a quilted chart stay on their cell's part of the view.
     if (obj.share() && (m.kind() == 2 || m.kind() == 3)) {
+        const ShareClip& clip = shareClip(obj.share());
         TDC::ClipRegion before = dc_.GetClip();
-        dc_.SetClip(shareClip(obj.share()));
+        dc_.SetClip(clip.region);
+        drawingShare_ = &clip;
         drawObject(obj, m, proc, rule);
+        drawingShare_ = nullptr;
         dc_.SetClip(std::move(before));
     } else {
         drawObject(obj, m, proc, rule);
@@ -391,9 +394,9 @@ void TMapContext::drawObject(const GdbObject& obj, const MapObject& m, SymbProc 
     }
 }
 
-TDC::ClipRegion TMapContext::shareClip(const std::shared_ptr<const ChartShare>& share) {
-    for (const auto& [s, clip] : shareClips_)
-        if (s == share) return clip;
+const TMapContext::ShareClip& TMapContext::shareClip(const std::shared_ptr<const ChartShare>& share) {
+    for (const auto& c : shareClips_)
+        if (c->share == share) return *c;
     std::vector<TPoint> pts;
     std::vector<int> counts;
     pts.reserve(share->points.size());
@@ -416,8 +419,65 @@ TDC::ClipRegion TMapContext::shareClip(const std::shared_ptr<const ChartShare>& 
     TDC::ClipRegion clip = dc_.GetClip();
     if (!clip) clip = std::make_shared<const QRegion>();
     dc_.SetClip(std::move(before));
-    shareClips_.emplace_back(share, clip);
-    return clip;
+    auto c = std::make_unique<ShareClip>();
+    c->share = share;
+    c->rects.assign(clip->begin(), clip->end());
+    // The look-up below reads the rectangles as bands of rows, each band's
+    // left to right and apart; any other order and the clip is never lifted.
+    for (size_t i = 1; i < c->rects.size(); ++i) {
+        const QRect &a = c->rects[i - 1], &b = c->rects[i];
+        const bool sameBand = a.top() == b.top() && a.bottom() == b.bottom() && a.right() < b.left();
+        if (!sameBand && b.top() <= a.bottom()) {
+            c->rects.clear();
+            break;
+        }
+    }
+    c->region = std::move(clip);
+    shareClips_.push_back(std::move(c));
+    return *shareClips_.back();
+}
+
+namespace {
+// Whether the rectangles, in bands of rows, cover the pixels from (l, t) to
+// (r, b): every row of them within one rectangle of its band.
+bool coversPixels(const std::vector<QRect>& rects, int l, int t, int r, int b) {
+    auto at = std::lower_bound(rects.begin(), rects.end(), t, [](const QRect& q, int y) { return q.bottom() < y; });
+    for (int y = t; y <= b;) {
+        if (at == rects.end() || at->top() > y) return false;
+        const int top = at->top(), bottom = at->bottom();
+        bool inside = false;
+        for (; at != rects.end() && at->top() == top; ++at) inside = inside || (at->left() <= l && at->right() >= r);
+        if (!inside) return false;
+        y = bottom + 1;
+    }
+    return true;
+}
+}  // namespace
+
+bool TMapContext::insideShare(const TRect& box, int margin) const {
+    if (!clipLifts_ || !drawingShare_ || drawingShare_->rects.empty() || dc_.GetClip() != drawingShare_->region)
+        return false;
+    if (box.left > box.right || box.top > box.bottom) return false;
+    // Far off the view stays clipped: the look-up only knows what lies near it.
+    const TRect near = TRect(viewClip_).Inflate(64, 64);
+    if (box.left < near.left || box.right > near.right || box.top < near.top || box.bottom > near.bottom) return false;
+    const TPoint a = dc_.LPtoDP(TPoint(box.left, box.top)), z = dc_.LPtoDP(TPoint(box.right, box.bottom));
+    // Past the edge of the picture nothing is drawn, clipped or not.
+    const QImage& image = dc_.Image();
+    const int l = std::max(0, std::min(a.x, z.x) - margin), r = std::min(image.width() - 1, std::max(a.x, z.x) + margin);
+    const int t = std::max(0, std::min(a.y, z.y) - margin), b = std::min(image.height() - 1, std::max(a.y, z.y) + margin);
+    if (l > r || t > b) return false;
+    return coversPixels(drawingShare_->rects, l, t, r, b);
+}
+
+TMapContext::ClipLift::ClipLift(TMapContext& ctx, const TRect& box, int margin) : dc_(ctx.dc_) {
+    if (!ctx.insideShare(box, margin)) return;
+    kept_ = dc_.GetClip();
+    dc_.ClearClip();
+}
+
+TMapContext::ClipLift::~ClipLift() {
+    if (kept_) dc_.SetClip(std::move(kept_));
 }
 
 // The area's rings in one colour, cut to the drawing area when they reach past it.
@@ -428,6 +488,14 @@ void TMapContext::fillArea(const MapObject& m, int colour) {
         bb.bottom > viewClip_.bottom)
         outline = clipPolygon(std::move(outline), viewClip_);
     if (outline.size() < 3) return;
+    TRect touched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const TPoint& p : outline) {
+        touched.left = std::min(touched.left, p.x);
+        touched.top = std::min(touched.top, p.y);
+        touched.right = std::max(touched.right, p.x);
+        touched.bottom = std::max(touched.bottom, p.y);
+    }
+    ClipLift lift(*this, touched, 1);
     TBrush brush(ChartColor(colour));
     dc_.SelectObject(brush);
     dc_.SelectObject(TPen::Null());
@@ -734,6 +802,11 @@ void prSimpleLine(TMapContext& ctx, const MapObject& m, int colourEntry, int wid
     // costs far more and looks the same at two or three pixels.
     int passes = (style == PS_SOLID && width > 1) ? std::min(width, 3) : 1;
     dc.SelectObject(TPen(ChartColor(colourEntry), passes > 1 ? 1 : std::max(1, width), style));
+    // A wide pen reaches half its width past the line, the passes a pixel.
+    const TSize vp = dc.GetViewportExt(), win = dc.GetWindowExt();
+    const double scale = win.cx ? std::abs(double(vp.cx) / win.cx) : 1.0;
+    const int reach = passes > 1 ? 1 : int(std::ceil(std::max(1, width) * scale / 2));
+    TMapContext::ClipLift lift(ctx, m.extent(), reach + 2);
     static const TPoint kOffsets[3] = {{0, 0}, {1, 1}, {-1, -1}};
     forEachRing(m, [&](const TPoint* p, int n) {
         if (n < 2) return;

@@ -205,11 +205,33 @@ public:
     // Whether a projected object is a depth contour on its cell's safety contour.
     bool isSafetyContour(const MapObject& m);
 
+    // An object of a quilted chart is drawn through its part of the view as
+    // the clip. The engine's primitives lift the clip for the moment they
+    // draw when all they touch, `box` (view coordinates) widened by `margin`
+    // device pixels, lies wholly inside that part: the clip would cut
+    // nothing there, and costs the raster engine a look-up for every span.
+    class ClipLift {
+    public:
+        ClipLift(TMapContext& ctx, const TRect& box, int margin);
+        ~ClipLift();
+        ClipLift(const ClipLift&) = delete;
+        ClipLift& operator=(const ClipLift&) = delete;
+
+    private:
+        TDC& dc_;
+        TDC::ClipRegion kept_;
+    };
+    bool insideShare(const TRect& box, int margin) const;
+    // On unless switched off: off, every primitive keeps the clip (the same
+    // pixels, only slower).
+    void setClipLifts(bool on) { clipLifts_ = on; }
+
 private:
     // Step i of those set; with fewer set, the last one; with none, the defaults.
     double step(int i) const { return depthSteps_[std::min(i, (depthStepCount_ > 0 ? depthStepCount_ : 4) - 1)]; }
     void drawObject(const GdbObject& obj, const MapObject& m, SymbProc proc, const PresRule* rule);
-    TDC::ClipRegion shareClip(const std::shared_ptr<const ChartShare>& share);
+    struct ShareClip;
+    const ShareClip& shareClip(const std::shared_ptr<const ChartShare>& share);
     void drawQuiltArea(const GdbObject& obj, const MapObject& m);
     void fillArea(const MapObject& m, int colour);
     void hatch(const MapObject& m, int colour, bool diagonal, double spacingMm);
@@ -235,7 +257,16 @@ private:
     TPresLib* pres_;
     TRect viewClip_;
     double pxPerMm_;
-    std::vector<std::pair<std::shared_ptr<const ChartShare>, TDC::ClipRegion>> shareClips_;
+    // A cell's part of the view as a clip, and its rectangles in bands of
+    // rows as the region keeps them (device coordinates).
+    struct ShareClip {
+        std::shared_ptr<const ChartShare> share;
+        TDC::ClipRegion region;
+        std::vector<QRect> rects;
+    };
+    std::vector<std::unique_ptr<ShareClip>> shareClips_;
+    const ShareClip* drawingShare_ = nullptr;  // the part the object being drawn is clipped to
+    bool clipLifts_ = true;
     std::unordered_map<int64_t, int> flaresAt_;  // flares drawn at a view point
     bool textsOn_ = false;
     TRect viewRect_{};

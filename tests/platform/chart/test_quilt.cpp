@@ -329,6 +329,108 @@ TEST(QuiltRendering, RealCellShowsNoDataAsNoDataAtEveryBand) {
     }
 }
 
+// The lines and areas of a quilted chart are drawn through their cell's part
+// of the view, and without that clip where all they touch lies inside the
+// part: the pixels must be the same either way. The second cell's part has
+// the first cell's coverage to its west, upright in the south and slanting
+// in the north; its objects lie inside the part, across its edge, along it,
+// a pixel further from it each, and past the canvas, with thin, wide and
+// dashed lines.
+TEST(QuiltRendering, ObjectsInsideTheirPartDrawAsThroughItsClip) {
+    EnsureApp();
+    HandDb db;
+    ASSERT_TRUE(db.dict.parse("CLASS 45 DEPCNT 0 Depth contour\nCLASS 122 COALNE 0 Coastline\n"
+                              "CLASS 31 LNDRGN 0 Land region\n"));
+    CellData& a = db.cell("AAA", 5);
+    HandDb::add(a, 217, kGeomArea, {{0, 0}, {0.021, 0}, {0.021, 0.010}, {0.019, 0.020}, {0, 0.020}});
+    CellData& b = db.cell("BBB", 5);
+    HandDb::box(b, 217, 0.01, 0, 0.03, 0.02);
+    struct Piece {
+        int cls;
+        uint8_t kind;
+        std::vector<std::pair<double, double>> pts;
+    };
+    std::vector<Piece> pieces = {
+        // Inside the part.
+        {30, kGeomArea, {{0.0225, 0.008}, {0.025, 0.008}, {0.025, 0.012}, {0.0225, 0.012}}},
+        {45, kGeomLine, {{0.0226, 0.0135}, {0.0248, 0.0142}, {0.0252, 0.0151}}},
+        {122, kGeomLine, {{0.0226, 0.0065}, {0.0249, 0.0058}}},
+        {31, kGeomLine, {{0.0228, 0.0045}, {0.0246, 0.0038}, {0.0231, 0.0031}}},
+        // Across the edge.
+        {30, kGeomArea, {{0.0185, 0.0135}, {0.0215, 0.0135}, {0.0215, 0.0150}, {0.0185, 0.0150}}},
+        {45, kGeomLine, {{0.0180, 0.0060}, {0.0230, 0.0070}}},
+        {122, kGeomLine, {{0.0182, 0.0120}, {0.0214, 0.0126}}},
+        {31, kGeomLine, {{0.0195, 0.0040}, {0.0225, 0.0046}}},
+        // Along the edge, on it and a little to its east.
+        {45, kGeomLine, {{0.0210, 0.0050}, {0.0210, 0.0090}, {0.0200, 0.0140}}},
+        {122, kGeomLine, {{0.02105, 0.0050}, {0.02105, 0.0090}, {0.02005, 0.0140}}},
+        {30, kGeomArea, {{0.02115, 0.0105}, {0.0216, 0.0105}, {0.0216, 0.0125}, {0.0204, 0.0125}}},
+        // Inside the part and past the canvas's eastern and southern edges.
+        {30, kGeomArea, {{0.0262, 0.0035}, {0.0298, 0.0035}, {0.0298, 0.0060}, {0.0262, 0.0060}}},
+        {45, kGeomLine, {{0.0240, 0.0020}, {0.0255, 0.0100}, {0.0295, 0.0120}}},
+        {31, kGeomLine, {{0.0245, 0.0146}, {0.0298, 0.0149}}},
+    };
+    // A pixel further east of the upright edge each: the last pixels in the part.
+    const double px = 1 / 21037.0;  // degrees a pixel at 1:20,000
+    for (int k = 0; k < 8; ++k) {
+        const double lon = 0.021 + k * px, lat = 0.0040 + k * 0.0007;
+        pieces.push_back({45, kGeomLine, {{lon, lat}, {lon, lat + 0.0005}}});
+        pieces.push_back({122, kGeomLine, {{lon, lat}, {lon, lat + 0.0005}}});
+        pieces.push_back({31, kGeomLine, {{lon, lat}, {lon, lat + 0.0005}}});
+        pieces.push_back({30, kGeomArea, {{lon, lat}, {lon + 4 * px, lat}, {lon + 4 * px, lat + 0.0005}, {lon, lat + 0.0005}}});
+    }
+    for (const Piece& p : pieces) HandDb::add(b, p.cls, p.kind, p.pts);
+    db.finish();
+    TPresLib pres;
+    ASSERT_TRUE(pres.parse("RULE 30 fill=LANDA line=CSTLN,1,0\nRULE 45 line=DEPCN,1,0\nRULE 122 line=CSTLN,3,0\n"
+                           "RULE 31 line=CHRED,3,1\n"));
+    // Which thin lines the engine drew without the clip.
+    static std::vector<bool> lifted;
+    lifted.clear();
+    pres.setSymbProcedure(45, [](TMapContext& ctx, const GdbObject&, const MapObject& m) {
+        lifted.push_back(ctx.insideShare(m.extent(), 3));
+        prSimpleLine(ctx, m, kClrDepCn, 1, PS_SOLID);
+    });
+    auto draw = [&](bool lifts) {
+        auto cv = std::make_unique<Canvas>(320, 240);
+        auto map = cv->map(20000, 0.0215, 0.0095);
+        GdbSelection sel;
+        const int32_t words[11] = {0, 15, -1, 2, 1, 1, 0, 0, 0, 0, 0};
+        std::copy(std::begin(words), std::end(words), sel.words);
+        TGdbQuery q(&db);
+        // As the chart window asks: a little more than the canvas, so that
+        // the part reaches past its edges.
+        GeoRect area = map->extent();
+        const int32_t margin = deg2nrm(0.002);
+        area = GeoRect{area.west - margin, area.south - margin, area.east + margin, area.north + margin};
+        EXPECT_TRUE(q.open(sel, area, 20000));
+        TMapContext ctx(cv->dc, *map, area, 0, 0, 0);
+        ctx.setPresentation(&pres);
+        ctx.setClipLifts(lifts);
+        int lines = 0;
+        while (auto o = q.next()) lines += ctx.Draw(*o) && o->classCode() != 217;
+        EXPECT_EQ(lines, int(pieces.size()));
+        return cv;
+    };
+    const auto clipped = draw(false);
+    lifted.clear();
+    const auto lifted_ = draw(true);
+    // Inside, across, along the edge, past the canvas.
+    ASSERT_GE(lifted.size(), 4u);
+    EXPECT_EQ(std::vector<bool>(lifted.begin(), lifted.begin() + 4), (std::vector<bool>{true, false, false, true}));
+    const QImage &want = clipped->dc.Image(), &got = lifted_->dc.Image();
+    int differ = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (want.pixel(x, y) != got.pixel(x, y) && differ++ < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+    EXPECT_EQ(differ, 0);
+    // Each drawing left its mark: the part clipped what crossed its edge.
+    int land = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x) land += (want.pixel(x, y) & 0xffffff) == SchemeRgb(kClrLandA);
+    EXPECT_GT(land, 500);
+}
+
 TEST(QuiltRendering, TesthavnHarbourBandHasNoHoleWhereTheApproachChartCovers) {
     EnsureApp();
     TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
