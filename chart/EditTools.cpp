@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "chart/InfoBox.h"
 #include "chart/MapWindow.h"
@@ -117,6 +118,60 @@ EventMarkSymbol EventMarkFor(int key, int colour, int symbolColour, double depth
 
 // ---- measuring and legs ---------------------------------------------------------
 
+namespace {
+
+// The last results of a calculation kept by its inputs, a slot per hash:
+// the legs of every route on the chart are measured and drawn on every
+// redraw, with the same few lengths and directions, each costing a few
+// calls of the trigonometric functions. A result is taken only for the
+// same inputs bit for bit, so it is the one the calculation gives.
+template <class Inputs, class Results>
+class KeptResults {
+public:
+    const Results* Find(const Inputs& in) const {
+        const Slot& s = slots_[Index(in)];
+        return s.used && std::memcmp(&s.in, &in, sizeof in) == 0 ? &s.out : nullptr;
+    }
+    void Keep(const Inputs& in, const Results& out) {
+        Slot& s = slots_[Index(in)];
+        s = Slot{in, out, true};
+    }
+
+private:
+    static constexpr size_t kSlots = 4096;
+    static size_t Index(const Inputs& in) {
+        uint64_t h = 1469598103934665603ull;
+        const auto* b = reinterpret_cast<const unsigned char*>(&in);
+        for (size_t i = 0; i < sizeof in; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        return size_t(h ^ (h >> 29)) % kSlots;
+    }
+    struct Slot {
+        Inputs in;
+        Results out;
+        bool used = false;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+// Inputs without padding, so that they compare and hash by their bytes.
+struct LegMeasure {
+    int64_t dx, dy;
+    double azimuth, pixelsPerMile;
+    int32_t lane, offsetFlag;
+};
+struct LegMeasured {
+    double distance, bearing;
+    TPoint offset;
+};
+struct ArrowInputs {
+    double bearing, azimuth;
+};
+struct ArrowEnds {
+    TPoint left, right;
+};
+
+}  // namespace
+
 void TMapWindow::MeasureBearingDistance(int x1, int y1, int x2, int y2, int offsetFlag, int lane) {
     if (x1 == x2 && y1 == y2) {
         gLineDistance = 0;
@@ -129,6 +184,14 @@ void TMapWindow::MeasureBearingDistance(int x1, int y1, int x2, int y2, int offs
     const int64_t d2 = dy * dy + dx * dx;
     if (gPixelsPerMile == 0 || d2 <= 0) return;
     const double azimuth = gMainMapView.Azimuth;
+    static KeptResults<LegMeasure, LegMeasured> kept;
+    const LegMeasure in{dx, dy, azimuth, double(gPixelsPerMile), offsetFlag ? lane : 0, offsetFlag != 0};
+    if (const LegMeasured* k = kept.Find(in)) {
+        gLineDistance = k->distance;
+        gLineBearing = k->bearing;
+        if (offsetFlag) LegOffset = k->offset;
+        return;
+    }
     gLineDistance = std::sqrt(double(d2)) / gPixelsPerMile;
     gLineBearing = (std::atan2(double(x1) - x2, double(y2) - y1) + azimuth) * kRadToDeg + 180;
     if (gLineBearing > 360) gLineBearing -= 360;
@@ -137,6 +200,7 @@ void TMapWindow::MeasureBearingDistance(int x1, int y1, int x2, int y2, int offs
         const double phi = gLineBearing * kDegToRad - azimuth;
         LegOffset = TPoint(ClampToField<int32_t>(std::cos(phi) * r), ClampToField<int32_t>(std::sin(phi) * r));
     }
+    kept.Keep(in, LegMeasured{gLineDistance, gLineBearing, offsetFlag ? LegOffset : TPoint()});
 }
 
 void TMapWindow::DrawLegLine(TDC& dc, int x1, int y1, int x2, int y2, int ox, int oy, int kind) {
@@ -151,10 +215,20 @@ void TMapWindow::DrawLegLine(TDC& dc, int x1, int y1, int x2, int y2, int ox, in
     DrawClippedLine(dc, x1, y1, x2, y2);
     if (kind == 2 || kind == 0) {
         const TPoint m((x1 + x2) / 2, (y1 + y2) / 2);
-        const double phi1 = (gLineBearing + 60) * kDegToRad - azimuth;
-        const double phi2 = (gLineBearing - 60) * kDegToRad - azimuth;
-        DrawClippedLine(dc, m.x, m.y, m.x + int(std::trunc(std::cos(phi1) * 12)), m.y + int(std::trunc(std::sin(phi1) * 12)));
-        DrawClippedLine(dc, m.x, m.y, m.x - int(std::trunc(std::cos(phi2) * 12)), m.y - int(std::trunc(std::sin(phi2) * 12)));
+        static KeptResults<ArrowInputs, ArrowEnds> kept;
+        const ArrowInputs in{gLineBearing, azimuth};
+        ArrowEnds arrow;
+        if (const ArrowEnds* k = kept.Find(in)) {
+            arrow = *k;
+        } else {
+            const double phi1 = (gLineBearing + 60) * kDegToRad - azimuth;
+            const double phi2 = (gLineBearing - 60) * kDegToRad - azimuth;
+            arrow = {TPoint(int(std::trunc(std::cos(phi1) * 12)), int(std::trunc(std::sin(phi1) * 12))),
+                     TPoint(-int(std::trunc(std::cos(phi2) * 12)), -int(std::trunc(std::sin(phi2) * 12)))};
+            kept.Keep(in, arrow);
+        }
+        DrawClippedLine(dc, m.x, m.y, m.x + arrow.left.x, m.y + arrow.left.y);
+        DrawClippedLine(dc, m.x, m.y, m.x + arrow.right.x, m.y + arrow.right.y);
     }
 }
 

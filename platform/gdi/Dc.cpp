@@ -398,12 +398,21 @@ bool TDC::PolylineTo(const TPoint* points, int count) {
 
 bool TDC::Polygon(const TPoint* points, int count) {
     if (count < 2) return true;
-    QPolygon poly;
-    poly.reserve(count);
+    std::vector<QPoint> pts;
+    pts.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         TPoint d = LPtoDP(points[i]);
-        poly << QPoint(d.x, d.y);
+        pts.emplace_back(d.x, d.y);
     }
+    if (KeptPolygon(pts)) {
+        if (surface_->onChanged) {
+            QRect box(pts[0], pts[0]);
+            for (const QPoint& q : pts) box |= QRect(q, q);
+            Touch(box.adjusted(-2, -2, 2, 2));
+        }
+        return true;
+    }
+    const QPolygon poly(QList<QPoint>(pts.begin(), pts.end()));
     QPainter& p = Begin();
     if (!ApplyRop(p)) return true;
     ApplyPen(p);
@@ -749,44 +758,53 @@ const EllipseRuns& EllipseRunsOf(int width, int height, bool pen, bool brush) {
 // pixels lie beside it, so only a band of five pixels along it is read.
 constexpr int kKeptLineReach = 32;
 
-const std::vector<QPoint>& LinePixels(int dx, int dy) {
-    static std::vector<std::vector<QPoint>> kept;
-    static std::vector<bool> known;
+struct LineShape {
+    bool known = false;
+    std::vector<QPoint> pixels;
+    // The pixels as offsets in the rows of a surface of this stride.
+    qsizetype stride = 0;
+    std::vector<qsizetype> offsets;
+};
+
+const std::vector<qsizetype>& LinePixels(int dx, int dy, qsizetype stride) {
+    static std::vector<LineShape> kept;
     constexpr int side = 2 * kKeptLineReach + 1;
-    if (kept.empty()) {
-        kept.resize(size_t(side) * side);
-        known.resize(size_t(side) * side);
-    }
-    const size_t slot = size_t(dy + kKeptLineReach) * side + size_t(dx + kKeptLineReach);
-    if (known[slot]) return kept[slot];
-    const int margin = 4, w = std::abs(dx) + 2 * margin + 1, h = std::abs(dy) + 2 * margin + 1;
-    const QPoint from(dx < 0 ? margin - dx : margin, dy < 0 ? margin - dy : margin);
-    QImage scratch(w, h, QImage::Format_RGB32);
-    scratch.fill(0);
-    {
-        QPainter p(&scratch);
-        ScratchPainter(p, scratch.rect(), QColor(255, 255, 255));
-        p.drawLine(from, from + QPoint(dx, dy));
-    }
-    std::vector<QPoint>& pixels = kept[slot];
-    auto take = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < w && y < h && (scratch.pixel(x, y) & 0xffffffu)) {
-            pixels.push_back(QPoint(x, y) - from);
-            scratch.setPixel(x, y, 0);
+    if (kept.empty()) kept.resize(size_t(side) * side);
+    LineShape& shape = kept[size_t(dy + kKeptLineReach) * side + size_t(dx + kKeptLineReach)];
+    if (shape.known && shape.stride == stride) return shape.offsets;
+    if (!shape.known) {
+        const int margin = 4, w = std::abs(dx) + 2 * margin + 1, h = std::abs(dy) + 2 * margin + 1;
+        const QPoint from(dx < 0 ? margin - dx : margin, dy < 0 ? margin - dy : margin);
+        QImage scratch(w, h, QImage::Format_RGB32);
+        scratch.fill(0);
+        {
+            QPainter p(&scratch);
+            ScratchPainter(p, scratch.rect(), QColor(255, 255, 255));
+            p.drawLine(from, from + QPoint(dx, dy));
         }
-    };
-    const bool alongX = std::abs(dx) >= std::abs(dy);
-    const int steps = alongX ? std::abs(dx) : std::abs(dy), sign = (alongX ? dx : dy) < 0 ? -1 : 1;
-    for (int i = -2; i <= steps + 2; ++i) {
-        const int s = sign * i;
-        const int across = steps ? int(std::lround(double(s) * (alongX ? dy : dx) / (alongX ? dx : dy))) : 0;
-        for (int k = -2; k <= 2; ++k) {
-            if (alongX) take(from.x() + s, from.y() + across + k);
-            else take(from.x() + across + k, from.y() + s);
+        std::vector<QPoint>& pixels = shape.pixels;
+        auto take = [&](int x, int y) {
+            if (x >= 0 && y >= 0 && x < w && y < h && (scratch.pixel(x, y) & 0xffffffu)) {
+                pixels.push_back(QPoint(x, y) - from);
+                scratch.setPixel(x, y, 0);
+            }
+        };
+        const bool alongX = std::abs(dx) >= std::abs(dy);
+        const int steps = alongX ? std::abs(dx) : std::abs(dy), sign = (alongX ? dx : dy) < 0 ? -1 : 1;
+        for (int i = -2; i <= steps + 2; ++i) {
+            const int s = sign * i;
+            const int across = steps ? int(std::lround(double(s) * (alongX ? dy : dx) / (alongX ? dx : dy))) : 0;
+            for (int k = -2; k <= 2; ++k) {
+                if (alongX) take(from.x() + s, from.y() + across + k);
+                else take(from.x() + across + k, from.y() + s);
+            }
         }
+        shape.known = true;
     }
-    known[slot] = true;
-    return pixels;
+    shape.stride = stride;
+    shape.offsets.clear();
+    for (const QPoint& o : shape.pixels) shape.offsets.push_back(o.y() * stride + o.x());
+    return shape.offsets;
 }
 
 // What the raster engine's opaque source over and raster operations set
@@ -801,8 +819,30 @@ inline QRgb RopPixel(QRgb s, QRgb d) {
 // A run set in a raster operation from a source that repeats every eight
 // pixels (`source` holds them twice over), four pixels at a time where the
 // processor can.
+// Which of a row's eight pixels are not white: those a masking operation
+// changes.
+inline unsigned Unmasked(const QRgb* source) {
+    unsigned m = 0;
+    for (int c = 0; c < 8; ++c)
+        if (source[c] != 0xffffffffu) m |= 1u << c;
+    return m;
+}
+
 template <int Rop>
-inline void RopSpan(QRgb* t, int x, int to, const QRgb* source) {
+inline void RopSpan(QRgb* t, int x, int to, const QRgb* source, unsigned unmasked) {
+    if constexpr (Rop == R2_MASKPEN) {
+        // White masks nothing: a hatch in this operation changes a few
+        // pixels of its grid of eight, most rows none.
+        if (unmasked == 0) return;
+        const unsigned rest = unmasked & (unmasked - 1);
+        if ((rest & (rest - 1)) == 0) {  // one or two
+            for (unsigned m = unmasked; m; m &= m - 1) {
+                const int c = __builtin_ctz(m);
+                for (int at = x + ((c - x) & 7); at < to; at += 8) t[at] = RopPixel<Rop>(source[c], t[at]);
+            }
+            return;
+        }
+    }
 #ifdef __SSE2__
     if (to - x >= 8) {
         for (; x & 3; ++x) t[x] = RopPixel<Rop>(source[x & 7], t[x]);
@@ -829,11 +869,14 @@ inline void RopSpan(QRgb* t, int x, int to, const QRgb* source) {
 template <int Rop>
 void RopRuns(const std::vector<EllipseRuns::Run>& runs, const QRect& at, QRgb* base, qsizetype stride, int width,
              int height, const QRgb (*rows)[16], bool oneRow) {
+    unsigned unmasked[8];
+    for (int i = 0; i < (oneRow ? 1 : 8); ++i) unmasked[i] = Unmasked(rows[i]);
     for (const EllipseRuns::Run& r : runs) {
         const int y = at.y() + r.y;
         if (y < 0 || y >= height) continue;
         const int x = std::max(at.x() + r.x, 0), to = std::min(at.x() + r.x + r.length, width);
-        RopSpan<Rop>(base + y * stride, x, to, rows[oneRow ? 0 : (y & 7)]);
+        const int row = oneRow ? 0 : (y & 7);
+        RopSpan<Rop>(base + y * stride, x, to, rows[row], unmasked[row]);
     }
 }
 
@@ -896,66 +939,99 @@ bool TDC::DirectEllipse(const QRect& rect) {
 
 namespace {
 
-// Polylines drawn again as the raster engine drew them, by their pixels:
-// a redraw in the same view draws the same tracks and lines again, and
-// the engine's one-pixel polylines cost it a step per pixel with the joins
-// of its segments worked out anew. The pixels of a polyline depend on its
-// points alone where it lies unclipped; they are taken from the engine by
-// drawing it on a scratch image and reading a band of five pixels along
-// each segment, which costs about two drawings. So they are taken only
-// for points drawn before (a chart that moved has moved all its lines, and
-// a view is often drawn once), and out of a credit that drawing through
-// the engine earns: a redraw that takes many costs at most a quarter more.
-class KeptPolylines {
+// Polylines and polygons drawn again as the raster engine drew them, by
+// their pixels: a redraw in the same view draws the same tracks, lines and
+// areas again, and the engine's one-pixel polylines cost it a step per
+// pixel with the joins of its segments worked out anew, its fills in a
+// pattern and a raster operation a blend per pixel. The pixels of a shape
+// depend on its points alone where it lies unclipped; they are taken from
+// the engine by drawing it on a scratch image and reading them back (for a
+// polyline a band of five pixels along each segment, for a polygon its
+// box), which costs about two drawings. So they are taken only for points
+// drawn before (a chart that moved has moved all its lines, and a view is
+// often drawn once), and out of a credit that drawing through the engine
+// earns: a redraw that takes many costs at most a quarter more.
+class KeptShapes {
 public:
-    // The pixels (y << 16 | x) of a polyline, when they are kept or are
-    // taken now; else null: the polyline is drawn through the engine.
-    const std::vector<uint32_t>* Find(const std::vector<QPoint>& pts, const QSize& within) {
-        const uint64_t key = Hash(pts);
+    enum Kind { kPolyline, kPolygonAlternate, kPolygonWinding };
+    struct Span {
+        int y, x, length;
+    };
+    // What the engine sets: the pen's pixels (offsets in rows of `stride`)
+    // and, for a polygon, the brush's spans (inside before outline).
+    struct Pixels {
+        std::vector<uint32_t> pen;
+        std::vector<Span> fill;
+    };
+    // The pixels of a shape, when they are kept or are taken now; else
+    // null: the shape is drawn through the engine.
+    const Pixels* Find(Kind kind, const std::vector<QPoint>& pts, const QSize& within, qsizetype stride) {
+        const uint64_t key = Hash(kind, pts);
         ++finds_;
         auto it = kept_.find(key);
         if (it == kept_.end()) {
-            if (kept_.size() >= kMaxPolylines || bytes_ > kMaxBytes) Forget();
-            kept_.emplace(key, Entry{pts, {}, false, finds_});
+            if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) Forget();
+            kept_.emplace(key, Entry{kind, pts, {}, 0, false, finds_});
             bytes_ += pts.size() * sizeof(QPoint);
-            Earn(pts);
+            Earn(kind, pts);
             return nullptr;
         }
         Entry& e = it->second;
-        if (e.points != pts) return nullptr;  // another polyline of the same hash: drawn by the engine
+        if (e.kind != kind || e.points != pts) return nullptr;  // another shape of the same hash: drawn by the engine
         e.lastFind = finds_;
         if (!e.taken) {
-            const double cost = Steps(pts);
+            const double cost = Cost(kind, pts);
             if (credit_ < cost) {
-                Earn(pts);
+                Earn(kind, pts);
                 return nullptr;
             }
             credit_ -= cost;
-            Take(e, within);
-            bytes_ += e.pixels.size() * sizeof(uint32_t);
+            Take(e, within, stride);
+            bytes_ += Bytes(e) - e.points.size() * sizeof(QPoint);
+        } else if (e.stride != stride) {
+            for (uint32_t& o : e.pixels.pen) o = uint32_t((o / e.stride) * stride + o % e.stride);
+            e.stride = stride;
         }
         return &e.pixels;
     }
 
 private:
-    static constexpr size_t kMaxPolylines = 1u << 16, kMaxBytes = size_t{48} << 20;
+    static constexpr size_t kMaxShapes = 1u << 16, kMaxBytes = size_t{48} << 20;
     static constexpr double kCreditPerStep = 0.25, kMaxCredit = 1 << 20;
-    static double Steps(const std::vector<QPoint>& pts) {
+    static QRect Box(const std::vector<QPoint>& pts) {
+        int x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+        for (const QPoint& q : pts) {
+            x0 = std::min(x0, q.x()), x1 = std::max(x1, q.x());
+            y0 = std::min(y0, q.y()), y1 = std::max(y1, q.y());
+        }
+        return QRect(QPoint(x0, y0), QPoint(x1, y1));
+    }
+    // About what the engine spends on the shape: a step per pixel of its
+    // outline, and for a polygon a blend per pixel of its inside.
+    static double Cost(Kind kind, const std::vector<QPoint>& pts) {
         double steps = 0;
         for (size_t i = 0; i + 1 < pts.size(); ++i)
             steps += 1 + std::max(std::abs(pts[i + 1].x() - pts[i].x()), std::abs(pts[i + 1].y() - pts[i].y()));
+        if (kind != kPolyline) {
+            const QRect box = Box(pts);
+            steps += double(box.width()) * box.height() / 4;
+        }
         return steps;
     }
-    void Earn(const std::vector<QPoint>& pts) { credit_ = std::min(kMaxCredit, credit_ + kCreditPerStep * Steps(pts)); }
+    void Earn(Kind kind, const std::vector<QPoint>& pts) {
+        credit_ = std::min(kMaxCredit, credit_ + kCreditPerStep * Cost(kind, pts));
+    }
     double credit_ = 0;
     struct Entry {
+        Kind kind;
         std::vector<QPoint> points;
-        std::vector<uint32_t> pixels;
+        Pixels pixels;
+        qsizetype stride;
         bool taken;
         uint64_t lastFind;
     };
-    static uint64_t Hash(const std::vector<QPoint>& pts) {
-        uint64_t h = 1469598103934665603ull;
+    static uint64_t Hash(Kind kind, const std::vector<QPoint>& pts) {
+        uint64_t h = 1469598103934665603ull ^ uint64_t(kind);
         for (const QPoint& p : pts) {
             h = (h ^ uint32_t(p.x())) * 1099511628211ull;
             h = (h ^ uint32_t(p.y())) * 1099511628211ull;
@@ -966,7 +1042,7 @@ private:
     // go (a recording track leaves a polyline behind at each point it
     // gains), all of them when every one was asked for lately.
     void Forget() {
-        const uint64_t recent = finds_ - std::min<uint64_t>(finds_, kMaxPolylines / 2);
+        const uint64_t recent = finds_ - std::min<uint64_t>(finds_, kMaxShapes / 2);
         for (auto it = kept_.begin(); it != kept_.end();)
             if (it->second.lastFind < recent) {
                 bytes_ -= Bytes(it->second);
@@ -974,29 +1050,68 @@ private:
             } else {
                 ++it;
             }
-        if (kept_.size() >= kMaxPolylines || bytes_ > kMaxBytes) {
+        if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) {
             kept_.clear();
             bytes_ = 0;
         }
     }
-    static size_t Bytes(const Entry& e) { return e.points.size() * sizeof(QPoint) + e.pixels.size() * sizeof(uint32_t); }
+    static size_t Bytes(const Entry& e) {
+        return e.points.size() * sizeof(QPoint) + e.pixels.pen.size() * sizeof(uint32_t) +
+               e.pixels.fill.size() * sizeof(Span);
+    }
     // Drawn by the engine on the scratch image, which is left blank again:
-    // every pixel found is cleared, and a polyline's pixels lie within two
-    // pixels of its segments.
-    void Take(Entry& e, const QSize& within) {
+    // every pixel found is cleared.
+    void Take(Entry& e, const QSize& within, qsizetype stride) {
         if (scratch_.width() < within.width() || scratch_.height() < within.height()) {
             scratch_ = QImage(std::max(scratch_.width(), within.width()), std::max(scratch_.height(), within.height()),
                               QImage::Format_RGB32);
             scratch_.fill(0);
         }
+        e.stride = stride;
+        e.taken = true;
         {
             QPainter p(&scratch_);
-            ScratchPainter(p, QRect(QPoint(0, 0), within), QColor(255, 255, 255));
-            p.drawPolyline(e.points.data(), int(e.points.size()));
+            ScratchPainter(p, QRect(QPoint(0, 0), within), QColor(0, 0, 1));
+            if (e.kind == kPolyline) {
+                p.drawPolyline(e.points.data(), int(e.points.size()));
+            } else {
+                // The outline and the inside as two bits.
+                p.setBrush(QColor(0, 0, 2));
+                p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+                p.drawPolygon(e.points.data(), int(e.points.size()),
+                              e.kind == kPolygonWinding ? Qt::WindingFill : Qt::OddEvenFill);
+            }
         }
+        if (e.kind == kPolyline) TakeBands(e);
+        else TakeBox(e, within);
+    }
+    // A polygon's pixels lie within two pixels of its box.
+    void TakeBox(Entry& e, const QSize& within) {
+        const QRect box = Box(e.points).adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), within);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+            for (int x = box.left(); x <= box.right();) {
+                if (row[x] & 2u) {
+                    int end = x + 1;
+                    while (end <= box.right() && (row[end] & 2u)) ++end;
+                    e.pixels.fill.push_back({y, x, end - x});
+                    x = end;
+                } else {
+                    ++x;
+                }
+            }
+            for (int x = box.left(); x <= box.right(); ++x) {
+                if (row[x] & 1u) e.pixels.pen.push_back(uint32_t(y * e.stride + x));
+                row[x] = 0xff000000u;
+            }
+        }
+    }
+    // A polyline's pixels lie within two pixels of its segments.
+    void TakeBands(Entry& e) {
         const int w = scratch_.width(), h = scratch_.height();
         QRgb* base = reinterpret_cast<QRgb*>(scratch_.bits());
         const qsizetype stride = scratch_.bytesPerLine() / qsizetype(sizeof(QRgb));
+        auto found = [&](int x, int y) { e.pixels.pen.push_back(uint32_t(y * e.stride + x)); };
         for (size_t i = 0; i + 1 < e.points.size(); ++i) {
             const QPoint a = e.points[i], b = e.points[i + 1];
             const bool alongX = std::abs(b.x() - a.x()) >= std::abs(b.y() - a.y());
@@ -1021,7 +1136,7 @@ private:
                         QRgb& v = base[py * stride + px];
                         if (v & 0xffffffu) {
                             v = 0xff000000u;
-                            e.pixels.push_back(uint32_t(py) << 16 | uint32_t(px));
+                            found(px, py);
                         }
                     }
                     continue;
@@ -1030,11 +1145,10 @@ private:
                 for (int k = -2; k <= 2; ++k, at += stepAcross)
                     if (*at & 0xffffffu) {
                         *at = 0xff000000u;
-                        e.pixels.push_back(uint32_t(alongX ? y + k : y) << 16 | uint32_t(alongX ? x : x + k));
+                        found(alongX ? x : x + k, alongX ? y + k : y);
                     }
             }
         }
-        e.taken = true;
     }
     std::unordered_map<uint64_t, Entry> kept_;
     size_t bytes_ = 0;
@@ -1042,8 +1156,8 @@ private:
     QImage scratch_;
 };
 
-KeptPolylines& PolylinesDrawnBefore() {
-    static KeptPolylines kept;
+KeptShapes& ShapesDrawnBefore() {
+    static KeptShapes kept;
     return kept;
 }
 
@@ -1058,12 +1172,51 @@ bool TDC::KeptPolyline(const std::vector<QPoint>& pts) {
     const int width = surface_->Width(), height = surface_->Height();
     for (const QPoint& q : pts)
         if (q.x() < 0 || q.y() < 0 || q.x() >= width || q.y() >= height) return false;
-    const std::vector<uint32_t>* pixels = PolylinesDrawnBefore().Find(pts, QSize(width, height));
+    const qsizetype stride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
+    const KeptShapes::Pixels* pixels =
+        ShapesDrawnBefore().Find(KeptShapes::kPolyline, pts, QSize(width, height), stride);
     if (!pixels) return false;
     const QRgb colour = Resolve(pen.GetColor()) | 0xff000000u;
     QRgb* base = surface_->DirectLine(0);
+    for (uint32_t o : pixels->pen) base[o] = colour;
+    return true;
+}
+
+// A polygon in copy or masked by its pen and brush, with a one-pixel pen
+// or none, that lies inside the surface and was drawn before with the same
+// points: set by the pixels the raster engine set then, the inside in the
+// brush before the outline in the pen's colour. Both operations set a
+// pixel the same however often it is set.
+bool TDC::KeptPolygon(const std::vector<QPoint>& pts) {
+    const int rop = st_.rop2;
+    if (pts.size() < 3 || (rop != R2_COPYPEN && rop != R2_MASKPEN) || !CanDrawDirect()) return false;
+    const TPen& pen = st_.pen;
+    const bool hasPen = pen.GetStyle() != PS_NULL;
+    if (hasPen && (pen.GetStyle() != PS_SOLID || Round(pen.GetWidth() * ScaleX()) > 1)) return false;
+    const int width = surface_->Width(), height = surface_->Height();
+    for (const QPoint& q : pts)
+        if (q.x() < 0 || q.y() < 0 || q.x() >= width || q.y() >= height) return false;
     const qsizetype stride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
-    for (uint32_t p : *pixels) base[qsizetype(p >> 16) * stride + (p & 0xffffu)] = colour;
+    const KeptShapes::Kind kind = st_.polyFillMode == 2 ? KeptShapes::kPolygonWinding : KeptShapes::kPolygonAlternate;
+    const KeptShapes::Pixels* pixels = ShapesDrawnBefore().Find(kind, pts, QSize(width, height), stride);
+    if (!pixels) return false;
+    QRgb* base = surface_->DirectLine(0);
+    if (st_.brush.GetKind() != TBrush::Kind::Null) {
+        QRgb rows[8][16];
+        BrushRows(rows);
+        unsigned unmasked[8];
+        for (int i = 0; i < 8; ++i) unmasked[i] = Unmasked(rows[i]);
+        const auto span = rop == R2_MASKPEN ? RopSpan<R2_MASKPEN> : RopSpan<R2_COPYPEN>;
+        for (const KeptShapes::Span& r : pixels->fill)
+            span(base + r.y * stride, r.x, r.x + r.length, rows[r.y & 7], unmasked[r.y & 7]);
+    }
+    if (hasPen) {
+        const QRgb colour = Resolve(pen.GetColor());
+        if (rop == R2_MASKPEN)
+            for (uint32_t o : pixels->pen) base[o] = RopPixel<R2_MASKPEN>(colour, base[o]);
+        else
+            for (uint32_t o : pixels->pen) base[o] = colour | 0xff000000u;
+    }
     return true;
 }
 
@@ -1080,12 +1233,18 @@ bool TDC::DirectLine(const TPoint& a, const TPoint& b) {
     const QRgb colour = Resolve(pen.GetColor());
     QRgb* base = surface_->DirectLine(0);
     const qsizetype stride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
-    const int rop = st_.rop2;
-    for (const QPoint& o : LinePixels(dx, dy)) {
-        QRgb& t = base[(a.y + o.y()) * stride + a.x + o.x()];
-        t = rop == R2_MASKPEN ? RopPixel<R2_MASKPEN>(colour, t)
-            : rop == R2_NOTMASKPEN ? RopPixel<R2_NOTMASKPEN>(colour, t)
-                                   : RopPixel<R2_COPYPEN>(colour, t);
+    QRgb* t = base + a.y * stride + a.x;
+    const std::vector<qsizetype>& pixels = LinePixels(dx, dy, stride);
+    switch (st_.rop2) {
+        case R2_MASKPEN:
+            for (qsizetype o : pixels) t[o] = RopPixel<R2_MASKPEN>(colour, t[o]);
+            break;
+        case R2_NOTMASKPEN:
+            for (qsizetype o : pixels) t[o] = RopPixel<R2_NOTMASKPEN>(colour, t[o]);
+            break;
+        default:
+            for (qsizetype o : pixels) t[o] = colour | 0xff000000u;
+            break;
     }
     return true;
 }
@@ -1107,10 +1266,14 @@ bool TDC::DirectRectangle(const QRect& d) {
     const auto span = rop == R2_MASKPEN      ? RopSpan<R2_MASKPEN>
                       : rop == R2_NOTMASKPEN ? RopSpan<R2_NOTMASKPEN>
                                              : RopSpan<R2_COPYPEN>;
+    unsigned brushUnmasked[8] = {}, penUnmasked = Unmasked(penRow[0]);
+    if (hasBrush)
+        for (int i = 0; i < 8; ++i) brushUnmasked[i] = Unmasked(brushRows[i]);
     auto fill = [&](const QRect& r, bool withPen) {
         const QRect in = r & surface;
         for (int y = in.top(); y <= in.bottom(); ++y)
-            span(base + y * stride, in.left(), in.right() + 1, withPen ? penRow[0] : brushRows[y & 7]);
+            span(base + y * stride, in.left(), in.right() + 1, withPen ? penRow[0] : brushRows[y & 7],
+                 withPen ? penUnmasked : brushUnmasked[y & 7]);
     };
     if (style == PS_NULL) {
         if (hasBrush) fill(d, false);

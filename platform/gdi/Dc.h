@@ -190,6 +190,7 @@ private:
     bool DirectRectangle(const QRect& d);
     bool DirectLine(const TPoint& a, const TPoint& b);
     bool KeptPolyline(const std::vector<QPoint>& pts);
+    bool KeptPolygon(const std::vector<QPoint>& pts);
     bool CanDrawDirect() const;
     void BrushRows(QRgb (&rows)[8][16]) const;
     // With `changed`, a copy says which part of the target it changed.

@@ -164,6 +164,11 @@ void TouchPointFile() {
     if (LTEREC(kPointKey, &k, &p) == kIsamOk) RWTREC(kPointFile, &p);
 }
 
+// The timed redraw, a function of its own so that a profile can take it
+// alone (valgrind --tool=callgrind --toggle-collect='*TimedRedraw*'),
+// without the redraw before, which reads the files.
+[[gnu::noinline]] void TimedRedraw(TMapWindow& chart, TDC& dc) { chart.DrawUserLayers(dc); }
+
 void Layer(benchmark::State& state, bool out, bool afterAWrite = false) {
     Bench& b = TheBench();
     b.UseStore(out);
@@ -172,13 +177,14 @@ void Layer(benchmark::State& state, bool out, bool afterAWrite = false) {
     TMemoryDC work(TBitmap(1920, 1080));
     work.SelectObject(*gChartPalette);
     b.chart->DrawUserLayers(work);  // the redraw before: what a redraw of the same files finds
+    const uint64_t fileReads = IsamBatchReadsFromFiles();
     for (auto _ : state) {
         if (afterAWrite) {
             state.PauseTiming();
             TouchPointFile();
             state.ResumeTiming();
         }
-        b.chart->DrawUserLayers(work);
+        TimedRedraw(*b.chart, work);
     }
     // QM_BENCH_LAYER_PNG=prefix keeps the drawn layer, to compare the
     // drawing before and after a change of the drawing code.
@@ -190,6 +196,7 @@ void Layer(benchmark::State& state, bool out, bool afterAWrite = false) {
         once.Image().save(QString::fromStdString(std::string(prefix) + (out ? "-away.png" : "-layer.png")));
     }
     state.counters["budget_share"] = benchmark::Counter(0);
+    state.counters["file reads/pass"] = double(IsamBatchReadsFromFiles() - fileReads) / double(state.iterations());
     state.counters["width"] = rc.Width();
     state.counters["height"] = rc.Height();
 }

@@ -627,15 +627,17 @@ namespace {
 // direction and length they are kept for, in the raster operations the
 // overlays use; lines over the edge and long ones go through the engine.
 TEST_F(GdiTest, ShortLinesInPlaceSetWhatTheRasterEngineSets) {
+    // Two widths: the pixels are kept as offsets in the rows of a surface.
+    for (int width : {200, 237})
     for (int rop : {R2_COPYPEN, R2_MASKPEN, R2_NOTMASKPEN}) {
-        TMemoryDC fast(TBitmap(200, 120)), engine(TBitmap(200, 120));
+        TMemoryDC fast(TBitmap(width, 120)), engine(TBitmap(width, 120));
         for (TMemoryDC* dc : {&fast, &engine}) {
             for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 200; ++x) dc->SetPixel(x, y, TColor(x, y * 2, (x ^ y) & 255));
+                for (int x = 0; x < width; ++x) dc->SetPixel(x, y, TColor(x, y * 2, (x ^ y) & 255));
             dc->SelectObject(TPen(TColor(240, 30, 200), 0));
             dc->SetROP2(rop);
         }
-        engine.SelectClipRect(TRect(0, 0, 200, 120));
+        engine.SelectClipRect(TRect(0, 0, width, 120));
         for (int dy = -34; dy <= 34; ++dy) {
             for (int dx = -34; dx <= 34; ++dx)
                 for (TMemoryDC* dc : {&fast, &engine}) {
@@ -651,7 +653,7 @@ TEST_F(GdiTest, ShortLinesInPlaceSetWhatTheRasterEngineSets) {
             }
             fast.Surface().EndPainting();
             engine.Surface().EndPainting();
-            ASSERT_TRUE(fast.Image() == engine.Image()) << "rop " << rop << " dy " << dy;
+            ASSERT_TRUE(fast.Image() == engine.Image()) << "width " << width << " rop " << rop << " dy " << dy;
         }
     }
 }
@@ -682,6 +684,70 @@ TEST_F(GdiTest, PolylinesDrawnAgainSetWhatTheRasterEngineSets) {
             engine.Surface().EndPainting();
             ASSERT_TRUE(fast.Image() == engine.Image()) << "trial " << trial << " time " << again;
         }
+    }
+}
+
+// Polygons drawn again with the same points set what the raster engine
+// sets, the first, second and third time: random shapes (crossing
+// themselves, flat, thin, on the edges of the image) in both fill modes,
+// in every pen, brush and raster operation the areas use; then on a wider
+// image, whose rows lie further apart.
+TEST_F(GdiTest, PolygonsDrawnAgainSetWhatTheRasterEngineSets) {
+    static const uint8_t hatchRows[16] = {0x88, 0, 0, 0, 0x22, 0, 0, 0, 0x88, 0, 0, 0, 0x22, 0, 0, 0};
+    const TBrush hatch(TBitmap(8, 8, 1, 1, hatchRows));
+    const TBrush brushes[] = {TBrush::Null(), TBrush(TColor(20, 200, 90)), hatch};
+    const TPen pens[] = {TPen::Null(), TPen(TColor(250, 10, 40), 0), TPen(TColor(30, 40, 250), 3),
+                         TPen(TColor(30, 40, 250), 0, PS_DASH)};
+    std::mt19937 rng(29);
+    std::vector<std::vector<TPoint>> shapes;
+    for (int i = 0; i < 40; ++i) {
+        const int range = i % 4 == 0 ? 70 : 15;
+        std::vector<TPoint> pts{TPoint(int(rng() % 240), int(rng() % 160))};
+        const int n = 3 + int(rng() % 10);
+        for (int k = 1; k < n; ++k)
+            pts.push_back(TPoint(std::clamp(pts.back().x + int(rng() % (2 * range + 1)) - range, 0, 239),
+                                 std::clamp(pts.back().y + int(rng() % (2 * range + 1)) - range, 0, 159)));
+        shapes.push_back(pts);
+    }
+    shapes.push_back({{0, 0}, {239, 0}, {239, 159}, {0, 159}});       // the whole image
+    shapes.push_back({{10, 10}, {60, 10}, {60, 40}, {10, 40}});       // a rectangle
+    shapes.push_back({{30, 50}, {90, 51}, {30, 52}});                 // thin
+    shapes.push_back({{100, 20}, {140, 20}, {120, 20}});              // flat
+    shapes.push_back({{150, 30}, {200, 90}, {200, 30}, {150, 90}});   // crossing itself
+    shapes.push_back({{-10, 40}, {50, 100}, {20, 170}});              // over the edge
+    for (int width : {240, 333}) {
+        TMemoryDC ground(TBitmap(width, 160));
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < width; ++x) ground.SetPixel(x, y, TColor(x, y * 3, (x * y) & 255));
+        int drawn = 0;
+        for (int rop : {R2_COPYPEN, R2_MASKPEN, R2_NOTMASKPEN})
+            for (const TBrush& brush : brushes)
+                for (const TPen& pen : pens)
+                    for (int mode : {1, 2}) {
+                        TMemoryDC fast(TBitmap(width, 160)), engine(TBitmap(width, 160));
+                        for (TMemoryDC* dc : {&fast, &engine}) {
+                            dc->BitBlt(0, 0, width, 160, ground, 0, 0, SRCCOPY);
+                            dc->SelectObject(brush);
+                            dc->SelectObject(pen);
+                            dc->SetROP2(rop);
+                            dc->SetPolyFillMode(mode);
+                            dc->SetTextColor(TColor(255, 255, 255));
+                            dc->SetBkColor(TColor(0, 0, 0));
+                        }
+                        engine.SelectClipRect(TRect(0, 0, width, 160));
+                        for (int again = 0; again < 3; ++again) {
+                            for (const std::vector<TPoint>& pts : shapes)
+                                for (TMemoryDC* dc : {&fast, &engine}) dc->Polygon(pts.data(), int(pts.size()));
+                            fast.Surface().EndPainting();
+                            engine.Surface().EndPainting();
+                            ++drawn;
+                            ASSERT_TRUE(fast.Image() == engine.Image())
+                                << "width " << width << " rop " << rop << " pen " << pen.GetStyle() << "/"
+                                << pen.GetWidth() << " brush " << int(brush.GetKind()) << " mode " << mode
+                                << " time " << again;
+                        }
+                    }
+        EXPECT_EQ(drawn, 3 * 3 * 4 * 2 * 3);
     }
 }
 
