@@ -152,6 +152,32 @@ const TFont& textFontOf(int px) {
     return px <= 10 ? small : px <= 12 ? normal : large;
 }
 
+// The names and labels of a chart come back on every redraw: each is
+// measured once for the font and the context's scale. The font is one of
+// the three above, told apart by its height.
+TSize measuredText(const TDC& dc, int fontHeight, const std::string& text) {
+    struct Key {
+        int font, vx, vy, wx, wy;
+        std::string text;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            return std::hash<std::string>()(k.text) ^ (size_t(k.font) * 0x9e3779b97f4a7c15ull) ^
+                   (size_t(k.vx * 31 + k.vy) << 8) ^ (size_t(k.wx * 31 + k.wy) << 20);
+        }
+    };
+    thread_local std::unordered_map<Key, TSize, Hash> known;
+    const TSize vp = dc.GetViewportExt(), win = dc.GetWindowExt();
+    Key key{fontHeight, vp.cx, vp.cy, win.cx, win.cy, text};
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    if (known.size() >= 65536) known.clear();
+    const TSize ext = dc.GetTextExtent(std::string_view(text));
+    known.emplace(std::move(key), ext);
+    return ext;
+}
+
 // Boxes that share an edge overlap too: placed texts keep a pixel apart.
 bool overlap(const TRect& a, const TRect& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
@@ -356,7 +382,7 @@ void TMapContext::flushTexts() {
     std::vector<TPoint> at;  // bottom-left corners, in the order they are tried
     for (size_t i : order) {
         ChartText& t = texts_[i];
-        const TSize ext = dc_.GetTextExtent(std::string_view(t.text));
+        const TSize ext = measuredText(dc_, font.GetHeight(), t.text);
         const int w = ext.cx, h = ext.cy, line = h + 1;
         at.clear();
         if (t.group == ChartText::kArea) {

@@ -148,6 +148,32 @@ TEST_F(ChartTexts, AnAreaCutByACellEdgeIsNamedOnce) {
     EXPECT_EQ(shown(ctx.textList(), "Testhavn Sound").size(), 1u);
 }
 
+// A name is measured once and kept: what is kept holds for its font only,
+// and a screen of another pixel density, whose names are larger, measures
+// it anew.
+TEST_F(ChartTexts, ANameTakesTheWidthOfItsOwnFont) {
+    Objects objs;
+    const uint32_t sound = objs.add(177, kGeomArea, {{9.99, 58.99}, {10.01, 58.99}, {10.01, 59.01}, {9.99, 59.01}},
+                                    {TextAttr(80, "Testhavn Measured Sound")});
+    auto width = [&](double ppm) {
+        Canvas cv(800, 600);
+        auto map = newMap(2, 20000, GeoPoint{deg2nrm(10), deg2nrm(59)}, int(cv.w / 2 / ppm * 1000),
+                          int(cv.h / 2 / ppm * 1000), ppm, ppm, nullptr);
+        TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+        ctx.setPresentation(pres.get());
+        ctx.setTexts(true);
+        EXPECT_TRUE(ctx.Draw(objs.at(sound)));
+        ctx.flushTexts();
+        const auto named = shown(ctx.textList(), "Testhavn Measured Sound");
+        EXPECT_EQ(named.size(), 1u);
+        return named.empty() ? 0 : named[0]->box.right - named[0]->box.left;
+    };
+    const int small = width(kPpm), large = width(6000), again = width(kPpm);
+    EXPECT_GT(small, 60);
+    EXPECT_GT(large, small * 5 / 4);
+    EXPECT_EQ(again, small);
+}
+
 TEST_F(ChartTexts, TesthavnAtEveryBandNamesEachAidOnce) {
     TCm93Dictionary dict("CM93Dictionary", kDictDir.string().c_str());
     TPresLib shipped(&dict, "INT1Pres", kDictDir.string().c_str());
