@@ -185,6 +185,16 @@ Map::TPMap newMap(int projection, long scale, const GeoPoint& centre, int halfWi
 
 // ---- projected objects ----
 
+TRect BoxOfPoints(const TPoint* points, size_t count, TRect box) {
+    for (size_t i = 0; i < count; ++i) {
+        box.left = std::min(box.left, points[i].x);
+        box.top = std::min(box.top, points[i].y);
+        box.right = std::max(box.right, points[i].x);
+        box.bottom = std::max(box.bottom, points[i].y);
+    }
+    return box;
+}
+
 MapObject::MapObject(int geometryType, int count) : type_(geometryType), count_(count) {}
 MapObject::~MapObject() = default;
 
@@ -359,19 +369,7 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     default: break;
     }
     // The box of the object itself, not of its second drawing: labels sit on it.
-    TRect b{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    auto widen = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const TPoint& p = out.points_[i];
-            b.left = std::min(b.left, p.x);
-            b.top = std::min(b.top, p.y);
-            b.right = std::max(b.right, p.x);
-            b.bottom = std::max(b.bottom, p.y);
-        }
-    };
-    widen(0, primary);
-    out.bbox_ = b;
-    widen(primary, out.points_.size());
-    out.extent_ = b;
+    out.bbox_ = BoxOfPoints(out.points_.data(), primary);
+    out.extent_ = BoxOfPoints(out.points_.data() + primary, out.points_.size() - primary, out.bbox_);
     return true;
 }

@@ -100,6 +100,9 @@ private:
 Map::TPMap newMap(int projection, long scale, const GeoPoint& centre, int halfWidthMm, int halfHeightMm,
                   double ppmX, double ppmY, Map::Win* view);
 
+// The smallest rectangle holding `box` and the points (an empty box to start).
+TRect BoxOfPoints(const TPoint* points, size_t count, TRect box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
+
 // A chart object projected for a map: kind 1 one point, 2 a line, 3 an area,
 // 6 a set of soundings; 0 empty. Coordinates are view coordinates.
 class MapObject {

@@ -488,14 +488,7 @@ void TMapContext::fillArea(const MapObject& m, int colour) {
         bb.bottom > viewClip_.bottom)
         outline = clipPolygon(std::move(outline), viewClip_);
     if (outline.size() < 3) return;
-    TRect touched{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const TPoint& p : outline) {
-        touched.left = std::min(touched.left, p.x);
-        touched.top = std::min(touched.top, p.y);
-        touched.right = std::max(touched.right, p.x);
-        touched.bottom = std::max(touched.bottom, p.y);
-    }
-    ClipLift lift(*this, touched, 1);
+    ClipLift lift(*this, BoxOfPoints(outline.data(), outline.size()), 1);
     TBrush brush(ChartColor(colour));
     dc_.SelectObject(brush);
     dc_.SelectObject(TPen::Null());
