@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -92,12 +93,24 @@ public:
         const View now{gMainMapView.pMap, gMainMapView.Origin, gMainMapView.CosFactor, gMainMapView.SinFactor};
         if (!(now == view_) || kept_ > kMaxPoints) {
             objects_.clear();
+            order_.clear();
+            next_ = 0;
             kept_ = 0;
             view_ = now;
         }
-        auto& points = objects_[(int64_t(kind) << 32) | uint32_t(id)];
-        if (!points) points = std::make_shared<std::vector<Point>>();
-        return points;
+        // A redraw asks for the objects in the order of the redraw before:
+        // the next one in that order is looked at first, which spares a
+        // lookup in the table (and its misses of the cache) per object.
+        const int64_t key = (int64_t(kind) << 32) | uint32_t(id);
+        if (next_ >= order_.size() || order_[next_].key != key) {
+            auto it = objects_.find(key);
+            if (it == objects_.end()) {
+                it = objects_.emplace(key, order_.size()).first;
+                order_.push_back(Object{key, std::make_shared<std::vector<Point>>()});
+            }
+            next_ = it->second;
+        }
+        return order_[next_++].points;
     }
     // The view offset of the object's point `index` at (lat, lon).
     bool At(std::vector<Point>& points, size_t index, int32_t lat, int32_t lon, TPoint& v) {
@@ -124,7 +137,13 @@ private:
             return map == o.map && origin == o.origin && cosFactor == o.cosFactor && sinFactor == o.sinFactor;
         }
     } view_;
-    std::unordered_map<int64_t, std::shared_ptr<std::vector<Point>>> objects_;
+    struct Object {
+        int64_t key;
+        std::shared_ptr<std::vector<Point>> points;
+    };
+    std::vector<Object> order_;                   // in the order they were first asked for
+    std::unordered_map<int64_t, size_t> objects_;  // their places in it
+    size_t next_ = 0;
     size_t kept_ = 0;
 };
 
@@ -429,13 +448,15 @@ bool DrawKeptLabel(TDC& dc, int x, int y, int style, const std::string& label, T
         dc.LPtoDP(TPoint(1000, 1000)) != TPoint(1000, 1000))
         return false;
     static std::unordered_map<std::string, KeptLabel> kept;
-    std::string key = label;
+    // One key string for every lookup: thousands of labels a redraw.
+    static std::string key;
+    key.assign(label);
     for (uint32_t v : {uint32_t(style), dc.Resolve(ink), dc.Resolve(frame), dc.Resolve(box)})
         key.append(reinterpret_cast<const char*>(&v), sizeof v);
     auto it = kept.find(key);
     if (it == kept.end()) {
         if (kept.size() >= 2048) kept.clear();
-        it = kept.emplace(std::move(key), MakeKeptLabel(dc, style, label, ink, frame, box)).first;
+        it = kept.emplace(key, MakeKeptLabel(dc, style, label, ink, frame, box)).first;
     }
     const KeptLabel& k = it->second;
     if (!k.kept) return false;
@@ -537,7 +558,13 @@ void DbaseWin::DrawUserObject(TDC& dc, int32_t op, int32_t id) {
     bool havePrevious = false;
     std::vector<PointRecord> routePoints;
     std::vector<TPoint> routeClients;
-    TPoint points[kBatchPoints];
+    // The brush before the first waypoint's box, which is drawn with none;
+    // nothing else of a route's drawing takes the brush, so it is put back
+    // once at the end.
+    std::optional<TBrush> waypointBrush;
+    // Filled as a batch is read: not cleared for every object first.
+    alignas(TPoint) unsigned char pointSpace[sizeof(TPoint) * kBatchPoints];
+    TPoint* const points = reinterpret_cast<TPoint*>(pointSpace);
     int records[kBatchPoints];
 
     auto takeHit = [&](int index, int32_t hitPoint, const TPoint& at, bool leg) -> bool {
@@ -641,19 +668,19 @@ void DbaseWin::DrawUserObject(TDC& dc, int32_t op, int32_t id) {
                     const int lane = gRouteState == kRouteDrawing || gRouteState == kRouteEditing ? pr.speed : 0;
                     w->MeasureBearingDistance(lastDrawn.x, lastDrawn.y, c.x, c.y, 1, lane);
                     w->DrawLegLine(dc, lastDrawn.x, lastDrawn.y, c.x, c.y, w->LegOffset.x, w->LegOffset.y, 2);
-                    dc.SelectObject(routePen);
+                    if (!(dc.GetPen() == routePen)) dc.SelectObject(routePen);
                     w->LegOffset = savedLegOffset;
                 }
                 if (IsInsideClient(c.x, c.y)) {
-                    const TBrush oldBrush = dc.SelectObject(TBrush::Null());
+                    if (!waypointBrush) waypointBrush = dc.SelectObject(TBrush::Null());
                     if (i == n - 1) dc.Rectangle(c.x - 7, c.y - 8, c.x + 7, c.y + 9);
                     if (gChartLevel >= 3) {
-                        const std::string number = std::to_string(k + 1);
-                        DrawObjectLabel(dc, c.x, c.y, 0, 1, 2, number.c_str(), 0);
+                        char number[16];
+                        std::snprintf(number, sizeof number, "%d", k + 1);
+                        DrawObjectLabel(dc, c.x, c.y, 0, 1, 2, number, 0);
                     } else {
                         dc.Rectangle(c.x - 3, c.y - 3, c.x + 3, c.y + 3);
                     }
-                    dc.SelectObject(oldBrush);
                 }
             }
             if (op == 3 && k == 0 && gChartLevel >= 1 && IsInsideClient(c.x, c.y)) {
@@ -724,6 +751,7 @@ void DbaseWin::DrawUserObject(TDC& dc, int32_t op, int32_t id) {
         }
         st = BATSET(kPointKey, &req, gPointBatch, sizeof gPointBatch, kBatchNext);
     }
+    if (waypointBrush) dc.SelectObject(*waypointBrush);
     gLastReadStatus = left ? int16_t(kIsamNoSuchKey) : st;
     BATSET(kPointKey, nullptr, nullptr, 0, kBatchEnd);
     if (st != kIsamOk && st != kIsamNoSuchKey && !left)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Objects.h"
@@ -171,7 +172,11 @@ private:
         std::shared_ptr<const QRegion> clip;  // device coordinates; null: none
     };
     template <class T>
-    static T Swap(T& slot, T v) { T old = slot; slot = v; return old; }
+    static T Swap(T& slot, T v) {
+        T old = std::move(slot);
+        slot = std::move(v);
+        return old;
+    }
     template <class T>
     static bool Set(T& slot, const T& v, T* old) { if (old) *old = slot; slot = v; return true; }
 
