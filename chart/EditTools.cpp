@@ -138,12 +138,16 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 4096;
+    static constexpr size_t kSlots = 16384;
+    static_assert(sizeof(Inputs) % sizeof(uint64_t) == 0);
     static size_t Index(const Inputs& in) {
-        uint64_t h = 1469598103934665603ull;
-        const auto* b = reinterpret_cast<const unsigned char*>(&in);
-        for (size_t i = 0; i < sizeof in; ++i) h = (h ^ b[i]) * 1099511628211ull;
-        return size_t(h ^ (h >> 29)) % kSlots;
+        uint64_t h = 0;
+        for (size_t i = 0; i < sizeof in; i += sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, reinterpret_cast<const char*>(&in) + i, sizeof word);
+            h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+        }
+        return size_t(h >> 50);  // the top 14 bits
     }
     struct Slot {
         Inputs in;

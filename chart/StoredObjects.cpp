@@ -6,6 +6,7 @@
 #include "chart/StoredObjects.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -676,7 +677,7 @@ void DbaseWin::DrawUserObject(TDC& dc, int32_t op, int32_t id) {
                     if (i == n - 1) dc.Rectangle(c.x - 7, c.y - 8, c.x + 7, c.y + 9);
                     if (gChartLevel >= 3) {
                         char number[16];
-                        std::snprintf(number, sizeof number, "%d", k + 1);
+                        *std::to_chars(number, number + sizeof number - 1, k + 1).ptr = '\0';
                         DrawObjectLabel(dc, c.x, c.y, 0, 1, 2, number, 0);
                     } else {
                         dc.Rectangle(c.x - 3, c.y - 3, c.x + 3, c.y + 3);
