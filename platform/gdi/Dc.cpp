@@ -1412,6 +1412,56 @@ bool TDC::DrawKept(int x, int y, const TKeptBlit& kept) {
     return true;
 }
 
+namespace {
+
+// Whole rows of a window-sized copy go four pixels at a time: a full redraw
+// and the dynamic layer of every tick copy and compare the whole screen.
+constexpr QRgb kOpaquePixel = 0xff000000u;
+
+// The first x below w where t differs from the opaque s, or w.
+int FirstOpaqueDifference(const QRgb* t, const QRgb* s, int w) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int(kOpaquePixel));
+    for (; x + 4 <= w; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), opaque);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) break;
+    }
+#endif
+    while (x < w && t[x] == (s[x] | kOpaquePixel)) ++x;
+    return x;
+}
+
+// The last x in [from, w) where t differs from the opaque s; one must.
+int LastOpaqueDifference(const QRgb* t, const QRgb* s, int from, int w) {
+    int end = w;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int(kOpaquePixel));
+    for (; end - 4 >= from; end -= 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + end - 4));
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + end - 4)), opaque);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) break;
+    }
+#endif
+    while (end > from && t[end - 1] == (s[end - 1] | kOpaquePixel)) --end;
+    return end - 1;
+}
+
+void CopyOpaque(QRgb* t, const QRgb* s, int n) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int(kOpaquePixel));
+    for (; x + 4 <= n; x += 4) {
+        const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x)), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), v);
+    }
+#endif
+    for (; x < n; ++x) t[x] = s[x] | kOpaquePixel;
+}
+
+}  // namespace
+
 bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRect& sr, QRect* changed) {
     if (from.format() != QImage::Format_RGB32 || !from.rect().contains(sr) || sr.size() != d.size()) return false;
     const QRect target = d & QRect(0, 0, surface_->Width(), surface_->Height());
@@ -1431,12 +1481,10 @@ bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRe
         for (int row = 0; row < target.height(); ++row) {
             const QRgb* s = sourceRow + row * sourceStride;
             QRgb* t = targetRow + row * targetStride;
-            int first = 0;
-            while (first < w && t[first] == (s[first] | 0xff000000u)) ++first;
+            const int first = FirstOpaqueDifference(t, s, w);
             if (first == w) continue;
-            int last = w - 1;
-            while (t[last] == (s[last] | 0xff000000u)) --last;
-            for (int x = first; x <= last; ++x) t[x] = s[x] | 0xff000000u;
+            const int last = LastOpaqueDifference(t, s, first, w);
+            CopyOpaque(t + first, s + first, last - first + 1);
             if (top < 0) top = row;
             bottom = row;
             left = std::min(left, first), right = std::max(right, last);
@@ -1449,7 +1497,7 @@ bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRe
         QRgb* t = targetRow + row * targetStride;
         constexpr QRgb kOpaque = 0xff000000u;
         switch (rop) {
-            case SRCCOPY: for (int x = 0; x < w; ++x) t[x] = s[x] | kOpaque; break;
+            case SRCCOPY: CopyOpaque(t, s, w); break;
             case SRCPAINT: for (int x = 0; x < w; ++x) t[x] = (s[x] | t[x]) | kOpaque; break;
             case SRCAND: for (int x = 0; x < w; ++x) t[x] = (s[x] & t[x]) | kOpaque; break;
             case SRCINVERT: for (int x = 0; x < w; ++x) t[x] = (s[x] ^ t[x]) | kOpaque; break;

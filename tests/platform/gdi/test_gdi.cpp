@@ -2,8 +2,10 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
 
@@ -430,6 +432,52 @@ TEST_F(GdiTest, ACopyOntoAWindowReportsOnlyWhatItChanged) {
     dc.BitBlt(40, 30, 10, 5, buffer, 10, 5, SRCCOPY);
     EXPECT_EQ(win.changed, QRect(42, 32, 1, 1));
     EXPECT_EQ(win.surface->Image().pixel(42, 32), qRgb(255, 0, 0));
+}
+
+// The copy and its comparison go by blocks of pixels: every row width,
+// a difference at either end of a block or a row, and source pixels whose
+// unused top byte is not set (a window pixel is opaque all the same).
+TEST_F(GdiTest, ACopyOntoAWindowSetsAndReportsEveryChangedPixelAtAnyWidth) {
+    std::mt19937 rng(31);
+    for (const int w : {1, 2, 3, 4, 5, 7, 8, 9, 12, 17, 31, 64}) {
+        const int h = 5;
+        for (int round = 0; round < 40; ++round) {
+            QImage screen(w, h, QImage::Format_RGB32), source(w, h, QImage::Format_RGB32);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const QRgb base = 0xff000000u | (rng() & 0xffffffu);
+                    reinterpret_cast<QRgb*>(screen.scanLine(y))[x] = base;
+                    // The same colour, with or without the top byte, or another.
+                    const uint32_t pick = rng() % 16;
+                    const QRgb colour = pick == 0 ? (rng() & 0xffffffu) : base & 0xffffffu;
+                    reinterpret_cast<QRgb*>(source.scanLine(y))[x] = colour | (rng() % 2 ? 0xff000000u : 0u);
+                }
+            if (round % 4 == 0) {  // one change only, at a row's or a block's edge
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        reinterpret_cast<QRgb*>(source.scanLine(y))[x] = reinterpret_cast<QRgb*>(screen.scanLine(y))[x];
+                const int x = std::vector<int>{0, w - 1, (w / 4) * 4, std::max(0, (w / 4) * 4 - 1)}[(round / 4) % 4];
+                reinterpret_cast<QRgb*>(source.scanLine(round % h))[x] ^= 0x000100u;
+            }
+            QRect expectChanged;
+            QImage expect(w, h, QImage::Format_RGB32);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const QRgb s = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x] | 0xff000000u;
+                    if (s != reinterpret_cast<const QRgb*>(screen.constScanLine(y))[x]) expectChanged |= QRect(x, y, 1, 1);
+                    reinterpret_cast<QRgb*>(expect.scanLine(y))[x] = s;
+                }
+            FakeWindow win(w, h);
+            win.surface->MutableImage() = screen.copy();  // its own pixels, written in place
+            TMemoryDC buffer{TBitmap(source)};
+            TClientDC dc(win);
+            dc.BitBlt(0, 0, w, h, buffer, 0, 0, SRCCOPY);
+            ASSERT_EQ(win.changed, expectChanged) << "width " << w << " round " << round;
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(win.surface->Image().constScanLine(y), expect.constScanLine(y), size_t(w) * 4), 0)
+                    << "width " << w << " round " << round << " row " << y;
+        }
+    }
 }
 
 TEST_F(GdiTest, MonochromeBitmapBlitsInTheContextColours) {
