@@ -456,7 +456,9 @@ TEST_F(GdiTest, ACopyOntoAWindowSetsAndReportsEveryChangedPixelAtAnyWidth) {
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         reinterpret_cast<QRgb*>(source.scanLine(y))[x] = reinterpret_cast<QRgb*>(screen.scanLine(y))[x];
-                const int x = std::vector<int>{0, w - 1, (w / 4) * 4, std::max(0, (w / 4) * 4 - 1)}[(round / 4) % 4];
+                // A row's ends, the start of its last block and the end of the one before.
+                const int lastBlock = (w - 1) / 4 * 4;
+                const int x = std::vector<int>{0, w - 1, lastBlock, std::max(0, lastBlock - 1)}[(round / 4) % 4];
                 reinterpret_cast<QRgb*>(source.scanLine(round % h))[x] ^= 0x000100u;
             }
             QRect expectChanged;
