@@ -71,6 +71,16 @@ int Round(double v) {
     return part >= 0.5 ? whole + 1 : part <= -0.5 ? whole - 1 : whole;
 }
 
+// The smallest rectangle holding the points (at least one).
+QRect BoxOf(const std::vector<QPoint>& pts) {
+    int x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+    for (const QPoint& q : pts) {
+        x0 = std::min(x0, q.x()), x1 = std::max(x1, q.x());
+        y0 = std::min(y0, q.y()), y1 = std::max(y1, q.y());
+    }
+    return QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
 }  // namespace
 
 // ---- construction, objects --------------------------------------------------
@@ -405,11 +415,7 @@ bool TDC::Polygon(const TPoint* points, int count) {
         pts.emplace_back(d.x, d.y);
     }
     if (KeptPolygon(pts)) {
-        if (surface_->onChanged) {
-            QRect box(pts[0], pts[0]);
-            for (const QPoint& q : pts) box |= QRect(q, q);
-            Touch(box.adjusted(-2, -2, 2, 2));
-        }
+        if (surface_->onChanged) Touch(BoxOf(pts).adjusted(-2, -2, 2, 2));
         return true;
     }
     const QPolygon poly(QList<QPoint>(pts.begin(), pts.end()));
@@ -816,9 +822,6 @@ inline QRgb RopPixel(QRgb s, QRgb d) {
     else return s | 0xff000000u;
 }
 
-// A run set in a raster operation from a source that repeats every eight
-// pixels (`source` holds them twice over), four pixels at a time where the
-// processor can.
 // Which of a row's eight pixels are not white: those a masking operation
 // changes.
 inline unsigned Unmasked(const QRgb* source) {
@@ -828,6 +831,9 @@ inline unsigned Unmasked(const QRgb* source) {
     return m;
 }
 
+// A run set in a raster operation from a source that repeats every eight
+// pixels (`source` holds them twice over), four pixels at a time where the
+// processor can.
 template <int Rop>
 inline void RopSpan(QRgb* t, int x, int to, const QRgb* source, unsigned unmasked) {
     if constexpr (Rop == R2_MASKPEN) {
@@ -998,14 +1004,6 @@ public:
 private:
     static constexpr size_t kMaxShapes = 1u << 16, kMaxBytes = size_t{48} << 20;
     static constexpr double kCreditPerStep = 0.25, kMaxCredit = 1 << 20;
-    static QRect Box(const std::vector<QPoint>& pts) {
-        int x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
-        for (const QPoint& q : pts) {
-            x0 = std::min(x0, q.x()), x1 = std::max(x1, q.x());
-            y0 = std::min(y0, q.y()), y1 = std::max(y1, q.y());
-        }
-        return QRect(QPoint(x0, y0), QPoint(x1, y1));
-    }
     // About what the engine spends on the shape: a step per pixel of its
     // outline, and for a polygon a blend per pixel of its inside.
     static double Cost(Kind kind, const std::vector<QPoint>& pts) {
@@ -1013,7 +1011,7 @@ private:
         for (size_t i = 0; i + 1 < pts.size(); ++i)
             steps += 1 + std::max(std::abs(pts[i + 1].x() - pts[i].x()), std::abs(pts[i + 1].y() - pts[i].y()));
         if (kind != kPolyline) {
-            const QRect box = Box(pts);
+            const QRect box = BoxOf(pts);
             steps += double(box.width()) * box.height() / 4;
         }
         return steps;
@@ -1087,7 +1085,7 @@ private:
     }
     // A polygon's pixels lie within two pixels of its box.
     void TakeBox(Entry& e, const QSize& within) {
-        const QRect box = Box(e.points).adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), within);
+        const QRect box = BoxOf(e.points).adjusted(-2, -2, 2, 2) & QRect(QPoint(0, 0), within);
         for (int y = box.top(); y <= box.bottom(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
             for (int x = box.left(); x <= box.right();) {
@@ -1495,16 +1493,15 @@ bool TDC::DirectBlit(uint32_t rop, const QRect& d, const QImage& from, const QRe
     for (int row = 0; row < target.height(); ++row) {
         const QRgb* s = sourceRow + row * sourceStride;
         QRgb* t = targetRow + row * targetStride;
-        constexpr QRgb kOpaque = 0xff000000u;
         switch (rop) {
             case SRCCOPY: CopyOpaque(t, s, w); break;
-            case SRCPAINT: for (int x = 0; x < w; ++x) t[x] = (s[x] | t[x]) | kOpaque; break;
-            case SRCAND: for (int x = 0; x < w; ++x) t[x] = (s[x] & t[x]) | kOpaque; break;
-            case SRCINVERT: for (int x = 0; x < w; ++x) t[x] = (s[x] ^ t[x]) | kOpaque; break;
-            case SRCERASE: for (int x = 0; x < w; ++x) t[x] = (s[x] & ~t[x]) | kOpaque; break;
-            case NOTSRCCOPY: for (int x = 0; x < w; ++x) t[x] = ~s[x] | kOpaque; break;
-            case NOTSRCERASE: for (int x = 0; x < w; ++x) t[x] = ~(s[x] | t[x]) | kOpaque; break;
-            case MERGEPAINT: for (int x = 0; x < w; ++x) t[x] = (~s[x] | t[x]) | kOpaque; break;
+            case SRCPAINT: for (int x = 0; x < w; ++x) t[x] = (s[x] | t[x]) | kOpaquePixel; break;
+            case SRCAND: for (int x = 0; x < w; ++x) t[x] = (s[x] & t[x]) | kOpaquePixel; break;
+            case SRCINVERT: for (int x = 0; x < w; ++x) t[x] = (s[x] ^ t[x]) | kOpaquePixel; break;
+            case SRCERASE: for (int x = 0; x < w; ++x) t[x] = (s[x] & ~t[x]) | kOpaquePixel; break;
+            case NOTSRCCOPY: for (int x = 0; x < w; ++x) t[x] = ~s[x] | kOpaquePixel; break;
+            case NOTSRCERASE: for (int x = 0; x < w; ++x) t[x] = ~(s[x] | t[x]) | kOpaquePixel; break;
+            case MERGEPAINT: for (int x = 0; x < w; ++x) t[x] = (~s[x] | t[x]) | kOpaquePixel; break;
             default: return false;
         }
     }
