@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-inline void SaveBenchShot(const std::string& name, const QImage& image) {
+inline bool BenchShotsWanted() {
     const char* folder = std::getenv("QM_BENCH_SHOTS");
-    if (!folder || !*folder) return;
-    image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+    return folder && *folder;
+}
+
+inline void SaveBenchShot(const std::string& name, const QImage& image) {
+    if (!BenchShotsWanted()) return;
+    image.save(QString::fromStdString(std::string(std::getenv("QM_BENCH_SHOTS")) + "/" + name + ".png"));
 }

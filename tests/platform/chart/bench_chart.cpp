@@ -98,6 +98,12 @@ void drawView(benchmark::State& state, View& v, bool asDrawn = false) {
     }
     state.counters["objects"] = drawn;
     state.counters["first_load_ms"] = v.firstLoadMs;
+    // One draw on a blank view: the loop's draws lie on top of each other,
+    // and their anti-aliased texts darken a little with every one.
+    if (BenchShotsWanted()) {
+        v.dc.FillRect(TRect(-961, -541, 961, 541), TBrush(TColor(255, 255, 255)));
+        v.draw(asDrawn);
+    }
     SaveBenchShot(shot, v.dc.Image());
 }
 
