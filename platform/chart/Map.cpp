@@ -39,6 +39,9 @@ double latOfPsi(double psi) {
 }
 
 bool fits(double v) { return std::isfinite(v) && std::fabs(v) < kPlaneLimit; }
+
+// Half away from zero, for a value that fits in the plane.
+inline int nearestInt(double v) { return int(v + std::copysign(0.5, v)); }
 }  // namespace
 
 // ---- view ----
@@ -224,7 +227,7 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     const double c = map.centreLonDeg();
     const bool cached = o.psi.size() == o.points.size();
     auto yOf = [&](size_t i) { return cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat)); };
-    auto toInt = [](double v) { return int(v < 0 ? v - 0.5 : v + 0.5); };
+    auto toInt = [](double v) { return nearestInt(v); };
     std::vector<TPoint>& pts = out.points_;
     std::vector<uint32_t>& rings = out.rings_;
     pts.reserve(o.points.size());
@@ -290,26 +293,35 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
                 pts.resize(at + (e - b));
                 TPoint* dst = pts.data() + at;
                 const GeoPointZ* src = o.points.data();
-                const double* psi = cached ? o.psi.data() : nullptr;
-                for (size_t i = b; i < e; ++i) {
-                    double raw = nrm2deg(src[i].lon);
-                    double step = raw - prev;
-                    if (step > 180.0 || step < -180.0) {
-                        // From -180° to +180° on one parallel is the whole parallel (a
-                        // rectangle over the whole world), not a step across the wrap.
-                        bool wholeParallel = i > b && std::fabs(std::fabs(step) - 360.0) < 1e-6 &&
-                                             src[i].lat == src[i - 1].lat;
-                        if (!wholeParallel) turn += step > 0 ? -360.0 : 360.0;
+                // Every point of the view goes through here: no branch on the
+                // plane's bounds per point, one check for the ring after it.
+                bool inPlane = true;
+                auto project = [&](auto yAt) {
+                    for (size_t i = b; i < e; ++i) {
+                        double raw = nrm2deg(src[i].lon);
+                        double step = raw - prev;
+                        if (step > 180.0 || step < -180.0) {
+                            // From -180° to +180° on one parallel is the whole parallel (a
+                            // rectangle over the whole world), not a step across the wrap.
+                            bool wholeParallel = i > b && std::fabs(std::fabs(step) - 360.0) < 1e-6 &&
+                                                 src[i].lat == src[i - 1].lat;
+                            if (!wholeParallel) turn += step > 0 ? -360.0 : 360.0;
+                        }
+                        prev = raw;
+                        u = raw + turn;
+                        const double x = map.planeX(u + offset), y = yAt(i);
+                        const bool fit = std::fabs(x) < kPlaneLimit && std::fabs(y) < kPlaneLimit;  // false for NaN
+                        inPlane = inPlane && fit;
+                        *dst++ = fit ? TPoint(nearestInt(x), nearestInt(y)) : TPoint();
+                        l = std::min(l, u);
+                        h = std::max(h, u);
                     }
-                    prev = raw;
-                    u = raw + turn;
-                    double x = map.planeX(u + offset);
-                    double y = psi ? map.planeYOfPsi(psi[i]) : map.planeY(nrm2deg(src[i].lat));
-                    if (!fits(x) || !fits(y)) return false;
-                    *dst++ = TPoint(toInt(x), toInt(y));
-                    l = std::min(l, u);
-                    h = std::max(h, u);
-                }
+                };
+                if (cached)
+                    project([&](size_t i) { return map.planeYOfPsi(o.psi[i]); });
+                else
+                    project([&](size_t i) { return map.planeY(nrm2deg(src[i].lat)); });
+                if (!inPlane) return false;
                 lo = l;
                 hi = h;
                 any = true;

@@ -207,10 +207,10 @@ bool nearPixel(const TPoint& a, const TPoint& b) { return std::abs(a.x - b.x) <=
 
 // Polygon with holes as one outline: every ring returns to the first point,
 // so the alternate fill leaves the holes open.
-std::vector<TPoint> ringsAsOutline(const MapObject& m) {
+void ringsAsOutline(const MapObject& m, std::vector<TPoint>& out) {
     const auto& pts = m.pointList();
     const auto& rings = m.rings();
-    std::vector<TPoint> out;
+    out.clear();
     out.reserve(pts.size() + rings.size() * 2 + 1);
     for (size_t r = 0; r < rings.size(); ++r) {
         size_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pts.size();
@@ -222,24 +222,29 @@ std::vector<TPoint> ringsAsOutline(const MapObject& m) {
         out.push_back(pts[b]);
         if (r > 0) out.push_back(pts[rings[0]]);
     }
-    return out;
 }
 
 // Cuts a polygon to a rectangle (Sutherland-Hodgman): the rasterizer then
-// sees only what the view shows, however large the area is.
-std::vector<TPoint> clipPolygon(std::vector<TPoint> poly, const TRect& c) {
+// sees only what the view shows, however large the area is. The passes
+// take turns with one kept buffer, so that a redraw allocates little.
+void clipPolygon(std::vector<TPoint>& poly, const TRect& c) {
+    thread_local std::vector<TPoint> out;
     auto pass = [&](auto inside, auto cross) {
-        std::vector<TPoint> out;
+        out.clear();
         out.reserve(poly.size() + 4);
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const TPoint& a = poly[(i + poly.size() - 1) % poly.size()];
-            const TPoint& b = poly[i];
-            bool ia = inside(a), ib = inside(b);
-            if (ib) {
-                if (!ia) out.push_back(cross(a, b));
-                out.push_back(b);
-            } else if (ia) {
-                out.push_back(cross(a, b));
+        if (!poly.empty()) {
+            const TPoint* a = &poly.back();
+            bool ia = inside(*a);
+            for (const TPoint& b : poly) {
+                const bool ib = inside(b);
+                if (ib) {
+                    if (!ia) out.push_back(cross(*a, b));
+                    out.push_back(b);
+                } else if (ia) {
+                    out.push_back(cross(*a, b));
+                }
+                a = &b;
+                ia = ib;
             }
         }
         poly.swap(out);
@@ -253,13 +258,12 @@ std::vector<TPoint> clipPolygon(std::vector<TPoint> poly, const TRect& c) {
         return TPoint(int(std::lround(a.x + (b.x - a.x) * t)), y);
     };
     pass([&](const TPoint& p) { return p.x >= c.left; }, [&](const TPoint& a, const TPoint& b) { return atX(a, b, c.left); });
-    if (poly.empty()) return poly;
+    if (poly.empty()) return;
     pass([&](const TPoint& p) { return p.x <= c.right; }, [&](const TPoint& a, const TPoint& b) { return atX(a, b, c.right); });
-    if (poly.empty()) return poly;
+    if (poly.empty()) return;
     pass([&](const TPoint& p) { return p.y >= c.top; }, [&](const TPoint& a, const TPoint& b) { return atY(a, b, c.top); });
-    if (poly.empty()) return poly;
+    if (poly.empty()) return;
     pass([&](const TPoint& p) { return p.y <= c.bottom; }, [&](const TPoint& a, const TPoint& b) { return atY(a, b, c.bottom); });
-    return poly;
 }
 
 // Draws the runs of a polyline whose segments meet the clip rectangle, so that
@@ -270,10 +274,11 @@ void clippedPolyline(TDC& dc, const TPoint* p, int n, const TRect& clip, bool cl
                std::min(a.y, b.y) <= clip.bottom;
     };
     int segments = closed ? n : n - 1;
-    std::vector<TPoint> run;
+    thread_local std::vector<TPoint> run;
+    run.clear();
     TPoint a = p[0];
     for (int i = 0; i < segments; ++i) {
-        const TPoint& b = p[(i + 1) % n];
+        const TPoint& b = i + 1 < n ? p[i + 1] : p[0];
         // Steps within a pixel are merged into the next one.
         if (nearPixel(a, b) && i + 1 < segments) continue;
         if (a == b) continue;
@@ -482,11 +487,12 @@ TMapContext::ClipLift::~ClipLift() {
 
 // The area's rings in one colour, cut to the drawing area when they reach past it.
 void TMapContext::fillArea(const MapObject& m, int colour) {
-    std::vector<TPoint> outline = ringsAsOutline(m);
+    thread_local std::vector<TPoint> outline;
+    ringsAsOutline(m, outline);
     const TRect& bb = m.boundingBox();
     if (bb.left < viewClip_.left || bb.right > viewClip_.right || bb.top < viewClip_.top ||
         bb.bottom > viewClip_.bottom)
-        outline = clipPolygon(std::move(outline), viewClip_);
+        clipPolygon(outline, viewClip_);
     if (outline.size() < 3) return;
     ClipLift lift(*this, BoxOfPoints(outline.data(), outline.size()), 1);
     TBrush brush(ChartColor(colour));

@@ -193,12 +193,26 @@ bool TDC::SetViewportExt(const TSize& s, TSize* old) {
     return true;
 }
 
+namespace {
+// One axis from logical to device units. A scale of plus or minus one (a
+// chart flips y) comes out of the doubles as the exact integer, so it is
+// taken in integers: extents this small keep the product exact.
+inline int ToDevice(int v, int winOrg, int winExt, int vpExt, int vpOrg) {
+    const int d = v - winOrg;
+    if (std::abs(winExt) <= (1 << 21)) {
+        if (vpExt == winExt) return d + vpOrg;
+        if (vpExt == -winExt) return int(-int64_t(d)) + vpOrg;
+    }
+    return Round(double(d) * vpExt / winExt) + vpOrg;
+}
+}  // namespace
+
 TPoint TDC::LPtoDP(const TPoint& p) const {
     const State& s = st_;
     if (s.winExt == s.vpExt)
         return {p.x - s.winOrg.x + s.vpOrg.x, p.y - s.winOrg.y + s.vpOrg.y};
-    return {Round(double(p.x - s.winOrg.x) * s.vpExt.cx / s.winExt.cx) + s.vpOrg.x,
-            Round(double(p.y - s.winOrg.y) * s.vpExt.cy / s.winExt.cy) + s.vpOrg.y};
+    return {ToDevice(p.x, s.winOrg.x, s.winExt.cx, s.vpExt.cx, s.vpOrg.x),
+            ToDevice(p.y, s.winOrg.y, s.winExt.cy, s.vpExt.cy, s.vpOrg.y)};
 }
 
 void TDC::LPtoDP(TPoint* points, int count) const {
@@ -380,12 +394,21 @@ bool TDC::LineTo(int x, int y) {
     return true;
 }
 
+namespace {
+// The device points of the shape being drawn, kept between calls: a chart
+// redraw draws thousands of shapes and need allocate for none of them.
+std::vector<QPoint>& DevicePoints(int count) {
+    thread_local std::vector<QPoint> pts;
+    pts.resize(size_t(std::max(count, 0)));
+    return pts;
+}
+}  // namespace
+
 bool TDC::Polyline(const TPoint* points, int count) {
-    std::vector<QPoint> pts;
-    pts.reserve(size_t(std::max(count, 0)));
+    std::vector<QPoint>& pts = DevicePoints(count);
     for (int i = 0; i < count; ++i) {
-        TPoint d = LPtoDP(points[i]);
-        pts.emplace_back(d.x, d.y);
+        const TPoint d = LPtoDP(points[i]);
+        pts[size_t(i)] = QPoint(d.x, d.y);
     }
     return DrawPolyline(pts);
 }
@@ -408,25 +431,23 @@ bool TDC::PolylineTo(const TPoint* points, int count) {
 
 bool TDC::Polygon(const TPoint* points, int count) {
     if (count < 2) return true;
-    std::vector<QPoint> pts;
-    pts.reserve(size_t(count));
+    std::vector<QPoint>& pts = DevicePoints(count);
     for (int i = 0; i < count; ++i) {
-        TPoint d = LPtoDP(points[i]);
-        pts.emplace_back(d.x, d.y);
+        const TPoint d = LPtoDP(points[i]);
+        pts[size_t(i)] = QPoint(d.x, d.y);
     }
     if (KeptPolygon(pts)) {
         if (surface_->onChanged) Touch(BoxOf(pts).adjusted(-2, -2, 2, 2));
         return true;
     }
-    const QPolygon poly(QList<QPoint>(pts.begin(), pts.end()));
     QPainter& p = Begin();
     if (!ApplyRop(p)) return true;
     ApplyPen(p);
     ApplyBrush(p);
-    p.drawPolygon(poly, st_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
+    p.drawPolygon(pts.data(), count, st_.polyFillMode == 2 ? Qt::WindingFill : Qt::OddEvenFill);
     if (surface_->onChanged) {
         int m = std::max(1, p.pen().width()) + 1;
-        Touch(poly.boundingRect().adjusted(-m, -m, m, m));
+        Touch(BoxOf(pts).adjusted(-m, -m, m, m));
     }
     return true;
 }
@@ -1028,13 +1049,19 @@ private:
         bool taken;
         uint64_t lastFind;
     };
+    // A point a word, in two lanes that do not wait on each other: a chart
+    // redraw hashes every point of every shape it draws.
     static uint64_t Hash(Kind kind, const std::vector<QPoint>& pts) {
-        uint64_t h = 1469598103934665603ull ^ uint64_t(kind);
-        for (const QPoint& p : pts) {
-            h = (h ^ uint32_t(p.x())) * 1099511628211ull;
-            h = (h ^ uint32_t(p.y())) * 1099511628211ull;
+        constexpr uint64_t kPrime = 1099511628211ull;
+        auto word = [](const QPoint& p) { return uint64_t(uint32_t(p.x())) | uint64_t(uint32_t(p.y())) << 32; };
+        uint64_t a = 1469598103934665603ull ^ uint64_t(kind), b = pts.size();
+        size_t i = 0;
+        for (; i + 1 < pts.size(); i += 2) {
+            a = (a ^ word(pts[i])) * kPrime;
+            b = (b ^ word(pts[i + 1])) * kPrime;
         }
-        return h;
+        if (i < pts.size()) a = (a ^ word(pts[i])) * kPrime;
+        return (a ^ (b >> 29) ^ (b << 35)) * kPrime;
     }
     // Full: those not asked for in the last half a store's worth of finds
     // go (a recording track leaves a polyline behind at each point it

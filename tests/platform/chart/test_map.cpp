@@ -239,3 +239,46 @@ TEST(ProducerTable, AgenciesAndTheirTexts) {
         EXPECT_GE(std::strlen(_HosTable[i].field3), std::strlen(_HosTable[i].field2));
     }
 }
+
+#include "platform/chart/ChartDb.h"
+
+// A line goes to the view's plane whole or not at all: one vertex past the
+// plane's reach leaves it out, with or without the kept isometric latitudes,
+// and what is kept lands on the nearest whole plane units.
+TEST(MapProjection, ALineReachingPastThePlaneIsLeftOut) {
+    auto map = newMap(2, 1, deg(0.0, 0.0), 170, 100, kPpm, kPpm, nullptr);  // 1:1, 3.8 M units a metre
+    ASSERT_TRUE(map);
+    struct Case {
+        const char* what;
+        double farLon;
+        bool projected;
+    } cases[] = {{"near", 0.001, true}, {"past the reach", 5.0, false}, {"past it the other way", -5.0, false}};
+    for (bool kept : {false, true}) {
+        for (const auto& c : cases) {
+            auto cell = std::make_shared<CellData>();
+            CellObject o;
+            o.geomKind = kGeomLine;
+            o.points = {{deg2nrm(-0.001), deg2nrm(0.0005), 0}, {deg2nrm(0.0), deg2nrm(-0.0007), 0}, {deg2nrm(c.farLon), 0, 0}};
+            o.rings = {0};
+            o.bbox = GeoRect{deg2nrm(std::min(-0.001, c.farLon)), deg2nrm(-0.0007), deg2nrm(std::max(0.0, c.farLon)),
+                             deg2nrm(0.0005)};
+            if (kept)
+                for (const auto& p : o.points) o.psi.push_back(Map::IsometricLatitude(nrm2deg(p.lat)));
+            cell->objects.push_back(std::move(o));
+            MapObject m;
+            const bool projected = GdbObject(cell, 0).project(*map, kWholeWorldRect, m);
+            EXPECT_EQ(projected, c.projected) << c.what << (kept ? ", kept latitudes" : "");
+            if (!projected) {
+                EXPECT_EQ(m.count(), 0) << c.what;
+                continue;
+            }
+            ASSERT_EQ(m.pointList().size(), 3u);
+            for (size_t i = 0; i < 3; ++i) {
+                const CellObject& g = cell->objects[0];
+                const double y = kept ? map->planeYOfPsi(g.psi[i]) : map->planeY(nrm2deg(g.points[i].lat));
+                EXPECT_EQ(m.pointList()[i], TPoint(int(std::lround(map->planeX(nrm2deg(g.points[i].lon)))), int(std::lround(y))))
+                    << c.what << " point " << i;
+            }
+        }
+    }
+}

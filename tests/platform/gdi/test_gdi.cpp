@@ -277,6 +277,39 @@ QRect InkBox(const QImage& img, QRgb bg) {
     return box;
 }
 
+// Extents of plus or minus one (the chart flips y) are mapped in integers:
+// every point comes out where the scaled and rounded mapping puts it, at
+// either sign, with origins on both sides, and at extents too large for that.
+TEST_F(GdiTest, LogicalPointsMapAsTheRoundedScaleAtAnyExtents) {
+    struct Case {
+        TSize win, vp;
+    } cases[] = {{{1, 1}, {1, -1}},           {{1, -1}, {1, 1}},          {{-3, 3}, {3, 3}},
+                 {{5, 5}, {-5, 5}},           {{2, 3}, {4, -3}},          {{3, 7}, {-2, 5}},
+                 {{1 << 21, 1}, {-(1 << 21), -1}}, {{(1 << 21) + 1, 3}, {-((1 << 21) + 1), 3}},
+                 {{(1 << 30), 1}, {(1 << 30), -1}}};
+    const int values[] = {0, 1, -1, 7, -7, 12345, -98765, 1 << 20, -(1 << 24), 2000000000, -2000000000};
+    auto reference = [](int v, int winOrg, int winExt, int vpExt, int vpOrg) {
+        return int64_t(std::llround(double(int64_t(v) - winOrg) * vpExt / winExt)) + vpOrg;
+    };
+    auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    for (const Case& c : cases) {
+        TMemoryDC dc(TBitmap(4, 4));
+        dc.SetMapMode(MM_ANISOTROPIC);
+        dc.SetWindowExt(c.win);
+        dc.SetViewportExt(c.vp);
+        dc.SetWindowOrg(TPoint(-11, 17));
+        dc.SetViewportOrg(TPoint(960, 540));
+        for (int x : values)
+            for (int y : values) {
+                const int64_t wx = reference(x, -11, c.win.cx, c.vp.cx, 960), wy = reference(y, 17, c.win.cy, c.vp.cy, 540);
+                if (int64_t(x) + 11 > INT32_MAX || !fits(wx) || !fits(wy)) continue;
+                const TPoint want{int(wx), int(wy)};
+                EXPECT_EQ(dc.LPtoDP(TPoint(x, y)), want)
+                    << x << "," << y << " window " << c.win.cx << "x" << c.win.cy << " viewport " << c.vp.cx << "x" << c.vp.cy;
+            }
+    }
+}
+
 TEST_F(GdiTest, ChartMappingIsYUpWithTextUprightAndAligned) {
     const int w = 200, h = 120, cx = 100, cy = 60;
     TMemoryDC dc(TBitmap(w, h));
