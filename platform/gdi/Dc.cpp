@@ -993,26 +993,34 @@ public:
     // The pixels of a shape, when they are kept or are taken now; else
     // null: the shape is drawn through the engine.
     const Pixels* Find(Kind kind, const std::vector<QPoint>& pts, const QSize& within, qsizetype stride) {
-        const uint64_t key = Hash(kind, pts);
+        const Measure m = Measured(kind, pts);
         ++finds_;
-        auto it = kept_.find(key);
+        auto it = kept_.find(m.key);
         if (it == kept_.end()) {
+            // Seen once: only its key. A view on the move draws every shape
+            // once, and copying each one's points would be for nothing.
             if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) Forget();
-            kept_.emplace(key, Entry{kind, pts, {}, 0, false, finds_});
-            bytes_ += pts.size() * sizeof(QPoint);
-            Earn(kind, pts);
+            kept_.emplace(m.key, Entry{kind, {}, {}, 0, false, finds_});
+            Earn(m.cost);
             return nullptr;
         }
         Entry& e = it->second;
-        if (e.kind != kind || e.points != pts) return nullptr;  // another shape of the same hash: drawn by the engine
+        if (e.points.empty()) {
+            // Seen again: its points from now on. Another shape of the same
+            // key would only be taken as itself, from its own points.
+            e.kind = kind;
+            e.points = pts;
+            bytes_ += pts.size() * sizeof(QPoint);
+        } else if (e.kind != kind || e.points != pts) {
+            return nullptr;  // another shape of the same hash: drawn by the engine
+        }
         e.lastFind = finds_;
         if (!e.taken) {
-            const double cost = Cost(kind, pts);
-            if (credit_ < cost) {
-                Earn(kind, pts);
+            if (credit_ < m.cost) {
+                Earn(m.cost);
                 return nullptr;
             }
-            credit_ -= cost;
+            credit_ -= m.cost;
             Take(e, within, stride);
             bytes_ += Bytes(e) - e.points.size() * sizeof(QPoint);
         } else if (e.stride != stride) {
@@ -1025,21 +1033,37 @@ public:
 private:
     static constexpr size_t kMaxShapes = 1u << 16, kMaxBytes = size_t{48} << 20;
     static constexpr double kCreditPerStep = 0.25, kMaxCredit = 1 << 20;
-    // About what the engine spends on the shape: a step per pixel of its
-    // outline, and for a polygon a blend per pixel of its inside.
-    static double Cost(Kind kind, const std::vector<QPoint>& pts) {
-        double steps = 0;
-        for (size_t i = 0; i + 1 < pts.size(); ++i)
-            steps += 1 + std::max(std::abs(pts[i + 1].x() - pts[i].x()), std::abs(pts[i + 1].y() - pts[i].y()));
-        if (kind != kPolyline) {
-            const QRect box = BoxOf(pts);
-            steps += double(box.width()) * box.height() / 4;
+    struct Measure {
+        uint64_t key;
+        double cost;
+    };
+    // The shape's key, and about what the engine spends on it: a step per
+    // pixel of its outline, and for a polygon a blend per pixel of its
+    // inside. One pass: a chart redraw measures every shape it draws. The
+    // key hashes a point a word, in two lanes that do not wait on each other.
+    static Measure Measured(Kind kind, const std::vector<QPoint>& pts) {
+        constexpr uint64_t kPrime = 1099511628211ull;
+        auto word = [](const QPoint& p) { return uint64_t(uint32_t(p.x())) | uint64_t(uint32_t(p.y())) << 32; };
+        auto step = [](const QPoint& p, const QPoint& q) {
+            return int64_t(1) + std::max(std::abs(q.x() - p.x()), std::abs(q.y() - p.y()));
+        };
+        const size_t n = pts.size();
+        uint64_t a = 1469598103934665603ull ^ uint64_t(kind), b = n;
+        int64_t steps = 0;
+        int x0 = n ? pts[0].x() : 0, x1 = x0, y0 = n ? pts[0].y() : 0, y1 = y0;
+        for (size_t i = 0; i < n; ++i) {
+            const QPoint& p = pts[i];
+            if (i & 1) b = (b ^ word(p)) * kPrime;
+            else a = (a ^ word(p)) * kPrime;
+            if (i + 1 < n) steps += step(p, pts[i + 1]);
+            x0 = std::min(x0, p.x()), x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
         }
-        return steps;
+        double cost = double(steps);
+        if (kind != kPolyline && n) cost += double(x1 - x0 + 1) * double(y1 - y0 + 1) / 4;
+        return {(a ^ (b >> 29) ^ (b << 35)) * kPrime, cost};
     }
-    void Earn(Kind kind, const std::vector<QPoint>& pts) {
-        credit_ = std::min(kMaxCredit, credit_ + kCreditPerStep * Cost(kind, pts));
-    }
+    void Earn(double cost) { credit_ = std::min(kMaxCredit, credit_ + kCreditPerStep * cost); }
     double credit_ = 0;
     struct Entry {
         Kind kind;
@@ -1049,20 +1073,6 @@ private:
         bool taken;
         uint64_t lastFind;
     };
-    // A point a word, in two lanes that do not wait on each other: a chart
-    // redraw hashes every point of every shape it draws.
-    static uint64_t Hash(Kind kind, const std::vector<QPoint>& pts) {
-        constexpr uint64_t kPrime = 1099511628211ull;
-        auto word = [](const QPoint& p) { return uint64_t(uint32_t(p.x())) | uint64_t(uint32_t(p.y())) << 32; };
-        uint64_t a = 1469598103934665603ull ^ uint64_t(kind), b = pts.size();
-        size_t i = 0;
-        for (; i + 1 < pts.size(); i += 2) {
-            a = (a ^ word(pts[i])) * kPrime;
-            b = (b ^ word(pts[i + 1])) * kPrime;
-        }
-        if (i < pts.size()) a = (a ^ word(pts[i])) * kPrime;
-        return (a ^ (b >> 29) ^ (b << 35)) * kPrime;
-    }
     // Full: those not asked for in the last half a store's worth of finds
     // go (a recording track leaves a polyline behind at each point it
     // gains), all of them when every one was asked for lately.

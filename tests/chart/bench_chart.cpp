@@ -87,6 +87,52 @@ BENCHMARK(BM_FullRedrawRealCell)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The same while the view moves: the chart follows the own ship or is
+// dragged, and no redraw shows the view of one before it.
+void BM_FullRedrawRealCellMoving(benchmark::State& state) {
+    Bench& b = TheBench();
+    static TCm93Db real(&b.dict, std::filesystem::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 256L << 20);
+    gGeoDb = &real;
+    gSettings.mapCoverage = 0;
+    gSettings.showTexts = 1;
+    const int band = int(state.range(0));
+    gChartLevel = BandToChartLevel(band);
+    double lon = -76.40;
+    b.chart->SetMapCentre(lon, 38.85, 1);
+    SwitchChartBand(*b.chart, band, 1);
+    b.chart->SetMapScale(double(state.range(1)));
+    const TRect rc = b.chart->GetClientRect();
+    TMemoryDC target(TBitmap(rc.Width(), rc.Height()));
+    gRedrawCountdown = 1;
+    b.chart->PaintFull(target, true);
+    // About two pixels a redraw, east and back west in turn, each leg two
+    // pixels north of the one before, so that no view comes back.
+    const double step = 2.0 * 0.26e-3 * double(state.range(1)) / 86700.0;
+    double lat = 38.85;
+    int n = 0;
+    for (auto _ : state) {
+        const int leg = n++ / 200;
+        if (n % 200 == 0) lat += step * 0.78;
+        lon += leg % 2 ? -step : step;
+        b.chart->SetMapCentre(lon, lat, 1);
+        gRedrawCountdown = 1;
+        b.chart->PaintFull(target, true);
+    }
+    gGeoDb = &b.db;
+    gSettings.mapCoverage = 1;
+    gChartLevel = 6;
+    b.chart->SetMapCentre(3.52, 55.975, 1);
+    SwitchChartBand(*b.chart, 5, 1);
+}
+BENCHMARK(BM_FullRedrawRealCellMoving)
+    ->ArgNames({"band", "scale"})
+    ->Args({3, 100000})
+    ->Args({3, 200000})
+    ->Args({3, 500000})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_DynamicLayerTick(benchmark::State& state) {
     Bench& b = TheBench();
     const TRect rc = b.chart->GetClientRect();
