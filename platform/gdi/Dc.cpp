@@ -1000,7 +1000,7 @@ public:
             // Seen once: only its key. A view on the move draws every shape
             // once, and copying each one's points would be for nothing.
             if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) Forget();
-            kept_.emplace(m.key, Entry{kind, {}, {}, 0, false, finds_});
+            kept_.emplace(m.key, Entry{kind, {}, {}, 0, false, finds_, {}});
             Earn(m.cost);
             return nullptr;
         }
@@ -1015,6 +1015,12 @@ public:
             return nullptr;  // another shape of the same hash: drawn by the engine
         }
         e.lastFind = finds_;
+        if (e.taken && e.within != within) {
+            // Taken on a surface of another size, which may have cut it.
+            bytes_ -= Bytes(e) - e.points.size() * sizeof(QPoint);
+            e.pixels = {};
+            e.taken = false;
+        }
         if (!e.taken) {
             if (credit_ < m.cost) {
                 Earn(m.cost);
@@ -1072,6 +1078,7 @@ private:
         qsizetype stride;
         bool taken;
         uint64_t lastFind;
+        QSize within;
     };
     // Full: those not asked for in the last half a store's worth of finds
     // go (a recording track leaves a polyline behind at each point it
@@ -1104,6 +1111,7 @@ private:
         }
         e.stride = stride;
         e.taken = true;
+        e.within = within;
         {
             QPainter p(&scratch_);
             ScratchPainter(p, QRect(QPoint(0, 0), within), QColor(0, 0, 1));
@@ -1218,10 +1226,15 @@ bool TDC::KeptPolyline(const std::vector<QPoint>& pts) {
 }
 
 // A polygon in copy or masked by its pen and brush, with a one-pixel pen
-// or none, that lies inside the surface and was drawn before with the same
-// points: set by the pixels the raster engine set then, the inside in the
-// brush before the outline in the pen's colour. Both operations set a
-// pixel the same however often it is set.
+// or none, that lies within a little of the surface and was drawn before
+// with the same points: set by the pixels the raster engine set then, the
+// inside in the brush before the outline in the pen's colour. Both
+// operations set a pixel the same however often it is set. An area of a
+// chart reaches just past the view's edges: without a pen, a polygon is cut
+// to the image by the engine only when it reaches further than a margin,
+// so up to it the pixels inside the surface come from its points alone, as
+// on the scratch. A pen's lines are cut at the edge of the clip, which
+// sets other pixels at the edge than the image's own.
 bool TDC::KeptPolygon(const std::vector<QPoint>& pts) {
     const int rop = st_.rop2;
     if (pts.size() < 3 || (rop != R2_COPYPEN && rop != R2_MASKPEN) || !CanDrawDirect()) return false;
@@ -1229,8 +1242,9 @@ bool TDC::KeptPolygon(const std::vector<QPoint>& pts) {
     const bool hasPen = pen.GetStyle() != PS_NULL;
     if (hasPen && (pen.GetStyle() != PS_SOLID || Round(pen.GetWidth() * ScaleX()) > 1)) return false;
     const int width = surface_->Width(), height = surface_->Height();
+    const int reach = hasPen ? 0 : 32;  // a pen past the edge is cut apart
     for (const QPoint& q : pts)
-        if (q.x() < 0 || q.y() < 0 || q.x() >= width || q.y() >= height) return false;
+        if (q.x() < -reach || q.y() < -reach || q.x() >= width + reach || q.y() >= height + reach) return false;
     const qsizetype stride = surface_->Image().bytesPerLine() / qsizetype(sizeof(QRgb));
     const KeptShapes::Kind kind = st_.polyFillMode == 2 ? KeptShapes::kPolygonWinding : KeptShapes::kPolygonAlternate;
     const KeptShapes::Pixels* pixels = ShapesDrawnBefore().Find(kind, pts, QSize(width, height), stride);

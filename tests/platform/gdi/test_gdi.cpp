@@ -798,7 +798,12 @@ TEST_F(GdiTest, PolygonsDrawnAgainSetWhatTheRasterEngineSets) {
     shapes.push_back({{100, 20}, {140, 20}, {120, 20}});              // flat
     shapes.push_back({{150, 30}, {200, 90}, {200, 30}, {150, 90}});   // crossing itself
     shapes.push_back({{-10, 40}, {50, 100}, {20, 170}});              // over the edge
-    for (int width : {240, 333}) {
+    shapes.push_back({{-1, -1}, {240, -1}, {240, 160}, {-1, 160}});   // just past every edge
+    shapes.push_back({{-32, 80}, {120, -32}, {271, 191}});            // to the margin
+    shapes.push_back({{-33, 80}, {120, -40}, {280, 200}});            // past it: cut by the engine
+    shapes.push_back({{-300, 20}, {500, 60}, {100, 400}, {60, 90}});  // far past it
+    // A surface narrower than one before it: the scratch is wider than it.
+    for (int width : {240, 333, 170}) {
         TMemoryDC ground(TBitmap(width, 160));
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < width; ++x) ground.SetPixel(x, y, TColor(x, y * 3, (x * y) & 255));
