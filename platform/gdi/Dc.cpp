@@ -995,26 +995,28 @@ public:
     const Pixels* Find(Kind kind, const std::vector<QPoint>& pts, const QSize& within, qsizetype stride) {
         const Measure m = Measured(kind, pts);
         ++finds_;
-        auto it = kept_.find(m.key);
-        if (it == kept_.end()) {
+        Slot* slot = SlotOf(m.key);
+        if (slot->state == kEmpty) {
             // Seen once: only its key. A view on the move draws every shape
             // once, and copying each one's points would be for nothing.
-            if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) Forget();
-            kept_.emplace(m.key, Entry{kind, {}, {}, 0, false, finds_, {}});
+            if (used_ >= kMaxShapes || bytes_ > kMaxBytes) {
+                Forget();
+                slot = SlotOf(m.key);
+            }
+            *slot = Slot{m.key, kSeenOnce, finds_};
+            ++used_;
             Earn(m.cost);
             return nullptr;
         }
-        Entry& e = it->second;
-        if (e.points.empty()) {
+        slot->lastFind = finds_;
+        if (slot->state == kSeenOnce) {
             // Seen again: its points from now on. Another shape of the same
             // key would only be taken as itself, from its own points.
-            e.kind = kind;
-            e.points = pts;
+            slot->state = NewEntry(kind, pts);
             bytes_ += pts.size() * sizeof(QPoint);
-        } else if (e.kind != kind || e.points != pts) {
-            return nullptr;  // another shape of the same hash: drawn by the engine
         }
-        e.lastFind = finds_;
+        Entry& e = entries_[slot->state - kFirstEntry];
+        if (e.kind != kind || e.points != pts) return nullptr;  // another shape of the same hash: drawn by the engine
         if (e.taken && e.within != within) {
             // Taken on a surface of another size, which may have cut it.
             bytes_ -= Bytes(e) - e.points.size() * sizeof(QPoint);
@@ -1077,25 +1079,67 @@ private:
         Pixels pixels;
         qsizetype stride;
         bool taken;
-        uint64_t lastFind;
         QSize within;
     };
+    // The keys in a table of open addressing, twice the shapes it holds:
+    // a shape new to it costs a probe or two, not a node and a division.
+    static constexpr uint32_t kEmpty = 0, kSeenOnce = 1, kFirstEntry = 2;
+    struct Slot {
+        uint64_t key = 0;
+        uint32_t state = kEmpty;  // or the entry's index from kFirstEntry
+        uint64_t lastFind = 0;
+    };
+    static constexpr int kSlotBits = 17;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    static_assert(kSlots == 2 * kMaxShapes);
+    Slot* SlotOf(uint64_t key) {
+        if (slots_.empty()) slots_.resize(kSlots);
+        size_t i = size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - kSlotBits));
+        while (slots_[i].state != kEmpty && slots_[i].key != key) i = (i + 1) & (kSlots - 1);
+        return &slots_[i];
+    }
+    uint32_t NewEntry(Kind kind, const std::vector<QPoint>& pts) {
+        Entry e{kind, pts, {}, 0, false, {}};
+        if (!free_.empty()) {
+            const uint32_t at = free_.back();
+            free_.pop_back();
+            entries_[at] = std::move(e);
+            return at + kFirstEntry;
+        }
+        entries_.push_back(std::move(e));
+        return uint32_t(entries_.size() - 1) + kFirstEntry;
+    }
     // Full: those not asked for in the last half a store's worth of finds
     // go (a recording track leaves a polyline behind at each point it
     // gains), all of them when every one was asked for lately.
     void Forget() {
         const uint64_t recent = finds_ - std::min<uint64_t>(finds_, kMaxShapes / 2);
-        for (auto it = kept_.begin(); it != kept_.end();)
-            if (it->second.lastFind < recent) {
-                bytes_ -= Bytes(it->second);
-                it = kept_.erase(it);
-            } else {
-                ++it;
+        std::vector<Slot> old(kSlots);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& o : old) {
+            if (o.state == kEmpty) continue;
+            if (o.lastFind < recent) {
+                Drop(o.state);
+                continue;
             }
-        if (kept_.size() >= kMaxShapes || bytes_ > kMaxBytes) {
-            kept_.clear();
+            *SlotOf(o.key) = o;
+            ++used_;
+        }
+        if (used_ >= kMaxShapes || bytes_ > kMaxBytes) {
+            slots_.assign(kSlots, Slot{});
+            entries_.clear();
+            free_.clear();
+            used_ = 0;
             bytes_ = 0;
         }
+    }
+    void Drop(uint32_t state) {
+        if (state < kFirstEntry) return;
+        Entry& e = entries_[state - kFirstEntry];
+        bytes_ -= Bytes(e);
+        e = Entry{};
+        free_.push_back(state - kFirstEntry);
     }
     static size_t Bytes(const Entry& e) {
         return e.points.size() * sizeof(QPoint) + e.pixels.pen.size() * sizeof(uint32_t) +
@@ -1193,7 +1237,10 @@ private:
             }
         }
     }
-    std::unordered_map<uint64_t, Entry> kept_;
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> free_;
+    size_t used_ = 0;
     size_t bytes_ = 0;
     uint64_t finds_ = 0;
     QImage scratch_;

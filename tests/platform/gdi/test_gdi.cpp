@@ -775,6 +775,34 @@ TEST_F(GdiTest, PolylinesDrawnAgainSetWhatTheRasterEngineSets) {
 // themselves, flat, thin, on the edges of the image) in both fill modes,
 // in every pen, brush and raster operation the areas use; then on a wider
 // image, whose rows lie further apart.
+// More shapes than the store of shapes drawn before holds: it forgets the
+// old ones on the way, and what it still keeps draws as the engine does.
+TEST_F(GdiTest, ShapesPastTheBoundOfTheStoreDrawAsTheEngineDoes) {
+    TMemoryDC fast(TBitmap(64, 64)), engine(TBitmap(64, 64));
+    for (TMemoryDC* dc : {&fast, &engine}) {
+        dc->FillRect(TRect(0, 0, 64, 64), TBrush(TColor(255, 255, 255)));
+        dc->SelectObject(TPen(TColor(200, 0, 0), 0));
+        dc->SelectObject(TBrush(TColor(0, 90, 200)));
+    }
+    engine.SelectClipRect(TRect(0, 0, 64, 64));
+    const TPoint area[] = {{5, 5}, {40, 9}, {20, 50}}, track[] = {{60, 2}, {50, 30}, {62, 60}};
+    uint32_t shape = 0;
+    for (int round = 0; round < 90; ++round) {
+        for (int i = 0; i < 1000; ++i, ++shape) {
+            // Every line a new one: its ends walk the image.
+            const TPoint line[] = {{int(shape % 61), int(shape / 61 % 61)}, {int(shape / 3721 % 61), 63}};
+            for (TMemoryDC* dc : {&fast, &engine}) dc->Polyline(line, 2);
+        }
+        for (TMemoryDC* dc : {&fast, &engine}) {
+            dc->Polygon(area, 3);
+            dc->Polyline(track, 3);
+        }
+        fast.Surface().EndPainting();
+        engine.Surface().EndPainting();
+        ASSERT_TRUE(fast.Image() == engine.Image()) << "round " << round;
+    }
+}
+
 TEST_F(GdiTest, PolygonsDrawnAgainSetWhatTheRasterEngineSets) {
     static const uint8_t hatchRows[16] = {0x88, 0, 0, 0, 0x22, 0, 0, 0, 0x88, 0, 0, 0, 0x22, 0, 0, 0};
     const TBrush hatch(TBitmap(8, 8, 1, 1, hatchRows));
