@@ -975,9 +975,10 @@ namespace {
 // the engine by drawing it on a scratch image and reading them back (for a
 // polyline a band of five pixels along each segment, for a polygon its
 // box), which costs about two drawings. So they are taken only for points
-// drawn before (a chart that moved has moved all its lines, and a view is
-// often drawn once), and out of a credit that drawing through the engine
-// earns: a redraw that takes many costs at most a quarter more.
+// drawn twice before (a chart that moved has moved all its lines, a view is
+// often drawn once, and one redraw may draw a shape twice), and out of a
+// credit that drawing through the engine earns: a redraw that takes many
+// costs at most a quarter more.
 class KeptShapes {
 public:
     enum Kind { kPolyline, kPolygonAlternate, kPolygonWinding };
@@ -998,7 +999,7 @@ public:
         Slot* slot = SlotOf(m.key);
         if (slot->state == kEmpty) {
             // Seen once: only its key. A view on the move draws every shape
-            // once, and copying each one's points would be for nothing.
+            // anew, and copying each one's points would be for nothing.
             if (used_ >= kMaxShapes || bytes_ > kMaxBytes) {
                 Forget();
                 slot = SlotOf(m.key);
@@ -1010,6 +1011,13 @@ public:
         }
         slot->lastFind = finds_;
         if (slot->state == kSeenOnce) {
+            // Seen twice, which one redraw may do with a shape it draws
+            // twice: still only its key.
+            slot->state = kSeenTwice;
+            Earn(m.cost);
+            return nullptr;
+        }
+        if (slot->state == kSeenTwice) {
             // Seen again: its points from now on. Another shape of the same
             // key would only be taken as itself, from its own points.
             slot->state = NewEntry(kind, pts);
@@ -1083,7 +1091,7 @@ private:
     };
     // The keys in a table of open addressing, twice the shapes it holds:
     // a shape new to it costs a probe or two, not a node and a division.
-    static constexpr uint32_t kEmpty = 0, kSeenOnce = 1, kFirstEntry = 2;
+    static constexpr uint32_t kEmpty = 0, kSeenOnce = 1, kSeenTwice = 2, kFirstEntry = 3;
     struct Slot {
         uint64_t key = 0;
         uint32_t state = kEmpty;  // or the entry's index from kFirstEntry

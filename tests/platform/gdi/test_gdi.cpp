@@ -742,7 +742,7 @@ TEST_F(GdiTest, ShortLinesInPlaceSetWhatTheRasterEngineSets) {
 }
 
 // One-pixel polylines drawn again with the same points set what the raster
-// engine sets, the first, second and third time, whatever their joins.
+// engine sets, each time from the first to the fourth, whatever their joins.
 TEST_F(GdiTest, PolylinesDrawnAgainSetWhatTheRasterEngineSets) {
     std::mt19937 rng(11);
     TMemoryDC fast(TBitmap(300, 200)), engine(TBitmap(300, 200));
@@ -758,9 +758,9 @@ TEST_F(GdiTest, PolylinesDrawnAgainSetWhatTheRasterEngineSets) {
         for (int i = 1; i < n; ++i)
             pts.push_back(TPoint(std::clamp(pts.back().x + int(rng() % (2 * range + 1)) - range, 0, 299),
                                  std::clamp(pts.back().y + int(rng() % (2 * range + 1)) - range, 0, 199)));
-        for (int again = 0; again < 3; ++again) {
+        for (int again = 0; again < 4; ++again) {
             for (TMemoryDC* dc : {&fast, &engine}) {
-                dc->SelectObject(TPen(TColor(again * 100, 255 - again * 80, trial & 255), 0));
+                dc->SelectObject(TPen(TColor(again * 60, 255 - again * 60, trial & 255), 0));
                 dc->Polyline(pts.data(), int(pts.size()));
             }
             fast.Surface().EndPainting();
@@ -851,7 +851,7 @@ TEST_F(GdiTest, PolygonsDrawnAgainSetWhatTheRasterEngineSets) {
                             dc->SetBkColor(TColor(0, 0, 0));
                         }
                         engine.SelectClipRect(TRect(0, 0, width, 160));
-                        for (int again = 0; again < 3; ++again) {
+                        for (int again = 0; again < 4; ++again) {
                             for (const std::vector<TPoint>& pts : shapes)
                                 for (TMemoryDC* dc : {&fast, &engine}) dc->Polygon(pts.data(), int(pts.size()));
                             fast.Surface().EndPainting();
@@ -863,7 +863,7 @@ TEST_F(GdiTest, PolygonsDrawnAgainSetWhatTheRasterEngineSets) {
                                 << " time " << again;
                         }
                     }
-        EXPECT_EQ(drawn, 3 * 3 * 4 * 2 * 3);
+        EXPECT_EQ(drawn, 3 * 3 * 4 * 2 * 4);
     }
 }
 
