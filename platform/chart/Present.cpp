@@ -848,6 +848,20 @@ struct SoundingFigures {
     char frac[4];
     bool drying;
 };
+// The decimal figures of a whole number (as "%d" writes it), into `out`.
+void writeWhole(char (&out)[16], int n) {
+    if (n < 0 || n > 999999999) {
+        std::snprintf(out, sizeof out, "%d", n);
+        return;
+    }
+    char digits[10];
+    int count = 0;
+    do digits[count++] = char('0' + n % 10);
+    while ((n /= 10) != 0);
+    for (int i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    out[count] = 0;
+}
+
 SoundingFigures figuresOf(double value) {
     SoundingFigures f{};
     f.drying = value < 0;
@@ -855,8 +869,8 @@ SoundingFigures figuresOf(double value) {
     int w = int(std::floor(v + 1e-9));
     int tenth = int(std::lround((v - w) * 10));
     if (tenth == 10) ++w, tenth = 0;
-    std::snprintf(f.whole, sizeof f.whole, "%d", w);
-    if (v < 31 && tenth) std::snprintf(f.frac, sizeof f.frac, "%d", tenth);
+    writeWhole(f.whole, w);
+    if (v < 31 && tenth) f.frac[0] = char('0' + tenth), f.frac[1] = 0;
     return f;
 }
 
@@ -896,16 +910,16 @@ void TMapContext::addSounding(int x, int y, double value, int b92, int b111) {
 
 void TMapContext::addLineLabel(const std::string& text, TPoint at, int colour, bool opaque) {
     // A contour's few depths repeat along it: measured once each.
+    const TFont& font = textFont(10);
     auto [width, fresh] = lineLabelWidths_.try_emplace(text, 0);
-    if (fresh) width->second = textFont(10).Metrics().horizontalAdvance(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    if (fresh) width->second = font.Width(QString::fromLatin1(text.data(), qsizetype(text.size())));
     const int w = width->second;
-    const QFontMetrics& fm = textFont(10).Metrics();
     ChartText t;
     t.text = text;
     t.anchor = at;
     t.group = ChartText::kContour;
     t.owner = drawing_;
-    t.box = TRect(at.x - w / 2, at.y - fm.descent(), at.x + w - w / 2, at.y + fm.ascent());
+    t.box = TRect(at.x - w / 2, at.y - font.Descent(), at.x + w - w / 2, at.y + font.Ascent());
     fixed_.push_back({texts_.size(), at.x, at.y, 0, 0, 0, colour, opaque});
     texts_.push_back(std::move(t));
 }
@@ -934,6 +948,9 @@ void TMapContext::drawSoundings(const std::vector<size_t>& placed) {
     const double safety = depthStepCount() > 1 ? depthStep(1) : 10.0;
     const int digit = digitWidth(dc, 12);
     auto colourOf = [&](const Fixed& f) { return f.value <= safety ? kClrSndg2 : kClrSndg1; };
+    // Each sounding's figures, written once for the three passes.
+    std::vector<SoundingFigures> figures(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) figures[i] = figuresOf(fixed_[placed[i]].value);
     // The whole metres in one font, then the tenths in the other: a font is
     // chosen twice, not twice per sounding.
     dc.SetBkMode(TRANSPARENT);
@@ -941,9 +958,9 @@ void TMapContext::drawSoundings(const std::vector<size_t>& placed) {
     for (int pass = 0; pass < 2; ++pass) {
         dc.SelectObject(textFont(pass == 0 ? 12 : 10));
         int colour = -1;
-        for (size_t k : placed) {
-            const Fixed& f = fixed_[k];
-            const SoundingFigures fig = figuresOf(f.value);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const Fixed& f = fixed_[placed[i]];
+            const SoundingFigures& fig = figures[i];
             if (pass == 1 && !*fig.frac) continue;
             if (colourOf(f) != colour) dc.SetTextColor(ChartColor(colour = colourOf(f)));
             const int w = digit * int(std::strlen(fig.whole));
@@ -954,9 +971,9 @@ void TMapContext::drawSoundings(const std::vector<size_t>& placed) {
     // Drying heights underlined; doubtful or unreliable soundings (quality 3, 4) bracketed.
     dc.SelectObject(textFont(12));
     dc.SetTextAlign(TA_CENTER | TA_BASELINE);
-    for (size_t k : placed) {
-        const Fixed& f = fixed_[k];
-        const SoundingFigures fig = figuresOf(f.value);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const Fixed& f = fixed_[placed[i]];
+        const SoundingFigures& fig = figures[i];
         const bool underlined = fig.drying || f.b92 == 4, bracketed = f.b111 == 3 || f.b111 == 4;
         if (!underlined && !bracketed) continue;
         const TColor ink = ChartColor(colourOf(f));

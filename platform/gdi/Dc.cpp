@@ -523,20 +523,27 @@ bool TDC::RoundRect(int l, int t, int r, int b, int ew, int eh) {
 
 // ---- text -------------------------------------------------------------------
 
+namespace {
+// The style the painter state records for the pen a text set: no PS_* style.
+constexpr int kTextPen = -1;
+}  // namespace
+
 bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString& text) {
     unsigned align = st_.textAlign;
     if (align & TA_UPDATECP) at = st_.pos;
     TPoint dp = LPtoDP(at);
     const double scale = ScaleY();
-    QFont font = st_.font.QtFont(scale);
+    const TFont& tf = st_.font;
+    QFont font = tf.QtFont(scale);
+    // At scale 1 the font's kept metrics and widths; else the scaled font's.
     std::optional<QFontMetrics> scaled;
     if (scale != 1.0) scaled.emplace(font);
-    const QFontMetrics& fm = scaled ? *scaled : st_.font.Metrics();
     // The width costs a layout of the text: only when something uses it.
     const bool needWidth = (align & TA_CENTER) || (align & TA_UPDATECP) || st_.bkMode == OPAQUE || rect ||
-                           st_.font.GetEscapement() != 0 || surface_->onChanged;
-    int w = needWidth ? fm.horizontalAdvance(text) : 0;
-    int h = fm.height();
+                           tf.GetEscapement() != 0 || surface_->onChanged;
+    const int w = !needWidth ? 0 : scaled ? scaled->horizontalAdvance(text) : tf.Width(text);
+    const int h = scaled ? scaled->height() : tf.Height();
+    const int ascent = scaled ? scaled->ascent() : tf.Ascent();
     int x0 = dp.x, top = dp.y;
     switch (align & TA_CENTER) {
         case TA_RIGHT: x0 = dp.x - w; break;
@@ -545,7 +552,7 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
     }
     switch (align & TA_BASELINE) {
         case TA_BOTTOM: top = dp.y - h; break;
-        case TA_BASELINE: top = dp.y - fm.ascent(); break;
+        case TA_BASELINE: top = dp.y - ascent; break;
         default: break;
     }
     QPainter& p = Begin();
@@ -558,14 +565,25 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
         p.fillRect(box, QColor(Resolve(st_.bkColor)));
         touched |= box;
     }
-    if (rect && (options & ETO_CLIPPED)) {
+    const bool clipped = rect && (options & ETO_CLIPPED);
+    if (clipped) {
         p.setClipRect(box, st_.clip ? Qt::IntersectClip : Qt::ReplaceClip);
         touched &= box;
     }
-    int esc = st_.font.GetEscapement();
+    int esc = tf.GetEscapement();
     if (st_.bkMode == OPAQUE && esc == 0) p.fillRect(cell, QColor(Resolve(st_.bkColor)));
-    p.setPen(QColor(Resolve(st_.textColor)));
-    surface_->AppliedState().penSet = false;
+    // The text's pen, a plain one of its colour, is set again only when a
+    // line or another colour of text came between: its style is kept as
+    // kTextPen, which no line pen has.
+    TSurface::PainterState& applied = surface_->AppliedState();
+    const QRgb ink = Resolve(st_.textColor);
+    if (!applied.penSet || applied.penStyle != kTextPen || applied.penColour != ink) {
+        p.setPen(QColor(ink));
+        applied.penSet = true;
+        applied.penStyle = kTextPen;
+        applied.penColour = ink;
+        applied.penWidth = 0;
+    }
     // Plain upright text at scale 1 is drawn from its kept shaping (the
     // glyphs carry their font); the rest is laid out on every call.
     const bool shapedOnce = esc == 0 && scale == 1.0 && !font.underline() && !font.strikeOut();
@@ -575,20 +593,24 @@ bool TDC::DrawText(TPoint at, unsigned options, const TRect* rect, const QString
         p.save();
         p.translate(dp.x, dp.y);
         p.rotate(-esc / 10.0);
-        p.drawText(QPoint(x0 - dp.x, top - dp.y + fm.ascent()), text);
+        p.drawText(QPoint(x0 - dp.x, top - dp.y + ascent), text);
         p.restore();
         int m = w + h;
         touched = QRect(dp.x - m, dp.y - m, 2 * m, 2 * m);
     } else if (shapedOnce) {
-        const TFont::Shaped& shaped = st_.font.ShapedText(text);
-        const QPointF origin(x0, top + fm.ascent() - shaped.ascent);
+        const TFont::Shaped& shaped = tf.ShapedText(text);
+        const QPointF origin(x0, top + ascent - shaped.ascent);
         for (const QGlyphRun& run : shaped.runs) p.drawGlyphRun(origin, run);
     } else {
-        p.drawText(QPoint(x0, top + fm.ascent()), text);
+        p.drawText(QPoint(x0, top + ascent), text);
     }
-    p.setClipping(false);
-    surface_->AppliedState().clip = TSurface::PainterState::Clip::Off;
-    surface_->AppliedState().region.reset();
+    // The clipping Begin set stays for the next primitive, unless the
+    // rectangle replaced it.
+    if (clipped) {
+        p.setClipping(false);
+        applied.clip = TSurface::PainterState::Clip::Off;
+        applied.region.reset();
+    }
     if (align & TA_UPDATECP) st_.pos.x += Round(w / ScaleX());
     Touch(touched);
     return true;
@@ -606,10 +628,7 @@ bool TDC::ExtTextOut(int x, int y, unsigned options, const TRect* rect, const QS
 }
 
 TSize TDC::GetTextExtent(const QString& text) const {
-    if (ScaleY() == 1.0) {
-        const QFontMetrics& fm = st_.font.Metrics();
-        return {Round(fm.horizontalAdvance(text) / ScaleX()), fm.height()};
-    }
+    if (ScaleY() == 1.0) return {Round(st_.font.Width(text) / ScaleX()), st_.font.Height()};
     QFontMetrics fm(st_.font.QtFont(ScaleY()));
     return {Round(fm.horizontalAdvance(text) / ScaleX()), Round(fm.height() / ScaleY())};
 }

@@ -154,11 +154,11 @@ TFont::TFont(const char* face, int height, int /*width*/, int escapement, int /*
              uint8_t /*pitchAndFamily*/, bool italic, bool underline, bool strikeout) {
     if (!face && height == 0 && escapement == 0 && weight == FW_NORMAL && !italic && !underline && !strikeout) {
         static const std::shared_ptr<const Data> def =
-            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0, nullptr, nullptr});
+            std::make_shared<const Data>(Data{"", 0, 0, FW_NORMAL, false, false, false, false, QFont(), 0.0, nullptr, nullptr, nullptr, nullptr});
         data_ = def;
         return;
     }
-    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0, nullptr, nullptr});
+    data_ = std::make_shared<const Data>(Data{face ? face : "", height, escapement, weight, italic, underline, strikeout, false, QFont(), 0.0, nullptr, nullptr, nullptr, nullptr});
 }
 
 void TFont::Build() const {
@@ -195,6 +195,24 @@ const QFontMetrics& TFont::Metrics() const {
     Build();
     if (!data_->metrics) data_->metrics = std::make_shared<QFontMetrics>(data_->font);
     return *data_->metrics;
+}
+
+const TFont::LineMetrics& TFont::Lines() const {
+    if (!data_->lines) {
+        const QFontMetrics& fm = Metrics();
+        data_->lines = std::make_shared<const LineMetrics>(LineMetrics{fm.ascent(), fm.descent(), fm.height()});
+    }
+    return *data_->lines;
+}
+
+int TFont::Width(const QString& text) const {
+    if (!data_->widths) data_->widths = std::make_shared<QHash<QString, int>>();
+    QHash<QString, int>& cache = *data_->widths;
+    if (auto it = cache.constFind(text); it != cache.constEnd()) return *it;
+    if (cache.size() > 4096) cache.clear();
+    const int w = Metrics().horizontalAdvance(text);
+    cache.insert(text, w);
+    return w;
 }
 
 const TFont::Shaped& TFont::ShapedText(const QString& text) const {

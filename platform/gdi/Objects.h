@@ -152,6 +152,15 @@ public:
     QFont QtFont(double scale = 1.0) const;
     // Its metrics at scale 1, made once.
     const QFontMetrics& Metrics() const;
+    // The same metrics' ascent, descent and height, kept as numbers: each
+    // call of QFontMetrics looks its font engine up again.
+    int Ascent() const { return Lines().ascent; }
+    int Descent() const { return Lines().descent; }
+    int Height() const { return Lines().height; }
+    // Metrics().horizontalAdvance(text), kept per text: each measurement
+    // shapes the text, and the chart measures the same few texts on every
+    // redraw.
+    int Width(const QString& text) const;
     // The text shaped at scale 1, kept per text: labels repeat by the
     // thousand, and shaping costs more than drawing the glyphs. Positions
     // are from the layout's top left; `ascent` is its baseline below that.
@@ -163,6 +172,9 @@ public:
     bool operator==(const TFont& o) const { return data_ == o.data_; }
 
 private:
+    struct LineMetrics {
+        int ascent = 0, descent = 0, height = 0;
+    };
     struct Data {
         std::string face;
         int height;
@@ -175,8 +187,11 @@ private:
         mutable double pixelSize = 0;
         mutable std::shared_ptr<QFontMetrics> metrics;
         mutable std::shared_ptr<QHash<QString, Shaped>> shaped;
+        mutable std::shared_ptr<const LineMetrics> lines;
+        mutable std::shared_ptr<QHash<QString, int>> widths;
     };
     void Build() const;
+    const LineMetrics& Lines() const;
     std::shared_ptr<const Data> data_;
 };
 

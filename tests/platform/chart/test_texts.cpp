@@ -208,3 +208,22 @@ TEST_F(ChartTexts, TesthavnAtEveryBandNamesEachAidOnce) {
         EXPECT_EQ(n["Fl(2)W 10s 38m 18M"], c.head ? 1 : 0);
     }
 }
+
+TEST_F(ChartTexts, SoundingsReadInWholeMetresWithTenthsUnderThirtyOne) {
+    struct Case {
+        double value;
+        const char* want;
+    } cases[] = {{0, "0"},         {0.04, "0"},       {5, "5"},         {7.25, "7.3"},      {12.3, "12.3"},
+                 {9.96, "10"},     {30.9, "30.9"},    {30.96, "31"},    {31.4, "31"},       {105.7, "105"},
+                 {-1.2, "1.2"},    {-0.5, "0.5"},     {1234567, "1234567"}, {999999999.5, "999999999"},
+                 {2147483647, "2147483647"}};
+    Canvas cv(300, 200);
+    auto map = cv.map(10000, 10, 59);
+    TMapContext ctx(cv.dc, *map, kWholeWorldRect, 0, 0, 0);
+    for (const Case& c : cases) ctx.addSounding(0, 0, c.value, 0, 0);
+    ASSERT_EQ(ctx.textList().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ctx.textList()[i].text, cases[i].want) << cases[i].value;
+        EXPECT_EQ(ctx.textList()[i].group, ChartText::kSounding);
+    }
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -387,6 +389,156 @@ TEST_F(GdiTest, OpaqueClippedTextStaysInItsRectangle) {
     QRect ink = InkBox(dc.Image(), qRgb(255, 255, 255));
     EXPECT_EQ(ink, QRect(10, 10, 30, 20));
     EXPECT_EQ(dc.Image().pixel(10, 10), qRgb(255, 255, 0));
+}
+
+// The ink of a text drawn in a pure colour on white: each pixel it touches
+// is that colour blended with white, so the colour's full channels stay
+// 255 and the others stay equal; `wrong` counts the channels that do not.
+struct TextInk {
+    int pixels = 0, wrong = 0;
+};
+TextInk InkIn(const QImage& img, const QRect& area, QRgb colour) {
+    TextInk ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (c == qRgb(255, 255, 255)) continue;
+            ++ink.pixels;
+            const int ch[3] = {qRed(c), qGreen(c), qBlue(c)}, want[3] = {qRed(colour), qGreen(colour), qBlue(colour)};
+            int other = -1;
+            for (int i = 0; i < 3; ++i) {
+                if (want[i] == 255) {
+                    if (ch[i] != 255) ++ink.wrong;
+                } else if (other < 0) {
+                    other = ch[i];
+                } else if (ch[i] != other) {
+                    ++ink.wrong;
+                }
+            }
+        }
+    return ink;
+}
+
+TEST_F(GdiTest, KeptWidthsAndMetricsAreThoseOfTheirOwnFont) {
+    // Sizes, weights and faces that give the same texts other widths.
+    const TFont fonts[] = {TFont("Arial", -10), TFont("Arial", -14), TFont("Arial", -10, 0, 0, 0, FW_BOLD),
+                           TFont("Courier New", -10), TFont("Arial", 16), TFont("Arial", -10)};
+    const QString texts[] = {"12", "13", "7", "Fl(2)WR 6s 13m 16M", "Testhavn Entrance", "", "12 "};
+    // Twice over, in one order and then the other: the second round is
+    // answered from what the first kept.
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 6; ++k) {
+            const TFont& f = fonts[round == 0 ? k : 5 - k];
+            const QFontMetrics fresh(f.QtFont());
+            for (const QString& t : texts) EXPECT_EQ(f.Width(t), fresh.horizontalAdvance(t)) << k << " " << t.toStdString();
+            EXPECT_EQ(f.Ascent(), fresh.ascent());
+            EXPECT_EQ(f.Descent(), fresh.descent());
+            EXPECT_EQ(f.Height(), fresh.height());
+        }
+    // Not the same widths by chance: the sizes and weights tell them apart.
+    const QString t = "Fl(2)WR 6s 13m 16M";
+    EXPECT_LT(fonts[0].Width(t), fonts[1].Width(t));
+    EXPECT_LT(fonts[0].Width(t), fonts[2].Width(t));
+    EXPECT_NE(fonts[0].Width(t), fonts[3].Width(t));
+    EXPECT_NE(fonts[0].Height(), fonts[1].Height());
+    EXPECT_EQ(fonts[0].Width(t), fonts[5].Width(t));  // the same font made twice
+    EXPECT_LT(fonts[0].Width("12"), fonts[0].Width("12 "));
+}
+
+TEST_F(GdiTest, TextExtentFollowsTheSelectedFontAndTheScale) {
+    TMemoryDC dc(TBitmap(40, 40));
+    const TFont small("Arial", -10), large("Arial", -14);
+    const std::string_view text("Fl(2)WR 6s");
+    dc.SelectObject(small);
+    const TSize a = dc.GetTextExtent(text);
+    dc.SelectObject(large);
+    const TSize b = dc.GetTextExtent(text);
+    dc.SelectObject(small);
+    EXPECT_EQ(dc.GetTextExtent(text), a);
+    EXPECT_EQ(a.cx, QFontMetrics(small.QtFont()).horizontalAdvance("Fl(2)WR 6s"));
+    EXPECT_EQ(b.cx, QFontMetrics(large.QtFont()).horizontalAdvance("Fl(2)WR 6s"));
+    EXPECT_LT(a.cx, b.cx);
+    EXPECT_LT(a.cy, b.cy);
+    // Two device pixels a unit: measured in the font made for that scale,
+    // not the kept width of scale 1 halved.
+    dc.SetMapMode(MM_ANISOTROPIC);
+    dc.SetWindowExt(TSize(1, 1));
+    dc.SetViewportExt(TSize(2, 2));
+    const QFontMetrics scaled(small.QtFont(2.0));
+    EXPECT_EQ(dc.GetTextExtent(text),
+              TSize(int(std::lround(scaled.horizontalAdvance("Fl(2)WR 6s") / 2.0)), int(std::lround(scaled.height() / 2.0))));
+    dc.SetViewportExt(TSize(1, 1));
+    EXPECT_EQ(dc.GetTextExtent(text), a);
+}
+
+TEST_F(GdiTest, EachTextTakesItsOwnColourWhateverWasDrawnBefore) {
+    PALETTEENTRY entries[2] = {{255, 0, 0, 0}, {0, 0, 255, 0}};
+    TPalette pal(entries, 2);
+    TMemoryDC dc(TBitmap(400, 60));
+    dc.FillRect(TRect(0, 0, 400, 60), TBrush(TColor::White));
+    dc.SelectObject(pal);
+    dc.SelectObject(TFont("Arial", -24, 0, 0, 0, FW_BOLD));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextAlign(TA_LEFT | TA_TOP);
+    // Text after text of another colour, of the same colour, after a line
+    // of the text's colour (3 pixels wide), and in a palette colour whose
+    // entry changed after the text before it.
+    dc.SetTextColor(TColor::LtRed);
+    dc.TextOut(0, 0, std::string_view("W"));
+    dc.SetTextColor(TColor::LtBlue);
+    dc.TextOut(40, 0, std::string_view("W"));
+    dc.TextOut(80, 0, std::string_view("W"));
+    dc.SelectObject(TPen(TColor::LtBlue, 3));
+    dc.MoveTo(120, 50);
+    dc.LineTo(390, 50);
+    dc.TextOut(120, 0, std::string_view("W"));
+    dc.SetTextColor(TColor::PaletteIndex(0));
+    dc.TextOut(160, 0, std::string_view("W"));
+    entries[0] = {0, 255, 0, 0};
+    pal.SetPaletteEntries(0, 1, entries);
+    dc.TextOut(200, 0, std::string_view("W"));
+    dc.SelectObject(TPen(TColor::LtGreen, 1, PS_DOT));
+    dc.MoveTo(0, 56);
+    dc.LineTo(390, 56);
+    dc.TextOut(240, 0, std::string_view("W"));
+    const QRgb want[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(255, 0, 0),
+                         qRgb(0, 255, 0), qRgb(0, 255, 0)};
+    for (int i = 0; i < 7; ++i) {
+        const TextInk ink = InkIn(dc.Image(), QRect(i * 40, 0, 40, 40), want[i]);
+        EXPECT_GT(ink.pixels, 40) << "text " << i;
+        EXPECT_EQ(ink.wrong, 0) << "text " << i;
+    }
+    // The line kept its own width and colour between the texts.
+    for (int y = 48; y <= 52; ++y) EXPECT_EQ(Px(dc, 300, y), y >= 49 && y <= 51 ? qRgb(0, 0, 255) : qRgb(255, 255, 255)) << y;
+}
+
+TEST_F(GdiTest, TextKeepsTheClipOfItsContextAndLeavesItsRectangleBehind) {
+    TMemoryDC dc(TBitmap(200, 40));
+    dc.FillRect(TRect(0, 0, 200, 40), TBrush(TColor::White));
+    dc.SelectObject(TFont("Arial", -24, 0, 0, 0, FW_BOLD));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(TColor::Black);
+    // Two texts across the edge of the clip: both cut at it.
+    dc.SelectClipRect(TRect(0, 0, 50, 40));
+    dc.TextOut(30, 0, std::string_view("WW"));
+    dc.TextOut(30, 0, std::string_view("MM"));
+    EXPECT_EQ(InkBox(dc.Image(), qRgb(255, 255, 255)).right(), 49);
+    // Without it, the next text reaches past that edge.
+    dc.ClearClip();
+    dc.TextOut(30, 0, std::string_view("WW"));
+    EXPECT_GT(InkBox(dc.Image(), qRgb(255, 255, 255)).right(), 60);
+    // A text clipped to its rectangle, then a text and a line beyond that
+    // rectangle: both drawn.
+    dc.FillRect(TRect(0, 0, 200, 40), TBrush(TColor::White));
+    const TRect r(0, 0, 20, 30);
+    dc.ExtTextOut(0, 0, ETO_CLIPPED, &r, std::string_view("WWW"));
+    EXPECT_EQ(InkBox(dc.Image(), qRgb(255, 255, 255)).right(), 19);
+    dc.TextOut(100, 0, std::string_view("W"));
+    EXPECT_GE(InkBox(dc.Image(), qRgb(255, 255, 255)).right(), 110);
+    dc.SelectObject(TPen(TColor::Black, 1));
+    dc.MoveTo(0, 35);
+    dc.LineTo(199, 35);
+    EXPECT_EQ(Px(dc, 150, 35), qRgb(0, 0, 0));
 }
 
 TEST_F(GdiTest, SelectReturnsThePreviousObjectAndSaveRestoreRoundTrips) {
