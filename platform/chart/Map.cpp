@@ -1,5 +1,7 @@
 #include "platform/chart/Map.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -188,6 +190,65 @@ Map::TPMap newMap(int projection, long scale, const GeoPoint& centre, int halfWi
 
 // ---- projected objects ----
 
+namespace {
+// Points [b, e) of a ring with kept isometric latitudes, two at a time, for
+// a ring that keeps one turn throughout: every step between neighbours is
+// within half a turn. The same operations in the same order as the loop a
+// point at a time, so the same plane points to the bit. False when a step
+// is larger: then nothing of the ring counts and it goes point by point.
+// `inPlane` turns false when a point falls off the plane; `lo` and `hi`
+// take in the unwrapped longitudes.
+bool projectSteadyRing(const Map& map, const GeoPointZ* src, const double* psi, size_t b, size_t e, double turn,
+                       double offset, TPoint* dst, double& lo, double& hi, bool& inPlane) {
+    const __m128d vTurn = _mm_set1_pd(turn), vOffset = _mm_set1_pd(offset), vLon0 = _mm_set1_pd(map.centreLonDeg());
+    const __m128d vRad = _mm_set1_pd(0.017453292519943295), vRadius = _mm_set1_pd(6378137.0);
+    const __m128d vKx = _mm_set1_pd(map.planeXFactor()), vKy = _mm_set1_pd(map.planeYFactor());
+    const __m128d vPsi0 = _mm_set1_pd(map.centrePsi()), vDeg = _mm_set1_pd(kNrmToDeg);
+    const __m128d vHalfTurn = _mm_set1_pd(180.0), vLimit = _mm_set1_pd(kPlaneLimit), vHalf = _mm_set1_pd(0.5);
+    const __m128d vSign = _mm_set1_pd(-0.0);
+    __m128d vLo = _mm_set1_pd(lo), vHi = _mm_set1_pd(hi), wide = _mm_setzero_pd(), off = _mm_setzero_pd();
+    // The longitude before each pair, to see the steps: the first has none.
+    __m128d before = _mm_set1_pd(nrm2deg(src[b].lon));
+    size_t i = b;
+    for (; i + 1 < e; i += 2) {
+        const __m128d raw = _mm_mul_pd(_mm_cvtepi32_pd(_mm_set_epi32(0, 0, src[i + 1].lon, src[i].lon)), vDeg);
+        const __m128d prev = _mm_shuffle_pd(before, raw, 1);  // (before's high, raw's low)
+        wide = _mm_or_pd(wide, _mm_cmpgt_pd(_mm_andnot_pd(vSign, _mm_sub_pd(raw, prev)), vHalfTurn));
+        before = raw;
+        const __m128d u = _mm_add_pd(raw, vTurn);
+        const __m128d x =
+            _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_add_pd(u, vOffset), vLon0), vRad), vRadius), vKx);
+        const __m128d y = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(psi + i), vPsi0), vKy), vRadius);
+        off = _mm_or_pd(off, _mm_cmpnlt_pd(_mm_andnot_pd(vSign, x), vLimit));
+        off = _mm_or_pd(off, _mm_cmpnlt_pd(_mm_andnot_pd(vSign, y), vLimit));
+        // Half away from zero: a half of the value's sign, then towards zero.
+        const __m128i xi = _mm_cvttpd_epi32(_mm_add_pd(x, _mm_or_pd(_mm_and_pd(x, vSign), vHalf)));
+        const __m128i yi = _mm_cvttpd_epi32(_mm_add_pd(y, _mm_or_pd(_mm_and_pd(y, vSign), vHalf)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i - b)), _mm_unpacklo_epi32(xi, yi));
+        vLo = _mm_min_pd(vLo, u);
+        vHi = _mm_max_pd(vHi, u);
+    }
+    if (_mm_movemask_pd(wide)) return false;
+    double l = std::min(_mm_cvtsd_f64(vLo), _mm_cvtsd_f64(_mm_unpackhi_pd(vLo, vLo)));
+    double h = std::max(_mm_cvtsd_f64(vHi), _mm_cvtsd_f64(_mm_unpackhi_pd(vHi, vHi)));
+    bool fit = !_mm_movemask_pd(off);
+    if (i < e) {
+        const double raw = nrm2deg(src[i].lon), step = raw - _mm_cvtsd_f64(_mm_unpackhi_pd(before, before));
+        if (i > b && (step > 180.0 || step < -180.0)) return false;
+        const double u = raw + turn, x = map.planeX(u + offset), y = map.planeYOfPsi(psi[i]);
+        const bool ok = std::fabs(x) < kPlaneLimit && std::fabs(y) < kPlaneLimit;
+        fit = fit && ok;
+        dst[i - b] = ok ? TPoint(nearestInt(x), nearestInt(y)) : TPoint();
+        l = std::min(l, u);
+        h = std::max(h, u);
+    }
+    lo = std::min(lo, l);
+    hi = std::max(hi, h);
+    inPlane = inPlane && fit;
+    return true;
+}
+}  // namespace
+
 TRect BoxOfPoints(const TPoint* points, size_t count, TRect box) {
     for (size_t i = 0; i < count; ++i) {
         box.left = std::min(box.left, points[i].x);
@@ -296,32 +357,39 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
                 // Every point of the view goes through here: no branch on the
                 // plane's bounds per point, one check for the ring after it.
                 bool inPlane = true;
-                auto project = [&](auto yAt) {
-                    for (size_t i = b; i < e; ++i) {
-                        double raw = nrm2deg(src[i].lon);
-                        double step = raw - prev;
-                        if (step > 180.0 || step < -180.0) {
-                            // From -180° to +180° on one parallel is the whole parallel (a
-                            // rectangle over the whole world), not a step across the wrap.
-                            bool wholeParallel = i > b && std::fabs(std::fabs(step) - 360.0) < 1e-6 &&
-                                                 src[i].lat == src[i - 1].lat;
-                            if (!wholeParallel) turn += step > 0 ? -360.0 : 360.0;
+                if (cached && projectSteadyRing(map, src, o.psi.data(), b, e, turn, offset, dst, l, h, inPlane)) {
+                    if (!inPlane) return false;
+                    prev = nrm2deg(src[e - 1].lon);
+                    u = prev + turn;
+                    dst += e - b;
+                } else {
+                    auto project = [&](auto yAt) {
+                        for (size_t i = b; i < e; ++i) {
+                            double raw = nrm2deg(src[i].lon);
+                            double step = raw - prev;
+                            if (step > 180.0 || step < -180.0) {
+                                // From -180° to +180° on one parallel is the whole parallel (a
+                                // rectangle over the whole world), not a step across the wrap.
+                                bool wholeParallel = i > b && std::fabs(std::fabs(step) - 360.0) < 1e-6 &&
+                                                     src[i].lat == src[i - 1].lat;
+                                if (!wholeParallel) turn += step > 0 ? -360.0 : 360.0;
+                            }
+                            prev = raw;
+                            u = raw + turn;
+                            const double x = map.planeX(u + offset), y = yAt(i);
+                            const bool fit = std::fabs(x) < kPlaneLimit && std::fabs(y) < kPlaneLimit;  // false for NaN
+                            inPlane = inPlane && fit;
+                            *dst++ = fit ? TPoint(nearestInt(x), nearestInt(y)) : TPoint();
+                            l = std::min(l, u);
+                            h = std::max(h, u);
                         }
-                        prev = raw;
-                        u = raw + turn;
-                        const double x = map.planeX(u + offset), y = yAt(i);
-                        const bool fit = std::fabs(x) < kPlaneLimit && std::fabs(y) < kPlaneLimit;  // false for NaN
-                        inPlane = inPlane && fit;
-                        *dst++ = fit ? TPoint(nearestInt(x), nearestInt(y)) : TPoint();
-                        l = std::min(l, u);
-                        h = std::max(h, u);
-                    }
-                };
-                if (cached)
-                    project([&](size_t i) { return map.planeYOfPsi(o.psi[i]); });
-                else
-                    project([&](size_t i) { return map.planeY(nrm2deg(src[i].lat)); });
-                if (!inPlane) return false;
+                    };
+                    if (cached)
+                        project([&](size_t i) { return map.planeYOfPsi(o.psi[i]); });
+                    else
+                        project([&](size_t i) { return map.planeY(nrm2deg(src[i].lat)); });
+                    if (!inPlane) return false;
+                }
                 lo = l;
                 hi = h;
                 any = true;

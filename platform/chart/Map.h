@@ -84,6 +84,10 @@ public:
     double planeYOfPsi(double psi) const { return (psi - psi0_) * ky_ * 6378137.0; }
     static double IsometricLatitude(double latDeg);
     double centreLonDeg() const { return lon0_; }
+    // The terms of planeX and planeYOfPsi, for projecting points in bulk.
+    double planeXFactor() const { return kx_; }
+    double planeYFactor() const { return ky_; }
+    double centrePsi() const { return psi0_; }
 
 private:
     long scale_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 
 #include "platform/chart/Map.h"
 
@@ -278,6 +279,47 @@ TEST(MapProjection, ALineReachingPastThePlaneIsLeftOut) {
                 const double y = kept ? map->planeYOfPsi(g.psi[i]) : map->planeY(nrm2deg(g.points[i].lat));
                 EXPECT_EQ(m.pointList()[i], TPoint(int(std::lround(map->planeX(nrm2deg(g.points[i].lon)))), int(std::lround(y))))
                     << c.what << " point " << i;
+            }
+        }
+    }
+}
+
+// With kept isometric latitudes a line is projected two points at a time
+// where it keeps one turn: it lands where it does a point at a time, also
+// across the antimeridian, at odd and even lengths, and as two copies when
+// it reaches past the meridian opposite the centre.
+TEST(MapProjection, KeptLatitudesProjectAsPointByPoint) {
+    std::mt19937 rng(7);
+    for (double centre : {-76.4, 179.9, -179.5}) {
+        auto map = newMap(2, 200000, deg(centre, 38.9), 170, 100, kPpm, kPpm, nullptr);
+        ASSERT_TRUE(map);
+        for (int trial = 0; trial < 200; ++trial) {
+            auto cell = std::make_shared<CellData>();
+            CellObject o;
+            o.geomKind = trial % 2 ? kGeomLine : kGeomArea;
+            double lon = centre + (int(rng() % 200) - 100) / 100.0, lat = 38.9 + (int(rng() % 100) - 50) / 100.0;
+            const int n = 1 + int(rng() % 9);
+            for (int i = 0; i < n; ++i) {
+                lon += (int(rng() % 2001) - 1000) / 2000.0;
+                lat += (int(rng() % 201) - 100) / 2000.0;
+                const double wrapped = std::remainder(lon, 360.0);
+                o.points.push_back({deg2nrm(wrapped), deg2nrm(lat), 0});
+            }
+            o.rings = {0};
+            o.bbox = kWholeWorldRect;
+            CellObject plain = o;
+            for (const auto& p : o.points) o.psi.push_back(Map::IsometricLatitude(nrm2deg(p.lat)));
+            cell->objects.push_back(std::move(o));
+            cell->objects.push_back(std::move(plain));
+            MapObject kept, byPoint;
+            ASSERT_TRUE(GdbObject(cell, 0).project(*map, kWholeWorldRect, kept));
+            ASSERT_TRUE(GdbObject(cell, 1).project(*map, kWholeWorldRect, byPoint));
+            ASSERT_EQ(kept.pointList().size(), byPoint.pointList().size()) << "trial " << trial;
+            const auto& psi = cell->objects[0].psi;
+            for (size_t i = 0; i < kept.pointList().size(); ++i) {
+                EXPECT_EQ(kept.pointList()[i].x, byPoint.pointList()[i].x) << "trial " << trial << " point " << i;
+                EXPECT_EQ(kept.pointList()[i].y, int(std::lround(map->planeYOfPsi(psi[i % psi.size()]))))
+                    << "trial " << trial << " point " << i;
             }
         }
     }
