@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +269,10 @@ TEST(BackgroundReading, LookupsGoOnWithWhatIsReadUntilTheRestArrives) {
             return got.size() == 3;
         }));
         EXPECT_TRUE(db.pending().empty());
+        // A lookup takes in what came since the take before it: the notice
+        // of such a cell waits for the next take, and names a cell found.
+        for (const GeoRect& late : db.takeArrivals())
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const auto& c) { return c->extent == late; }));
         EXPECT_TRUE(db.takeArrivals().empty());
         for (size_t i = 0; i < 3; ++i) ExpectSameCell(*sync[i], *got[i]);
     }
