@@ -3,6 +3,8 @@
 // and one tick of the dynamic layer.
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 #include "BenchChart.h"
 #include "chart/ChartLayers.h"
 #include "tests/support/BenchShots.h"
@@ -97,8 +99,18 @@ void BM_FullRedrawRealCellMoving(benchmark::State& state) {
     gSettings.showTexts = 1;
     const int band = int(state.range(0));
     gChartLevel = BandToChartLevel(band);
-    double lon = -76.40;
-    b.chart->SetMapCentre(lon, 38.85, 1);
+    // The walk goes on from where the run before left it: the benchmark
+    // runs the function several times, and no view may come back.
+    struct Walk {
+        double lon = -76.40, lat = 38.85;
+        int n = 0;
+    };
+    static std::map<std::pair<int64_t, int64_t>, Walk> walks;
+    Walk& w = walks[{state.range(0), state.range(1)}];
+    double& lon = w.lon;
+    double& lat = w.lat;
+    int& n = w.n;
+    b.chart->SetMapCentre(lon, lat, 1);
     SwitchChartBand(*b.chart, band, 1);
     b.chart->SetMapScale(double(state.range(1)));
     const TRect rc = b.chart->GetClientRect();
@@ -106,10 +118,8 @@ void BM_FullRedrawRealCellMoving(benchmark::State& state) {
     gRedrawCountdown = 1;
     b.chart->PaintFull(target, true);
     // About two pixels a redraw, east and back west in turn, each leg two
-    // pixels north of the one before, so that no view comes back.
+    // pixels north of the one before.
     const double step = 2.0 * 0.26e-3 * double(state.range(1)) / 86700.0;
-    double lat = 38.85;
-    int n = 0;
     for (auto _ : state) {
         const int leg = n++ / 200;
         if (n % 200 == 0) lat += step * 0.78;
