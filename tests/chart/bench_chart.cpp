@@ -46,36 +46,46 @@ void BM_FullRedrawHarbour(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedrawHarbour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The real cell in the same window, off Annapolis and the Eastern Bay:
-// band and display scale as the arguments, names and light descriptions on.
-void BM_FullRedrawRealCell(benchmark::State& state) {
+// The real cell in the same window, off Annapolis and the Eastern Bay, at a
+// band and display scale, names and light descriptions on; the fixture
+// charts come back at the end.
+struct OnTheRealCell {
     Bench& b = TheBench();
-    static TCm93Db real(&b.dict, std::filesystem::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 256L << 20);
-    gGeoDb = &real;
-    gSettings.mapCoverage = 0;
-    gSettings.showTexts = 1;
+    OnTheRealCell(int band, double lon, double lat, double scale) {
+        static TCm93Db real(&b.dict, std::filesystem::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 256L << 20);
+        gGeoDb = &real;
+        gSettings.mapCoverage = 0;
+        gSettings.showTexts = 1;
+        gChartLevel = BandToChartLevel(band);
+        b.chart->SetMapCentre(lon, lat, 1);
+        SwitchChartBand(*b.chart, band, 1);
+        b.chart->SetMapScale(scale);
+    }
+    ~OnTheRealCell() {
+        gGeoDb = &b.db;
+        gSettings.mapCoverage = 1;
+        gChartLevel = 6;
+        b.chart->SetMapCentre(3.52, 55.975, 1);
+        SwitchChartBand(*b.chart, 5, 1);
+    }
+};
+
+// Band and display scale as the arguments.
+void BM_FullRedrawRealCell(benchmark::State& state) {
     const int band = int(state.range(0));
-    gChartLevel = BandToChartLevel(band);
-    b.chart->SetMapCentre(-76.40, 38.85, 1);
-    SwitchChartBand(*b.chart, band, 1);
-    b.chart->SetMapScale(double(state.range(1)));
-    const TRect rc = b.chart->GetClientRect();
+    OnTheRealCell on(band, -76.40, 38.85, double(state.range(1)));
+    const TRect rc = on.b.chart->GetClientRect();
     TMemoryDC target(TBitmap(rc.Width(), rc.Height()));
     // Once before timing: the cell is read on the first redraw.
     gRedrawCountdown = 1;
-    b.chart->PaintFull(target, true);
+    on.b.chart->PaintFull(target, true);
     for (auto _ : state) {
         gRedrawCountdown = 1;
-        b.chart->PaintFull(target, true);
+        on.b.chart->PaintFull(target, true);
     }
     state.counters["width"] = rc.Width();
     state.counters["height"] = rc.Height();
     SaveBenchShot("window-band" + std::to_string(band) + "-" + std::to_string(state.range(1)), target.Image());
-    gGeoDb = &b.db;
-    gSettings.mapCoverage = 1;
-    gChartLevel = 6;
-    b.chart->SetMapCentre(3.52, 55.975, 1);
-    SwitchChartBand(*b.chart, 5, 1);
 }
 BENCHMARK(BM_FullRedrawRealCell)
     ->ArgNames({"band", "scale"})
@@ -92,13 +102,6 @@ BENCHMARK(BM_FullRedrawRealCell)
 // The same while the view moves: the chart follows the own ship or is
 // dragged, and no redraw shows the view of one before it.
 void BM_FullRedrawRealCellMoving(benchmark::State& state) {
-    Bench& b = TheBench();
-    static TCm93Db real(&b.dict, std::filesystem::path(QM_TESTDATA_DIR) / "enc" / "US4MD81M", 256L << 20);
-    gGeoDb = &real;
-    gSettings.mapCoverage = 0;
-    gSettings.showTexts = 1;
-    const int band = int(state.range(0));
-    gChartLevel = BandToChartLevel(band);
     // The walk goes on from where the run before left it: the benchmark
     // runs the function several times, and no view may come back.
     struct Walk {
@@ -107,32 +110,22 @@ void BM_FullRedrawRealCellMoving(benchmark::State& state) {
     };
     static std::map<std::pair<int64_t, int64_t>, Walk> walks;
     Walk& w = walks[{state.range(0), state.range(1)}];
-    double& lon = w.lon;
-    double& lat = w.lat;
-    int& n = w.n;
-    b.chart->SetMapCentre(lon, lat, 1);
-    SwitchChartBand(*b.chart, band, 1);
-    b.chart->SetMapScale(double(state.range(1)));
-    const TRect rc = b.chart->GetClientRect();
+    OnTheRealCell on(int(state.range(0)), w.lon, w.lat, double(state.range(1)));
+    const TRect rc = on.b.chart->GetClientRect();
     TMemoryDC target(TBitmap(rc.Width(), rc.Height()));
     gRedrawCountdown = 1;
-    b.chart->PaintFull(target, true);
+    on.b.chart->PaintFull(target, true);
     // About two pixels a redraw, east and back west in turn, each leg two
     // pixels north of the one before.
     const double step = 2.0 * 0.26e-3 * double(state.range(1)) / 86700.0;
     for (auto _ : state) {
-        const int leg = n++ / 200;
-        if (n % 200 == 0) lat += step * 0.78;
-        lon += leg % 2 ? -step : step;
-        b.chart->SetMapCentre(lon, lat, 1);
+        const int leg = w.n++ / 200;
+        if (w.n % 200 == 0) w.lat += step * 0.78;
+        w.lon += leg % 2 ? -step : step;
+        on.b.chart->SetMapCentre(w.lon, w.lat, 1);
         gRedrawCountdown = 1;
-        b.chart->PaintFull(target, true);
+        on.b.chart->PaintFull(target, true);
     }
-    gGeoDb = &b.db;
-    gSettings.mapCoverage = 1;
-    gChartLevel = 6;
-    b.chart->SetMapCentre(3.52, 55.975, 1);
-    SwitchChartBand(*b.chart, 5, 1);
 }
 BENCHMARK(BM_FullRedrawRealCellMoving)
     ->ArgNames({"band", "scale"})
