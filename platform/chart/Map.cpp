@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 
@@ -200,6 +201,7 @@ namespace {
 // take in the unwrapped longitudes.
 bool projectSteadyRing(const Map& map, const GeoPointZ* src, const double* psi, size_t b, size_t e, double turn,
                        double offset, TPoint* dst, double& lo, double& hi, bool& inPlane) {
+    static_assert(sizeof(TPoint) == 8 && offsetof(TPoint, y) == 4, "two points are stored as four ints");
     const __m128d vTurn = _mm_set1_pd(turn), vOffset = _mm_set1_pd(offset), vLon0 = _mm_set1_pd(map.centreLonDeg());
     const __m128d vRad = _mm_set1_pd(0.017453292519943295), vRadius = _mm_set1_pd(6378137.0);
     const __m128d vKx = _mm_set1_pd(map.planeXFactor()), vKy = _mm_set1_pd(map.planeYFactor());
