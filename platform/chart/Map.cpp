@@ -1,6 +1,8 @@
 #include "platform/chart/Map.h"
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -201,6 +203,10 @@ namespace {
 // take in the unwrapped longitudes.
 bool projectSteadyRing(const Map& map, const GeoPointZ* src, const double* psi, size_t b, size_t e, double turn,
                        double offset, TPoint* dst, double& lo, double& hi, bool& inPlane) {
+#ifndef __SSE2__
+    (void)map, (void)src, (void)psi, (void)b, (void)e, (void)turn, (void)offset, (void)dst, (void)lo, (void)hi, (void)inPlane;
+    return false;  // point by point
+#else
     static_assert(sizeof(TPoint) == 8 && offsetof(TPoint, y) == 4, "two points are stored as four ints");
     const __m128d vTurn = _mm_set1_pd(turn), vOffset = _mm_set1_pd(offset), vLon0 = _mm_set1_pd(map.centreLonDeg());
     const __m128d vRad = _mm_set1_pd(0.017453292519943295), vRadius = _mm_set1_pd(6378137.0);
@@ -248,6 +254,7 @@ bool projectSteadyRing(const Map& map, const GeoPointZ* src, const double* psi, 
     hi = std::max(hi, h);
     inPlane = inPlane && fit;
     return true;
+#endif
 }
 }  // namespace
 
@@ -290,7 +297,6 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
     const double c = map.centreLonDeg();
     const bool cached = o.psi.size() == o.points.size();
     auto yOf = [&](size_t i) { return cached ? map.planeYOfPsi(o.psi[i]) : map.planeY(nrm2deg(o.points[i].lat)); };
-    auto toInt = [](double v) { return nearestInt(v); };
     std::vector<TPoint>& pts = out.points_;
     std::vector<uint32_t>& rings = out.rings_;
     pts.reserve(o.points.size());
@@ -318,7 +324,7 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
                 out.clear();
                 return false;
             }
-            pts.emplace_back(toInt(x), toInt(y));
+            pts.emplace_back(nearestInt(x), nearestInt(y));
         }
         rings = filtered ? std::vector<uint32_t>{0} : o.rings;
         primary = pts.size();
@@ -333,7 +339,7 @@ bool GdbObject::project(const Map& map, const GeoRect& area, MapObject& out) con
             auto put = [&](double u, double y) {
                 double x = map.planeX(u + offset);
                 if (!fits(x) || !fits(y)) return false;
-                pts.emplace_back(toInt(x), toInt(y));
+                pts.emplace_back(nearestInt(x), nearestInt(y));
                 if (!any) lo = hi = u;
                 any = true;
                 lo = std::min(lo, u);

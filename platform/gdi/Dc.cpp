@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-inline bool BenchShotsWanted() {
+// The folder the pictures go to, or null when none are wanted.
+inline const char* BenchShotFolder() {
     const char* folder = std::getenv("QM_BENCH_SHOTS");
-    return folder && *folder;
+    return folder && *folder ? folder : nullptr;
 }
 
 inline void SaveBenchShot(const std::string& name, const QImage& image) {
-    if (!BenchShotsWanted()) return;
-    image.save(QString::fromStdString(std::string(std::getenv("QM_BENCH_SHOTS")) + "/" + name + ".png"));
+    if (const char* folder = BenchShotFolder())
+        image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }

@@ -100,7 +100,7 @@ void drawView(benchmark::State& state, View& v, bool asDrawn = false) {
     state.counters["first_load_ms"] = v.firstLoadMs;
     // One draw on a blank view: the loop's draws lie on top of each other,
     // and their anti-aliased texts darken a little with every one.
-    if (BenchShotsWanted()) {
+    if (BenchShotFolder()) {
         v.dc.FillRect(TRect(-961, -541, 961, 541), TBrush(TColor(255, 255, 255)));
         v.draw(asDrawn);
     }
